@@ -1,0 +1,30 @@
+// The encoder: whole input in, whole stream out, by greedy longest matching.
+// Pure: no files, no printing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "format.hpp"
+
+namespace ring {
+
+// The largest stream the encoder produces, header included.
+inline constexpr int OUTPUT_CAPACITY = 65536;
+
+// A block of 17 bytes stands for at most 8 * 34 = 272 input bytes, so no
+// payload byte stands for more than 16; longer inputs cannot fit.
+inline constexpr std::int64_t MAX_INPUT_SIZE =
+    std::int64_t{16} * (OUTPUT_CAPACITY - HEADER_SIZE);
+
+// The stream for `input`, or nothing when it would exceed OUTPUT_CAPACITY.
+std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input);
+
+// The same stream, chosen by the exhaustive scan: the reference for tests and
+// benchmarks, far too slow for real use.
+std::optional<std::vector<std::uint8_t>> compress_bytes_exhaustively(
+    std::span<const std::uint8_t> input);
+
+}  // namespace ring

@@ -1,0 +1,56 @@
+// ringunpack FILE: expands FILE into FILE less its last four characters plus
+// "_d.smc", by way of the working file "zebexpanded.bin", printing one trace
+// line per back-reference.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "expander.hpp"
+#include "frame.hpp"
+
+namespace {
+
+using ring::Outcome;
+
+constexpr std::int64_t READ_CHUNK_SIZE = 64 * 1024;
+
+Outcome report_size(std::int64_t measured_size) {
+    std::printf("The compressed data size is %" PRId64 " bytes.\n\n", measured_size);
+    return Outcome::done;
+}
+
+void print_trace(const std::vector<ring::TraceEntry>& trace) {
+    for (const ring::TraceEntry& entry : trace) {
+        std::printf("%X %X %" PRId64 "\n", static_cast<unsigned>(entry.offset),
+                    static_cast<unsigned>(entry.length), entry.consumed);
+    }
+}
+
+// Reads and decodes a chunk at a time, so memory does not grow with the file.
+Outcome expand_file(std::FILE* input, std::int64_t measured_size, std::FILE* working) {
+    ring::Expander expander(measured_size);
+    std::vector<std::uint8_t> chunk(READ_CHUNK_SIZE);
+    std::vector<std::uint8_t> output;
+    std::vector<ring::TraceEntry> trace;
+    for (std::int64_t left = measured_size; left > 0 && !expander.finished();) {
+        const auto piece = std::span(chunk).first(
+            static_cast<std::size_t>(std::min(left, READ_CHUNK_SIZE)));
+        if (!ring::read_exactly(input, piece)) return Outcome::reading_failed;
+        left -= static_cast<std::int64_t>(piece.size());
+        output.clear();
+        trace.clear();
+        expander.feed(piece, output, trace);
+        print_trace(trace);
+        if (!ring::write_all(working, output)) return Outcome::writing_failed;
+    }
+    return Outcome::done;
+}
+
+constexpr ring::ToolProfile RINGUNPACK{"zebexpanded.bin", "_d.smc", report_size, expand_file};
+
+}  // namespace
+
+int main(int argc, char** argv) { return ring::run_tool(RINGUNPACK, argc, argv); }

@@ -1,0 +1,87 @@
+// Inputs that stress the encoder's choices: short and long matches, ties at
+// several distances, the reach of the ring, the zero history, and inputs that
+// end inside a match or on block boundaries.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ring::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct NamedInput {
+    std::string name;
+    Bytes bytes;
+};
+
+inline Bytes random_bytes(std::mt19937& rng, std::size_t size, int alphabet = 256, int first = 0) {
+    std::uniform_int_distribution<int> pick(0, alphabet - 1);
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(first + pick(rng));
+    return bytes;
+}
+
+inline Bytes periodic(const Bytes& pattern, std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = pattern[i % pattern.size()];
+    return bytes;
+}
+
+// A random stretch repeated at `distance`, cut `cut` bytes into the repeat.
+inline Bytes repeat_at(std::mt19937& rng, std::size_t distance, std::size_t cut) {
+    Bytes bytes = random_bytes(rng, distance);
+    const Bytes head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    bytes.insert(bytes.end(), head.begin(), head.end());
+    return bytes;
+}
+
+inline Bytes concatenate(std::initializer_list<Bytes> parts) {
+    Bytes bytes;
+    for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+// About 300 KB in all; `seed` varies the random ones.
+inline std::vector<NamedInput> generated_inputs(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<NamedInput> inputs;
+    for (std::size_t size : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1000}) {
+        inputs.push_back({"random " + std::to_string(size), random_bytes(rng, size)});
+    }
+    for (std::size_t size : {1, 2, 3, 33, 34, 35, 36, 68, 69, 272, 273, 5000}) {
+        inputs.push_back({"zeros " + std::to_string(size), Bytes(size, 0)});
+        inputs.push_back({"run " + std::to_string(size), Bytes(size, 0x41)});
+    }
+    for (int alphabet : {2, 3, 4}) {
+        for (int first : {0, int{'a'}}) {
+            inputs.push_back({"alphabet " + std::to_string(alphabet) + " from " + std::to_string(first),
+                              random_bytes(rng, 6000, alphabet, first)});
+        }
+    }
+    for (std::size_t period = 1; period <= 40; ++period) {
+        inputs.push_back({"period " + std::to_string(period),
+                          periodic(random_bytes(rng, period), 300 + period * 7)});
+    }
+    for (std::size_t period = 2040; period <= 2060; period += 4) {
+        inputs.push_back({"period " + std::to_string(period),
+                          periodic(random_bytes(rng, period), 2 * period + 100)});
+    }
+    for (std::size_t distance : {2047, 2048, 2049}) {
+        for (std::size_t cut : {2, 3, 20, 34, 35, 100}) {
+            inputs.push_back({"repeat at " + std::to_string(distance) + " cut " + std::to_string(cut),
+                              repeat_at(rng, distance, cut)});
+        }
+    }
+    inputs.push_back({"zeros then data then zeros",
+                      concatenate({Bytes(50, 0), random_bytes(rng, 3000, 4), Bytes(40, 0)})});
+    inputs.push_back({"mixed concatenation",
+                      concatenate({periodic(random_bytes(rng, 5), 400), random_bytes(rng, 2100),
+                                   repeat_at(rng, 2048, 40), Bytes(300, 0x20),
+                                   random_bytes(rng, 3000, 2, 'x'), periodic(random_bytes(rng, 2050), 4200)})});
+    return inputs;
+}
+
+}  // namespace ring::testing
