@@ -1,1 +1,178 @@
-int main(){}
+// Prints, for each input class, the speed of the fast match search and of the
+// exhaustive reference scan over the same greedy parse, their CPU-time ratio,
+// and whether the two made identical choices. Figures only: no pass or fail.
+//
+//   ring_bench [text-file [code-file]]
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format.hpp"
+#include "match_finder.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t KIB = 1024;
+constexpr double MIN_TIMED_SECONDS = 0.1;
+constexpr int ROUNDS = 3;
+
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// What a greedy parse chose, folded into one number, so runs can be compared.
+struct Parse {
+    std::uint64_t fingerprint = 0;
+    std::size_t items = 0;
+};
+
+template <typename Find>
+Parse greedy_parse(const Bytes& array, Find find) {
+    Parse parse;
+    const int end = static_cast<int>(array.size());
+    int ring_position = ring::RING_START;
+    for (int current = ring::RING_SIZE; current < end;) {
+        ring::Match match = find(current, ring_position);
+        if (match.length < ring::MIN_MATCH) match = {};
+        const int advance = match.length == 0 ? 1 : match.length;
+        parse.fingerprint = parse.fingerprint * 1000003u + static_cast<std::uint64_t>(match.length * 4096 + match.offset);
+        ++parse.items;
+        current += advance;
+        ring_position = (ring_position + advance) & ring::RING_MASK;
+    }
+    return parse;
+}
+
+Parse fast_parse(const Bytes& array) {
+    ring::MatchFinder finder(array);
+    return greedy_parse(array, [&](int current, int ring_position) { return finder.find(current, ring_position); });
+}
+
+Parse reference_parse(const Bytes& array) {
+    const int end = static_cast<int>(array.size());
+    return greedy_parse(array, [&](int current, int ring_position) {
+        return ring::find_longest_match(array, current, end, ring_position);
+    });
+}
+
+// CPU seconds of one run, the best of several short ones.
+template <typename Run>
+double best_time(Run run, Parse& parse) {
+    double best = 1e30;
+    double total = 0;
+    do {
+        const double start = cpu_seconds();
+        parse = run();
+        const double elapsed = cpu_seconds() - start;
+        best = std::min(best, elapsed);
+        total += elapsed;
+    } while (total < MIN_TIMED_SECONDS);
+    return best;
+}
+
+Bytes with_history(const Bytes& input) {
+    Bytes array(ring::RING_SIZE, 0);
+    array.insert(array.end(), input.begin(), input.end());
+    return array;
+}
+
+Bytes read_slice(const std::filesystem::path& path, std::size_t size, bool from_middle) {
+    std::ifstream file(path, std::ios::binary);
+    Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::size_t start = from_middle && bytes.size() > 2 * size ? bytes.size() / 4 : 0;
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+    if (bytes.size() > size) bytes.resize(size);
+    return bytes;
+}
+
+// Header files of the C++ library, which every machine that builds us has.
+Bytes source_text(std::size_t size, std::string& origin) {
+    std::vector<std::filesystem::path> headers;
+    const std::filesystem::path folder = "/usr/include/c++/12/bits";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) headers.push_back(entry.path());
+    std::sort(headers.begin(), headers.end());
+    Bytes text;
+    for (const auto& header : headers) {
+        if (text.size() >= size) break;
+        const Bytes part = read_slice(header, size - text.size(), false);
+        text.insert(text.end(), part.begin(), part.end());
+    }
+    origin = folder.string() + "/*";
+    return text;
+}
+
+Bytes random_bytes(std::size_t size, int alphabet, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> pick(0, alphabet - 1);
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(pick(rng));
+    return bytes;
+}
+
+// A 3-byte prefix recurring every 4 bytes with a random fourth byte: every
+// chain is hundreds of entries long, yet matches stay short.
+Bytes prefix_flood(std::size_t size) {
+    Bytes bytes = random_bytes(size, 256, 7);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i % 4 != 3) bytes[i] = static_cast<std::uint8_t>("ABC"[i % 4]);
+    }
+    return bytes;
+}
+
+struct Corpus {
+    std::string name;
+    Bytes bytes;
+};
+
+void report(const Corpus& corpus) {
+    const Bytes array = with_history(corpus.bytes);
+    // Alternating rounds, so that a slow spell of the machine hits both alike.
+    Parse fast, reference;
+    double fast_seconds = 1e30;
+    double reference_seconds = 1e30;
+    for (int round = 0; round < ROUNDS; ++round) {
+        fast_seconds = std::min(fast_seconds, best_time([&] { return fast_parse(array); }, fast));
+        reference_seconds = std::min(reference_seconds, best_time([&] { return reference_parse(array); }, reference));
+    }
+    const double megabytes = static_cast<double>(corpus.bytes.size()) / 1e6;
+    const bool same = fast.fingerprint == reference.fingerprint && fast.items == reference.items;
+    std::printf("%-28s %8zu %10.1f %10.2f %9.0fx  %s\n", corpus.name.c_str(), corpus.bytes.size(),
+                megabytes / fast_seconds, megabytes / reference_seconds,
+                reference_seconds / fast_seconds, same ? "identical" : "DIFFERENT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string text_origin = argc > 1 ? argv[1] : "";
+    const Bytes text = argc > 1 ? read_slice(argv[1], 1024 * KIB, false) : source_text(1024 * KIB, text_origin);
+    const std::string code_origin = argc > 2 ? argv[2] : "/usr/bin/cmake";
+    const Bytes code = read_slice(code_origin, 512 * KIB, true);
+
+    std::printf("text: %s; code: %s (middle of the file)\n", text_origin.c_str(), code_origin.c_str());
+    std::printf("%-28s %8s %10s %10s %10s  %s\n", "input", "bytes", "fast MB/s", "ref MB/s", "ratio", "choices");
+    const std::vector<Corpus> corpora = {
+        {"source text 1 MiB", text},
+        {"source text 256 KiB", Bytes(text.begin(), text.begin() + std::min(text.size(), 256 * KIB))},
+        {"executable code 512 KiB", code},
+        {"random bytes", random_bytes(256 * KIB, 256, 1)},
+        {"zeros", Bytes(256 * KIB, 0)},
+        {"two symbols", random_bytes(256 * KIB, 2, 2)},
+        {"four symbols", random_bytes(256 * KIB, 4, 3)},
+        {"3-byte prefix every 4 bytes", prefix_flood(256 * KIB)},
+    };
+    for (const Corpus& corpus : corpora) report(corpus);
+    return 0;
+}

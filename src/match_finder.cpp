@@ -1,7 +1,9 @@
 #include "match_finder.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,46 +30,93 @@ Match find_longest_match(std::span<const std::uint8_t> array, int current, int e
 
 namespace {
 
-constexpr std::int32_t NO_POSITION = -1;  // below every window start
-constexpr int LANES = 16;
-constexpr int LANE_GROUPS = RING_SIZE / LANES;
-
-// Bit i is set where bytes[i] == value.
-std::uint32_t equal_lanes(const std::uint8_t* bytes, std::uint8_t value) {
+// Bit i is set where bytes[i] == value, for 64 bytes.
+std::uint64_t equal_bytes_64(const std::uint8_t* bytes, std::uint8_t value) {
 #if defined(__SSE2__)
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i needle = _mm_set1_epi8(static_cast<char>(value));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
+        mask |= std::uint64_t{bits} << (16 * part);
+    }
+    return mask;
 #else
-    std::uint32_t mask = 0;
-    for (int lane = 0; lane < LANES; ++lane) mask |= std::uint32_t{bytes[lane] == value} << lane;
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= std::uint64_t{bytes[i] == value} << i;
     return mask;
 #endif
 }
 
 }  // namespace
 
-MatchFinder::MatchFinder(std::span<const std::uint8_t> array)
-    : array_(array), head_(std::size_t{1} << HASH_BITS, NO_POSITION) {}
-
-std::uint32_t MatchFinder::prefix_hash(int position) const {
-    const std::uint32_t prefix = array_[position] | (array_[position + 1] << 8) |
-                                 (std::uint32_t{array_[position + 2]} << 16);
+template <>
+std::uint32_t HashChains<3>::hash(const std::uint8_t* bytes) {
+    const std::uint32_t prefix = bytes[0] | (bytes[1] << 8) | (std::uint32_t{bytes[2]} << 16);
     return (prefix * 2654435761u) >> (32 - HASH_BITS);
 }
 
+template <>
+std::uint32_t HashChains<4>::hash(const std::uint8_t* bytes) {
+    std::uint32_t prefix;
+    std::memcpy(&prefix, bytes, sizeof prefix);
+    return (prefix * 2246822519u) >> (32 - HASH_BITS);
+}
+
+MatchFinder::MatchFinder(std::span<const std::uint8_t> array) : array_(array) {}
+
+// Searches start only where at least 3 bytes remain, and every position
+// below a search has its prefixes inside the array, but for the last one.
 void MatchFinder::insert_up_to(int current) {
+    const int end = static_cast<int>(array_.size());
     for (; inserted_ < current; ++inserted_) {
-        const std::uint32_t hash = prefix_hash(inserted_);
-        previous_[inserted_ & RING_MASK] = head_[hash];
-        head_[hash] = inserted_;
+        chains3_.insert(array_.data(), inserted_);
+        if (inserted_ + 4 <= end) chains4_.insert(array_.data(), inserted_);
     }
 }
 
+// Eight bytes at a time while they fit below the limit, then byte by byte.
 int MatchFinder::common_length(int candidate, int current, int limit) const {
+    const std::uint8_t* a = array_.data() + candidate;
+    const std::uint8_t* b = array_.data() + current;
     int length = 0;
-    while (length < limit && array_[candidate + length] == array_[current + length]) ++length;
+    for (; length + 8 <= limit; length += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + length, 8);
+        std::memcpy(&y, b + length, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return length + std::countr_zero(x ^ y) / 8;
+            }
+            break;
+        }
+    }
+    while (length < limit && a[length] == b[length]) ++length;
     return length;
+}
+
+// The longest match of at least PREFIX bytes on the chain, nearest first;
+// 0 when there is none, WALK_ABANDONED when the chain is too long.
+template <int PREFIX>
+int MatchFinder::walk(const HashChains<PREFIX>& chains, int current, int limit, bool first_is_best,
+                      int& best_candidate) const {
+    const std::uint8_t* array = array_.data();
+    const int window_start = current - RING_SIZE;
+    int best_length = PREFIX - 1;
+    int walked = 0;
+    for (int candidate = chains.head[HashChains<PREFIX>::hash(array + current)];
+         candidate >= window_start; candidate = chains.previous[candidate & RING_MASK]) {
+        if (++walked > CHAIN_BUDGET) return WALK_ABANDONED;
+        // Only a candidate that also matches the byte after the best so far can beat it.
+        if (array[candidate + best_length] != array[current + best_length]) continue;
+        const int length = common_length(candidate, current, limit);
+        if (length > best_length) {
+            best_length = length;
+            best_candidate = candidate;
+            if (length == limit || first_is_best) break;
+        }
+    }
+    return best_length >= PREFIX ? best_length : 0;
 }
 
 Match MatchFinder::find(int current, int ring_position) {
@@ -76,59 +125,76 @@ Match MatchFinder::find(int current, int ring_position) {
     if (limit < MIN_MATCH) return {};
     insert_up_to(current);
 
-    const int window_start = current - RING_SIZE;
-    int best_length = MIN_MATCH - 1;
-    int best_candidate = NO_POSITION;
-    int walked = 0;
-    for (int candidate = head_[prefix_hash(current)]; candidate >= window_start;
-         candidate = previous_[candidate & RING_MASK]) {
-        if (++walked > CHAIN_BUDGET) return scan_all_distances(current, limit, ring_position);
-        // Only a candidate that also matches the byte after the best so far can beat it.
-        if (array_[candidate + best_length] != array_[current + best_length]) continue;
-        const int length = common_length(candidate, current, limit);
-        if (length > best_length) {
-            best_length = length;
-            best_candidate = candidate;
-            if (length == limit) break;
-        }
-    }
-    if (best_candidate == NO_POSITION) return {};
-    return {best_length, (ring_position - (current - best_candidate)) & RING_MASK};
+    int candidate = 0;
+    int length = 0;
+    if (limit > MIN_MATCH) length = walk(chains4_, current, limit, false, candidate);
+    // With no match of 4 bytes in reach, every 3-byte match is a longest one.
+    if (length == 0) length = walk(chains3_, current, MIN_MATCH, true, candidate);
+    if (length == WALK_ABANDONED) return scan_all_distances(current, limit, ring_position);
+    if (length == 0) return {};
+    return {length, (ring_position - (current - candidate)) & RING_MASK};
 }
 
-// The exhaustive scan, sixteen distances per compare, one match length at a
-// time: each round keeps the distances whose match reaches one byte further.
-// Distances are grouped nearest first, so the nearest survivor of the last
-// non-empty round is the nearest of the longest matches.
+// The exhaustive scan, 64 distances per word, one match length at a time:
+// each round keeps the distances whose match reaches one byte further. Bit i
+// of the window stands for distance RING_SIZE - i, so the highest surviving
+// bit of the last non-empty round is the nearest of the longest matches.
+// While many words live, rounds sweep all of them without branches; once few
+// do, only those.
 Match MatchFinder::scan_all_distances(int current, int limit, int ring_position) const {
-    std::array<std::uint32_t, LANE_GROUPS> survivors;
-    std::array<std::uint8_t, LANE_GROUPS> live_groups;
-    survivors.fill(0xFFFF);
-    for (int group = 0; group < LANE_GROUPS; ++group) live_groups[group] = static_cast<std::uint8_t>(group);
-    int live_count = LANE_GROUPS;
+    std::array<Survivors, 2> buffers;
+    Survivors* survivors = &buffers[0];
+    Survivors* next = &buffers[1];
+    survivors->fill(~std::uint64_t{0});
+    const std::uint8_t* window = array_.data() + current - RING_SIZE;
 
-    Match best;
-    for (int length = 0; length < limit; ++length) {
-        const std::uint8_t wanted = array_[current + length];
-        int kept = 0;
-        int nearest_distance = 0;
-        for (int i = 0; i < live_count; ++i) {
-            const int group = live_groups[i];
-            // Lane k of group g holds distance LANES * (g + 1) - k.
-            const std::uint8_t* lanes = array_.data() + current + length - LANES * (group + 1);
-            const std::uint32_t mask = survivors[group] & equal_lanes(lanes, wanted);
-            if (mask == 0) continue;
-            survivors[group] = mask;
-            live_groups[kept++] = static_cast<std::uint8_t>(group);
-            if (nearest_distance == 0) {
-                nearest_distance = LANES * (group + 1) - (31 - std::countl_zero(mask));
-            }
+    int length = 0;
+    int live = SURVIVOR_WORDS;
+    for (; length < limit && live > SPARSE_WORDS; ++length) {
+        live = 0;
+        for (int word = 0; word < SURVIVOR_WORDS; ++word) {
+            (*next)[word] = (*survivors)[word] &
+                            equal_bytes_64(window + length + 64 * word, window[RING_SIZE + length]);
+            live += (*next)[word] != 0;
         }
-        if (kept == 0) break;
-        live_count = kept;
-        best = {length + 1, (ring_position - nearest_distance) & RING_MASK};
+        if (live == 0) return nearest_survivor(*survivors, length, ring_position);
+        std::swap(survivors, next);
     }
-    return best.length < MIN_MATCH ? Match{} : best;
+
+    std::array<std::uint8_t, SURVIVOR_WORDS> live_words;
+    live = 0;
+    for (int word = 0; word < SURVIVOR_WORDS; ++word) {
+        if ((*survivors)[word] != 0) live_words[live++] = static_cast<std::uint8_t>(word);
+    }
+    for (; length < limit; ++length) {
+        bool any = false;
+        for (int i = 0; i < live; ++i) {
+            const int word = live_words[i];
+            (*next)[word] = (*survivors)[word] &
+                            equal_bytes_64(window + length + 64 * word, window[RING_SIZE + length]);
+            any |= (*next)[word] != 0;
+        }
+        if (!any) break;
+        int still = 0;
+        for (int i = 0; i < live; ++i) {
+            const int word = live_words[i];
+            (*survivors)[word] = (*next)[word];
+            if ((*next)[word] != 0) live_words[still++] = static_cast<std::uint8_t>(word);
+        }
+        live = still;
+    }
+    return nearest_survivor(*survivors, length, ring_position);
+}
+
+Match MatchFinder::nearest_survivor(const Survivors& survivors, int length, int ring_position) {
+    if (length < MIN_MATCH) return {};
+    for (int word = SURVIVOR_WORDS - 1; word >= 0; --word) {
+        if (survivors[word] != 0) {
+            const int bit = 64 * word + 63 - std::countl_zero(survivors[word]);
+            return {length, (ring_position - (RING_SIZE - bit)) & RING_MASK};
+        }
+    }
+    return {};
 }
 
 }  // namespace ring

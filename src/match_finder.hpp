@@ -26,28 +26,54 @@ struct Match {
 Match find_longest_match(std::span<const std::uint8_t> array, int current, int end,
                          int ring_position);
 
-// Hash chains over 3-byte prefixes, nearest first; a chain too long to walk
-// cheaply hands over to a vectorised form of the exhaustive scan. Reports
-// lengths below MIN_MATCH as 0, which the encoder treats alike.
-// Positions must be asked for in increasing order.
+// Positions of the window chained by the hash of their first PREFIX bytes,
+// newest first. Entries older than the window are never followed.
+template <int PREFIX>
+struct HashChains {
+    static constexpr int HASH_BITS = 14;  // 4096 heads for 2048 positions: few collisions, fits L1
+    static constexpr std::int32_t NONE = -1;
+
+    std::array<std::int32_t, std::size_t{1} << HASH_BITS> head;
+    std::array<std::int32_t, RING_SIZE> previous;  // next older position, by position mod RING_SIZE
+
+    HashChains() { head.fill(NONE); }
+    static std::uint32_t hash(const std::uint8_t* bytes);
+    void insert(const std::uint8_t* array, int position) {
+        const std::uint32_t slot = hash(array + position);
+        previous[position & RING_MASK] = head[slot];
+        head[slot] = position;
+    }
+};
+
+// Chains over 4-byte prefixes find every match of 4 bytes or more; when there
+// is none, the nearest match of exactly 3 is the first true one on the
+// 3-byte chain. A chain too long to walk cheaply hands over to a vectorised
+// form of the exhaustive scan. Reports lengths below MIN_MATCH as 0, which
+// the encoder treats alike. Positions must be asked for in increasing order.
 class MatchFinder {
 public:
     explicit MatchFinder(std::span<const std::uint8_t> array);
     Match find(int current, int ring_position);
 
 private:
-    static constexpr int HASH_BITS = 15;
     static constexpr int CHAIN_BUDGET = 48;  // candidates walked before the scan takes over
+    static constexpr int SURVIVOR_WORDS = RING_SIZE / 64;  // one bit per distance
+    static constexpr int SPARSE_WORDS = 4;  // at or below this many live words, visit only those
+    using Survivors = std::array<std::uint64_t, SURVIVOR_WORDS>;
+    static constexpr int WALK_ABANDONED = -1;
 
     void insert_up_to(int current);
+    template <int PREFIX>
+    int walk(const HashChains<PREFIX>& chains, int current, int limit, bool first_is_best,
+             int& best_candidate) const;
     int common_length(int candidate, int current, int limit) const;
     Match scan_all_distances(int current, int limit, int ring_position) const;
-    std::uint32_t prefix_hash(int position) const;
+    static Match nearest_survivor(const Survivors& survivors, int length, int ring_position);
 
     std::span<const std::uint8_t> array_;
-    std::vector<std::int32_t> head_;                // newest position per prefix hash
-    std::array<std::int32_t, RING_SIZE> previous_{};  // next older position, by position mod RING_SIZE
-    int inserted_ = 0;                              // positions below this are chained
+    HashChains<4> chains4_;
+    HashChains<3> chains3_;
+    int inserted_ = 0;  // positions below this are chained
 };
 
 }  // namespace ring
