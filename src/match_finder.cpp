@@ -50,28 +50,27 @@ std::uint64_t equal_bytes_64(const std::uint8_t* bytes, std::uint8_t value) {
 
 }  // namespace
 
-template <>
-std::uint32_t HashChains<3>::hash(const std::uint8_t* bytes) {
-    const std::uint32_t prefix = bytes[0] | (bytes[1] << 8) | (std::uint32_t{bytes[2]} << 16);
-    return (prefix * 2654435761u) >> (32 - HASH_BITS);
-}
-
-template <>
-std::uint32_t HashChains<4>::hash(const std::uint8_t* bytes) {
-    std::uint32_t prefix;
-    std::memcpy(&prefix, bytes, sizeof prefix);
-    return (prefix * 2246822519u) >> (32 - HASH_BITS);
-}
-
 MatchFinder::MatchFinder(std::span<const std::uint8_t> array) : array_(array) {}
 
-// Searches start only where at least 3 bytes remain, and every position
-// below a search has its prefixes inside the array, but for the last one.
+// All three prefixes come from one 8-byte load. Searches start only where
+// at least 3 bytes remain, so every position below a search has a 3-byte
+// prefix; the last few lack the longer ones, which no search can then use.
 void MatchFinder::insert_up_to(int current) {
+    const std::uint8_t* array = array_.data();
     const int end = static_cast<int>(array_.size());
+    for (const int whole = std::min(current, end - 8); inserted_ < whole; ++inserted_) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, array + inserted_, sizeof bytes);
+        if constexpr (std::endian::native == std::endian::big) bytes = HashChains<8>::prefix_of(array + inserted_);
+        chains3_.insert(bytes & 0xFFFFFF, inserted_);
+        chains4_.insert(bytes & 0xFFFFFFFF, inserted_);
+        chains8_.insert(bytes, inserted_);
+    }
     for (; inserted_ < current; ++inserted_) {
-        chains3_.insert(array_.data(), inserted_);
-        if (inserted_ + 4 <= end) chains4_.insert(array_.data(), inserted_);
+        const std::uint8_t* bytes = array + inserted_;
+        chains3_.insert(HashChains<3>::prefix_of(bytes), inserted_);
+        if (inserted_ + 4 <= end) chains4_.insert(HashChains<4>::prefix_of(bytes), inserted_);
+        if (inserted_ + 8 <= end) chains8_.insert(HashChains<8>::prefix_of(bytes), inserted_);
     }
 }
 
@@ -98,13 +97,13 @@ int MatchFinder::common_length(int candidate, int current, int limit) const {
 // The longest match of at least PREFIX bytes on the chain, nearest first;
 // 0 when there is none, WALK_ABANDONED when the chain is too long.
 template <int PREFIX>
-int MatchFinder::walk(const HashChains<PREFIX>& chains, int current, int limit, bool first_is_best,
-                      int& best_candidate) const {
+int MatchFinder::walk(const HashChains<PREFIX>& chains, int current, int limit,
+                      int longest_possible, int& best_candidate) const {
     const std::uint8_t* array = array_.data();
     const int window_start = current - RING_SIZE;
     int best_length = PREFIX - 1;
     int walked = 0;
-    for (int candidate = chains.head[HashChains<PREFIX>::hash(array + current)];
+    for (int candidate = chains.newest(array + current);
          candidate >= window_start; candidate = chains.previous[candidate & RING_MASK]) {
         if (++walked > CHAIN_BUDGET) return WALK_ABANDONED;
         // Only a candidate that also matches the byte after the best so far can beat it.
@@ -113,7 +112,7 @@ int MatchFinder::walk(const HashChains<PREFIX>& chains, int current, int limit, 
         if (length > best_length) {
             best_length = length;
             best_candidate = candidate;
-            if (length == limit || first_is_best) break;
+            if (length >= longest_possible) break;
         }
     }
     return best_length >= PREFIX ? best_length : 0;
@@ -127,9 +126,9 @@ Match MatchFinder::find(int current, int ring_position) {
 
     int candidate = 0;
     int length = 0;
-    if (limit > MIN_MATCH) length = walk(chains4_, current, limit, false, candidate);
-    // With no match of 4 bytes in reach, every 3-byte match is a longest one.
-    if (length == 0) length = walk(chains3_, current, MIN_MATCH, true, candidate);
+    if (limit >= 8) length = walk(chains8_, current, limit, limit, candidate);
+    if (length == 0 && limit >= 4) length = walk(chains4_, current, limit, std::min(limit, 7), candidate);
+    if (length == 0) length = walk(chains3_, current, MIN_MATCH, MIN_MATCH, candidate);
     if (length == WALK_ABANDONED) return scan_all_distances(current, limit, ring_position);
     if (length == 0) return {};
     return {length, (ring_position - (current - candidate)) & RING_MASK};

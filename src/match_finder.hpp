@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -30,24 +32,49 @@ Match find_longest_match(std::span<const std::uint8_t> array, int current, int e
 // newest first. Entries older than the window are never followed.
 template <int PREFIX>
 struct HashChains {
-    static constexpr int HASH_BITS = 14;  // 4096 heads for 2048 positions: few collisions, fits L1
+    // Far more heads than the window's 2048 positions keep collisions rare,
+    // which pays better than a table small enough for the first-level cache.
+    static constexpr int HASH_BITS = 16;
     static constexpr std::int32_t NONE = -1;
 
-    std::array<std::int32_t, std::size_t{1} << HASH_BITS> head;
-    std::array<std::int32_t, RING_SIZE> previous;  // next older position, by position mod RING_SIZE
+    std::vector<std::int32_t> head = std::vector<std::int32_t>(std::size_t{1} << HASH_BITS, NONE);
+    std::array<std::int32_t, RING_SIZE> previous{};  // next older position, by position mod RING_SIZE
 
-    HashChains() { head.fill(NONE); }
-    static std::uint32_t hash(const std::uint8_t* bytes);
-    void insert(const std::uint8_t* array, int position) {
-        const std::uint32_t slot = hash(array + position);
-        previous[position & RING_MASK] = head[slot];
-        head[slot] = position;
+    // The slot of a prefix given as its PREFIX bytes, little-endian.
+    static std::uint32_t slot(std::uint64_t prefix) {
+        if constexpr (PREFIX <= 4) {
+            return (static_cast<std::uint32_t>(prefix) * 2654435761u) >> (32 - HASH_BITS);
+        } else {
+            return static_cast<std::uint32_t>((prefix * 0x9E3779B97F4A7C15u) >> (64 - HASH_BITS));
+        }
+    }
+    static std::uint64_t prefix_of(const std::uint8_t* bytes) {
+        if constexpr (PREFIX == 4 && std::endian::native == std::endian::little) {
+            std::uint32_t prefix;
+            std::memcpy(&prefix, bytes, sizeof prefix);
+            return prefix;
+        } else if constexpr (PREFIX == 8 && std::endian::native == std::endian::little) {
+            std::uint64_t prefix;
+            std::memcpy(&prefix, bytes, sizeof prefix);
+            return prefix;
+        } else {
+            std::uint64_t prefix = 0;
+            for (int i = 0; i < PREFIX; ++i) prefix |= std::uint64_t{bytes[i]} << (8 * i);
+            return prefix;
+        }
+    }
+    std::int32_t newest(const std::uint8_t* bytes) const { return head[slot(prefix_of(bytes))]; }
+    void insert(std::uint64_t prefix, int position) {
+        const std::uint32_t at = slot(prefix);
+        previous[position & RING_MASK] = head[at];
+        head[at] = position;
     }
 };
 
-// Chains over 4-byte prefixes find every match of 4 bytes or more; when there
-// is none, the nearest match of exactly 3 is the first true one on the
-// 3-byte chain. A chain too long to walk cheaply hands over to a vectorised
+// Chains over 8-byte prefixes find every match of 8 bytes or more. Without
+// one, the 4-byte chains hold every match of 4 to 7, and the first of length
+// 7 ends the walk; without those, the nearest match of exactly 3 is the first
+// true one on the 3-byte chain. A chain too long to walk cheaply hands over to a vectorised
 // form of the exhaustive scan. Reports lengths below MIN_MATCH as 0, which
 // the encoder treats alike. Positions must be asked for in increasing order.
 class MatchFinder {
@@ -64,13 +91,14 @@ private:
 
     void insert_up_to(int current);
     template <int PREFIX>
-    int walk(const HashChains<PREFIX>& chains, int current, int limit, bool first_is_best,
+    int walk(const HashChains<PREFIX>& chains, int current, int limit, int longest_possible,
              int& best_candidate) const;
     int common_length(int candidate, int current, int limit) const;
     Match scan_all_distances(int current, int limit, int ring_position) const;
     static Match nearest_survivor(const Survivors& survivors, int length, int ring_position);
 
     std::span<const std::uint8_t> array_;
+    HashChains<8> chains8_;
     HashChains<4> chains4_;
     HashChains<3> chains3_;
     int inserted_ = 0;  // positions below this are chained
