@@ -131,6 +131,16 @@ Bytes prefix_flood(std::size_t size) {
     return bytes;
 }
 
+// Records of `fixed` constant bytes and one random byte: every record start
+// has a long chain of equally good candidates, one per record in reach.
+Bytes fixed_records(std::size_t size, std::size_t fixed) {
+    Bytes bytes = random_bytes(size, 256, 11);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i % (fixed + 1) != fixed) bytes[i] = static_cast<std::uint8_t>('a' + i % (fixed + 1));
+    }
+    return bytes;
+}
+
 struct Corpus {
     std::string name;
     Bytes bytes;
@@ -172,6 +182,14 @@ int main(int argc, char** argv) {
         {"two symbols", random_bytes(256 * KIB, 2, 2)},
         {"four symbols", random_bytes(256 * KIB, 4, 3)},
         {"3-byte prefix every 4 bytes", prefix_flood(256 * KIB)},
+        {"records 3+1", fixed_records(256 * KIB, 3)},
+        {"records 4+1", fixed_records(256 * KIB, 4)},
+        {"records 6+1", fixed_records(256 * KIB, 6)},
+        {"records 8+1", fixed_records(256 * KIB, 8)},
+        {"records 12+1", fixed_records(256 * KIB, 12)},
+        {"records 15+1", fixed_records(256 * KIB, 15)},
+        {"records 30+1", fixed_records(256 * KIB, 30)},
+        {"records 33+1", fixed_records(256 * KIB, 33)},
     };
     for (const Corpus& corpus : corpora) report(corpus);
     return 0;

@@ -1,13 +1,8 @@
 #include "match_finder.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ring {
 
@@ -27,28 +22,6 @@ Match find_longest_match(std::span<const std::uint8_t> array, int current, int e
     }
     return best;
 }
-
-namespace {
-
-// Bit i is set where bytes[i] == value, for 64 bytes.
-std::uint64_t equal_bytes_64(const std::uint8_t* bytes, std::uint8_t value) {
-#if defined(__SSE2__)
-    const __m128i needle = _mm_set1_epi8(static_cast<char>(value));
-    std::uint64_t mask = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle)));
-        mask |= std::uint64_t{bits} << (16 * part);
-    }
-    return mask;
-#else
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) mask |= std::uint64_t{bytes[i] == value} << i;
-    return mask;
-#endif
-}
-
-}  // namespace
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> array) : array_(array) {}
 
@@ -94,18 +67,17 @@ int MatchFinder::common_length(int candidate, int current, int limit) const {
     return length;
 }
 
-// The longest match of at least PREFIX bytes on the chain, nearest first;
-// 0 when there is none, WALK_ABANDONED when the chain is too long.
+// The longest match of at least PREFIX bytes on the chain from `newest`,
+// nearest first, ending early once `longest_possible` is reached; 0 when
+// there is none. A chain holds each position of the window at most once.
 template <int PREFIX>
-int MatchFinder::walk(const HashChains<PREFIX>& chains, int current, int limit,
+int MatchFinder::walk(const HashChains<PREFIX>& chains, std::int32_t newest, int current, int limit,
                       int longest_possible, int& best_candidate) const {
     const std::uint8_t* array = array_.data();
     const int window_start = current - RING_SIZE;
     int best_length = PREFIX - 1;
-    int walked = 0;
-    for (int candidate = chains.newest(array + current);
-         candidate >= window_start; candidate = chains.previous[candidate & RING_MASK]) {
-        if (++walked > CHAIN_BUDGET) return WALK_ABANDONED;
+    for (int candidate = newest; candidate >= window_start;
+         candidate = chains.previous[candidate & RING_MASK]) {
         // Only a candidate that also matches the byte after the best so far can beat it.
         if (array[candidate + best_length] != array[current + best_length]) continue;
         const int length = common_length(candidate, current, limit);
@@ -124,76 +96,18 @@ Match MatchFinder::find(int current, int ring_position) {
     if (limit < MIN_MATCH) return {};
     insert_up_to(current);
 
+    // All three heads are fetched first, so that their cache misses overlap.
+    const std::uint8_t* bytes = array_.data() + current;
+    const std::int32_t newest8 = limit >= 8 ? chains8_.newest(bytes) : HashChains<8>::NONE;
+    const std::int32_t newest4 = limit >= 4 ? chains4_.newest(bytes) : HashChains<4>::NONE;
+    const std::int32_t newest3 = chains3_.newest(bytes);
+
     int candidate = 0;
-    int length = 0;
-    if (limit >= 8) length = walk(chains8_, current, limit, limit, candidate);
-    if (length == 0 && limit >= 4) length = walk(chains4_, current, limit, std::min(limit, 7), candidate);
-    if (length == 0) length = walk(chains3_, current, MIN_MATCH, MIN_MATCH, candidate);
-    if (length == WALK_ABANDONED) return scan_all_distances(current, limit, ring_position);
+    int length = walk(chains8_, newest8, current, limit, limit, candidate);
+    if (length == 0) length = walk(chains4_, newest4, current, limit, std::min(limit, 7), candidate);
+    if (length == 0) length = walk(chains3_, newest3, current, MIN_MATCH, MIN_MATCH, candidate);
     if (length == 0) return {};
     return {length, (ring_position - (current - candidate)) & RING_MASK};
-}
-
-// The exhaustive scan, 64 distances per word, one match length at a time:
-// each round keeps the distances whose match reaches one byte further. Bit i
-// of the window stands for distance RING_SIZE - i, so the highest surviving
-// bit of the last non-empty round is the nearest of the longest matches.
-// While many words live, rounds sweep all of them without branches; once few
-// do, only those.
-Match MatchFinder::scan_all_distances(int current, int limit, int ring_position) const {
-    std::array<Survivors, 2> buffers;
-    Survivors* survivors = &buffers[0];
-    Survivors* next = &buffers[1];
-    survivors->fill(~std::uint64_t{0});
-    const std::uint8_t* window = array_.data() + current - RING_SIZE;
-
-    int length = 0;
-    int live = SURVIVOR_WORDS;
-    for (; length < limit && live > SPARSE_WORDS; ++length) {
-        live = 0;
-        for (int word = 0; word < SURVIVOR_WORDS; ++word) {
-            (*next)[word] = (*survivors)[word] &
-                            equal_bytes_64(window + length + 64 * word, window[RING_SIZE + length]);
-            live += (*next)[word] != 0;
-        }
-        if (live == 0) return nearest_survivor(*survivors, length, ring_position);
-        std::swap(survivors, next);
-    }
-
-    std::array<std::uint8_t, SURVIVOR_WORDS> live_words;
-    live = 0;
-    for (int word = 0; word < SURVIVOR_WORDS; ++word) {
-        if ((*survivors)[word] != 0) live_words[live++] = static_cast<std::uint8_t>(word);
-    }
-    for (; length < limit; ++length) {
-        bool any = false;
-        for (int i = 0; i < live; ++i) {
-            const int word = live_words[i];
-            (*next)[word] = (*survivors)[word] &
-                            equal_bytes_64(window + length + 64 * word, window[RING_SIZE + length]);
-            any |= (*next)[word] != 0;
-        }
-        if (!any) break;
-        int still = 0;
-        for (int i = 0; i < live; ++i) {
-            const int word = live_words[i];
-            (*survivors)[word] = (*next)[word];
-            if ((*next)[word] != 0) live_words[still++] = static_cast<std::uint8_t>(word);
-        }
-        live = still;
-    }
-    return nearest_survivor(*survivors, length, ring_position);
-}
-
-Match MatchFinder::nearest_survivor(const Survivors& survivors, int length, int ring_position) {
-    if (length < MIN_MATCH) return {};
-    for (int word = SURVIVOR_WORDS - 1; word >= 0; --word) {
-        if (survivors[word] != 0) {
-            const int bit = 64 * word + 63 - std::countl_zero(survivors[word]);
-            return {length, (ring_position - (RING_SIZE - bit)) & RING_MASK};
-        }
-    }
-    return {};
 }
 
 }  // namespace ring

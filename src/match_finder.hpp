@@ -71,31 +71,24 @@ struct HashChains {
     }
 };
 
-// Chains over 8-byte prefixes find every match of 8 bytes or more. Without
+// Chains over 8-byte prefixes hold every match of 8 bytes or more. Without
 // one, the 4-byte chains hold every match of 4 to 7, and the first of length
 // 7 ends the walk; without those, the nearest match of exactly 3 is the first
-// true one on the 3-byte chain. A chain too long to walk cheaply hands over to a vectorised
-// form of the exhaustive scan. Reports lengths below MIN_MATCH as 0, which
-// the encoder treats alike. Positions must be asked for in increasing order.
+// true one on the 3-byte chain. Chains are walked nearest first, and only a
+// strictly longer match replaces the best, so ties go to the nearest.
+// Reports lengths below MIN_MATCH as 0, which the encoder treats alike.
+// Positions must be asked for in increasing order.
 class MatchFinder {
 public:
     explicit MatchFinder(std::span<const std::uint8_t> array);
     Match find(int current, int ring_position);
 
 private:
-    static constexpr int CHAIN_BUDGET = 48;  // candidates walked before the scan takes over
-    static constexpr int SURVIVOR_WORDS = RING_SIZE / 64;  // one bit per distance
-    static constexpr int SPARSE_WORDS = 4;  // at or below this many live words, visit only those
-    using Survivors = std::array<std::uint64_t, SURVIVOR_WORDS>;
-    static constexpr int WALK_ABANDONED = -1;
-
     void insert_up_to(int current);
     template <int PREFIX>
-    int walk(const HashChains<PREFIX>& chains, int current, int limit, int longest_possible,
-             int& best_candidate) const;
+    int walk(const HashChains<PREFIX>& chains, std::int32_t newest, int current, int limit,
+             int longest_possible, int& best_candidate) const;
     int common_length(int candidate, int current, int limit) const;
-    Match scan_all_distances(int current, int limit, int ring_position) const;
-    static Match nearest_survivor(const Survivors& survivors, int length, int ring_position);
 
     std::span<const std::uint8_t> array_;
     HashChains<8> chains8_;
