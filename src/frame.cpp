@@ -24,7 +24,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 void print(const char* text) { std::fputs(text, stdout); }
 
-// Sets the status of a failed step and prints its message, if it has one.
+// Prints the message of a failed step, if it has one, and gives its exit status.
 int report_failure(Outcome outcome) {
     switch (outcome) {
         case Outcome::reading_failed: print("reading failed."); break;

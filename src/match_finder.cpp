@@ -23,7 +23,17 @@ Match find_longest_match(std::span<const std::uint8_t> array, int current, int e
     return best;
 }
 
-MatchFinder::MatchFinder(std::span<const std::uint8_t> array) : array_(array) {}
+// About four heads per input position, within bounds.
+int MatchFinder::hash_bits_for(std::size_t array_size) {
+    const std::size_t input_size = array_size > RING_SIZE ? array_size - RING_SIZE : 0;
+    return std::clamp(static_cast<int>(std::bit_width(input_size)) + 2, MIN_HASH_BITS, MAX_HASH_BITS);
+}
+
+MatchFinder::MatchFinder(std::span<const std::uint8_t> array)
+    : array_(array),
+      chains8_(hash_bits_for(array.size())),
+      chains4_(hash_bits_for(array.size())),
+      chains3_(hash_bits_for(array.size())) {}
 
 // All three prefixes come from one 8-byte load. Searches start only where
 // at least 3 bytes remain, so every position below a search has a 3-byte

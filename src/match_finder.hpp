@@ -32,22 +32,22 @@ Match find_longest_match(std::span<const std::uint8_t> array, int current, int e
 // newest first. Entries older than the window are never followed.
 template <int PREFIX>
 struct HashChains {
-    // Far more heads than the window's 2048 positions keep collisions rare,
-    // which pays better than a table small enough for the first-level cache.
-    static constexpr int HASH_BITS = 16;
     static constexpr std::int32_t NONE = -1;
 
-    std::vector<std::int32_t> head = std::vector<std::int32_t>(std::size_t{1} << HASH_BITS, NONE);
-    std::array<std::int32_t, RING_SIZE> previous{};  // next older position, by position mod RING_SIZE
+    // Far more heads than the window's 2048 positions keep collisions rare,
+    // which pays better than a table small enough for the first-level cache;
+    // a short input, with few distinct prefixes, gets a small table.
+    explicit HashChains(int hash_bits) : hash_bits(hash_bits), head(std::size_t{1} << hash_bits, NONE) {}
 
     // The slot of a prefix given as its PREFIX bytes, little-endian.
-    static std::uint32_t slot(std::uint64_t prefix) {
+    std::uint32_t slot(std::uint64_t prefix) const {
         if constexpr (PREFIX <= 4) {
-            return (static_cast<std::uint32_t>(prefix) * 2654435761u) >> (32 - HASH_BITS);
+            return (static_cast<std::uint32_t>(prefix) * 2654435761u) >> (32 - hash_bits);
         } else {
-            return static_cast<std::uint32_t>((prefix * 0x9E3779B97F4A7C15u) >> (64 - HASH_BITS));
+            return static_cast<std::uint32_t>((prefix * 0x9E3779B97F4A7C15u) >> (64 - hash_bits));
         }
     }
+
     static std::uint64_t prefix_of(const std::uint8_t* bytes) {
         if constexpr (PREFIX == 4 && std::endian::native == std::endian::little) {
             std::uint32_t prefix;
@@ -63,12 +63,18 @@ struct HashChains {
             return prefix;
         }
     }
+
     std::int32_t newest(const std::uint8_t* bytes) const { return head[slot(prefix_of(bytes))]; }
+
     void insert(std::uint64_t prefix, int position) {
         const std::uint32_t at = slot(prefix);
         previous[position & RING_MASK] = head[at];
         head[at] = position;
     }
+
+    int hash_bits;
+    std::vector<std::int32_t> head;                  // newest position per slot
+    std::array<std::int32_t, RING_SIZE> previous{};  // next older position, by position mod RING_SIZE
 };
 
 // Chains over 8-byte prefixes hold every match of 8 bytes or more. Without
@@ -84,6 +90,10 @@ public:
     Match find(int current, int ring_position);
 
 private:
+    static constexpr int MIN_HASH_BITS = 10;
+    static constexpr int MAX_HASH_BITS = 16;
+    static int hash_bits_for(std::size_t array_size);
+
     void insert_up_to(int current);
     template <int PREFIX>
     int walk(const HashChains<PREFIX>& chains, std::int32_t newest, int current, int limit,

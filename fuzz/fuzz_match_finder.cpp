@@ -1,0 +1,27 @@
+// The fast search against the exhaustive scan on small inputs: identical
+// streams. An odd first byte puts a run of zeros (as many as the second byte
+// says) before the rest, so that matches reach from the data into the zero
+// history as well as into it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "compressor.hpp"
+
+namespace {
+
+std::vector<std::uint8_t> shaped_input(const std::uint8_t* data, std::size_t size) {
+    if (size < 2 || data[0] % 2 == 0) return {data, data + size};
+    std::vector<std::uint8_t> input(data[1], 0);
+    input.insert(input.end(), data + 2, data + size);
+    return input;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> input = shaped_input(data, size);
+    if (ring::compress_bytes(input) != ring::compress_bytes_exhaustively(input)) std::abort();
+    return 0;
+}
