@@ -17,7 +17,9 @@ struct RunResult {
 struct RunOptions {
     // Largest file the program may write (RLIMIT_FSIZE), with SIGXFSZ ignored
     // so that an oversized write fails instead of killing the program.
-    std::optional<std::uint64_t> file_size_limit;
+    std::optional<std::uint64_t> file_size_limit{};
+    // Largest address space the program may use (RLIMIT_AS).
+    std::optional<std::uint64_t> address_space_limit{};
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,

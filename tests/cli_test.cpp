@@ -218,6 +218,37 @@ TEST_F(Ringpack, ResultBeyondCapacityIsRefused) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RINGPACK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RINGPACK_UNDER_ASAN 1
+#endif
+#endif
+
+// The address space the program needs to start and print its usage, found by
+// bisection, plus a margin far below the 2 MiB a 1 MiB input needs.
+TEST_F(Ringpack, InputThatDoesNotFitInMemoryIsRefused) {
+#ifdef RINGPACK_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would leave";
+#else
+    constexpr std::uint64_t MIB = 1024 * 1024;
+    std::uint64_t fails = 1 * MIB;
+    std::uint64_t works = 256 * MIB;
+    while (works - fails > 64 * 1024) {
+        const std::uint64_t middle = (fails + works) / 2;
+        const RunResult usage = testing::run_program(RINGPACK_PATH, {}, dir.path(), {.address_space_limit = middle});
+        (usage.status == 0 && usage.output == "A filename is needed.\n" ? works : fails) = middle;
+    }
+    write_file(dir / "zero.bin", Bytes(1'048'527, 0));
+    const RunResult result = testing::run_program(RINGPACK_PATH, {"zero.bin"}, dir.path(),
+                                                  {.address_space_limit = works + MIB / 4});
+    EXPECT_EQ(result.output, "not enough memory.");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.names(), sorted({"zebcprd.bin", "zero.bin"}));
+#endif
+}
+
 class Ringunpack : public ::testing::Test {
 protected:
     RunResult run(const std::string& name) { return testing::run_program(RINGUNPACK_PATH, {name}, dir.path()); }
