@@ -1,6 +1,7 @@
 // Both tools as a user runs them: the real binaries in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
