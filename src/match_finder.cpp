@@ -86,15 +86,28 @@ int MatchFinder::walk(const HashChains<PREFIX>& chains, std::int32_t newest, int
     const std::uint8_t* array = array_.data();
     const int window_start = current - RING_SIZE;
     int best_length = PREFIX - 1;
-    for (int candidate = newest; candidate >= window_start;
-         candidate = chains.previous[candidate & RING_MASK]) {
-        // Only a candidate that also matches the byte after the best so far can beat it.
-        if (array[candidate + best_length] != array[current + best_length]) continue;
+    // Only a candidate that also matches the byte after the best so far can beat it.
+    auto ends_walk = [&](int candidate) {
+        if (array[candidate + best_length] != array[current + best_length]) return false;
         const int length = common_length(candidate, current, limit);
-        if (length > best_length) {
-            best_length = length;
-            best_candidate = candidate;
-            if (length >= longest_possible) break;
+        if (length <= best_length) return false;
+        best_length = length;
+        best_candidate = candidate;
+        return length >= longest_possible;
+    };
+    if constexpr (PREFIX == 8) {
+        // Two candidates a step: the second link halves the chain of dependent loads.
+        for (int candidate = newest; candidate >= window_start;) {
+            const int slot = candidate & RING_MASK;
+            const int odd = chains.previous[slot];
+            const int next = chains.previous2[slot];
+            if (ends_walk(candidate) || odd < window_start || ends_walk(odd)) break;
+            candidate = next;
+        }
+    } else {
+        for (int candidate = newest; candidate >= window_start;
+             candidate = chains.previous[candidate & RING_MASK]) {
+            if (ends_walk(candidate)) break;
         }
     }
     return best_length >= PREFIX ? best_length : 0;

@@ -68,13 +68,22 @@ struct HashChains {
 
     void insert(std::uint64_t prefix, int position) {
         const std::uint32_t at = slot(prefix);
-        previous[position & RING_MASK] = head[at];
+        const std::int32_t older = head[at];
+        // Read before this position's own slot is written, which is the older
+        // one's when that lies exactly RING_SIZE back. A walk follows this link
+        // only when `older` is in its window, so a slot reused since, or the
+        // slot that NONE masks to, is never followed.
+        if constexpr (PREFIX == 8) previous2[position & RING_MASK] = previous[older & RING_MASK];
+        previous[position & RING_MASK] = older;
         head[at] = position;
     }
 
     int hash_bits;
     std::vector<std::int32_t> head;                  // newest position per slot
     std::array<std::int32_t, RING_SIZE> previous{};  // next older position, by position mod RING_SIZE
+    // Two steps back, on the 8-byte chains only: crowds of equally long
+    // candidates, which no early end cuts short, gather there.
+    std::array<std::int32_t, RING_SIZE> previous2{};
 };
 
 // Chains over 8-byte prefixes hold every match of 8 bytes or more. Without
