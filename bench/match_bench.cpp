@@ -81,16 +81,10 @@ double best_time(Run run, Parse& parse) {
     return best;
 }
 
-Bytes with_history(const Bytes& input) {
-    Bytes array(ring::RING_SIZE, 0);
-    array.insert(array.end(), input.begin(), input.end());
-    return array;
-}
-
-Bytes read_slice(const std::filesystem::path& path, std::size_t size, bool from_middle) {
+Bytes read_slice(const std::filesystem::path& path, std::size_t size, bool from_a_quarter_in) {
     std::ifstream file(path, std::ios::binary);
     Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const std::size_t start = from_middle && bytes.size() > 2 * size ? bytes.size() / 4 : 0;
+    const std::size_t start = from_a_quarter_in && bytes.size() > 2 * size ? bytes.size() / 4 : 0;
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
     if (bytes.size() > size) bytes.resize(size);
     return bytes;
@@ -147,7 +141,7 @@ struct Corpus {
 };
 
 void report(const Corpus& corpus) {
-    const Bytes array = with_history(corpus.bytes);
+    const Bytes array = ring::history_and_input(corpus.bytes);
     // Alternating rounds, so that a slow spell of the machine hits both alike.
     Parse fast, reference;
     double fast_seconds = 1e30;
@@ -171,7 +165,7 @@ int main(int argc, char** argv) {
     const std::string code_origin = argc > 2 ? argv[2] : "/usr/bin/cmake";
     const Bytes code = read_slice(code_origin, 512 * KIB, true);
 
-    std::printf("text: %s; code: %s (middle of the file)\n", text_origin.c_str(), code_origin.c_str());
+    std::printf("text: %s; code: %s (from a quarter in)\n", text_origin.c_str(), code_origin.c_str());
     std::printf("%-28s %8s %10s %10s %10s  %s\n", "input", "bytes", "fast MB/s", "ref MB/s", "ratio", "choices");
     const std::vector<Corpus> corpora = {
         {"source text 1 MiB", text},

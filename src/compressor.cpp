@@ -59,13 +59,6 @@ private:
     bool overflowed_ = false;
 };
 
-// RING_SIZE zero entries, standing for the empty ring, followed by the input.
-std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input) {
-    std::vector<std::uint8_t> array(RING_SIZE + input.size(), 0);
-    std::copy(input.begin(), input.end(), array.begin() + RING_SIZE);
-    return array;
-}
-
 // The exhaustive scan behind the same interface as MatchFinder.
 class ExhaustiveSearch {
 public:

@@ -6,6 +6,12 @@
 
 namespace ring {
 
+std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input) {
+    std::vector<std::uint8_t> array(RING_SIZE + input.size(), 0);
+    std::copy(input.begin(), input.end(), array.begin() + RING_SIZE);
+    return array;
+}
+
 Match find_longest_match(std::span<const std::uint8_t> array, int current, int end,
                          int ring_position) {
     Match best;
@@ -119,15 +125,15 @@ Match MatchFinder::find(int current, int ring_position) {
     if (limit < MIN_MATCH) return {};
     insert_up_to(current);
 
-    // All three heads are fetched first, so that their cache misses overlap.
+    // Longest prefixes first: a match found there cannot be beaten below.
     const std::uint8_t* bytes = array_.data() + current;
-    const std::int32_t newest8 = limit >= 8 ? chains8_.newest(bytes) : HashChains<8>::NONE;
+    const std::int32_t newest8 = limit >= LONG_PREFIX ? chains8_.newest(bytes) : HashChains<8>::NONE;
     const std::int32_t newest4 = limit >= 4 ? chains4_.newest(bytes) : HashChains<4>::NONE;
     const std::int32_t newest3 = chains3_.newest(bytes);
 
     int candidate = 0;
     int length = walk(chains8_, newest8, current, limit, limit, candidate);
-    if (length == 0) length = walk(chains4_, newest4, current, limit, std::min(limit, 7), candidate);
+    if (length == 0) length = walk(chains4_, newest4, current, limit, std::min(limit, LONG_PREFIX - 1), candidate);
     if (length == 0) length = walk(chains3_, newest3, current, MIN_MATCH, MIN_MATCH, candidate);
     if (length == 0) return {};
     return {length, (ring_position - (current - candidate)) & RING_MASK};

@@ -24,6 +24,9 @@ struct Match {
     int offset = 0;  // ring position of the match's first byte
 };
 
+// The array both searches take: RING_SIZE zero entries, then the input.
+std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input);
+
 // Tries every distance 1..RING_SIZE and keeps the first strictly longer match.
 Match find_longest_match(std::span<const std::uint8_t> array, int current, int end,
                          int ring_position);
@@ -99,6 +102,7 @@ public:
     Match find(int current, int ring_position);
 
 private:
+    static constexpr int LONG_PREFIX = 8;  // the 8-byte chains hold every match this long or longer
     static constexpr int MIN_HASH_BITS = 10;
     static constexpr int MAX_HASH_BITS = 16;
     static int hash_bits_for(std::size_t array_size);

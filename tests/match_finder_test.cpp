@@ -10,12 +10,6 @@ namespace {
 
 using testing::Bytes;
 
-Bytes with_history(const Bytes& input) {
-    Bytes array(RING_SIZE, 0);
-    array.insert(array.end(), input.begin(), input.end());
-    return array;
-}
-
 TEST(MatchFinder, WholeStreamsEqualTheExhaustiveScans) {
     for (unsigned seed : {1u, 2u}) {
         for (const auto& [name, bytes] : testing::generated_inputs(seed)) {
@@ -37,7 +31,7 @@ TEST(MatchFinder, AgreesWithTheScanAtEveryPosition) {
         {"period 2050", testing::periodic(testing::random_bytes(rng, 2050, 3), 6000)},
     };
     for (const auto& [name, input] : inputs) {
-        const Bytes array = with_history(input);
+        const Bytes array = history_and_input(input);
         const int end = static_cast<int>(array.size());
         MatchFinder finder(array);
         for (int current = RING_SIZE; current < end; ++current) {
