@@ -135,6 +135,24 @@ Bytes fixed_records(std::size_t size, std::size_t fixed) {
     return bytes;
 }
 
+// Runs of a short pattern, 4 to 33 bytes long, each ended by a byte from
+// 1..`stops`: every position inside a run has a long chain of candidates
+// whose lengths climb run by run and rarely reach 34, and with few distinct
+// ends, the chains of those ends are crowded too.
+Bytes pattern_runs(std::size_t size, int period, int stops) {
+    std::mt19937 rng(13);
+    std::uniform_int_distribution<int> run(4, 33);
+    std::uniform_int_distribution<int> stop(1, stops);
+    Bytes bytes;
+    while (bytes.size() < size) {
+        const int length = run(rng);
+        for (int i = 0; i < length; ++i) bytes.push_back(static_cast<std::uint8_t>(i % period));
+        bytes.push_back(static_cast<std::uint8_t>(stop(rng)));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 struct Corpus {
     std::string name;
     Bytes bytes;
@@ -176,6 +194,12 @@ int main(int argc, char** argv) {
         {"two symbols", random_bytes(256 * KIB, 2, 2)},
         {"four symbols", random_bytes(256 * KIB, 4, 3)},
         {"3-byte prefix every 4 bytes", prefix_flood(256 * KIB)},
+        {"zero runs, 255 ends", pattern_runs(256 * KIB, 1, 255)},
+        {"zero runs, 4 ends", pattern_runs(256 * KIB, 1, 4)},
+        {"zero runs, 2 ends", pattern_runs(256 * KIB, 1, 2)},
+        {"zero runs, 1 end", pattern_runs(256 * KIB, 1, 1)},
+        {"0101 runs, 255 ends", pattern_runs(256 * KIB, 2, 255)},
+        {"012 runs, 255 ends", pattern_runs(256 * KIB, 3, 255)},
         {"records 3+1", fixed_records(256 * KIB, 3)},
         {"records 4+1", fixed_records(256 * KIB, 4)},
         {"records 6+1", fixed_records(256 * KIB, 6)},

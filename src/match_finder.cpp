@@ -86,34 +86,43 @@ int MatchFinder::common_length(int candidate, int current, int limit) const {
 // The longest match of at least PREFIX bytes on the chain from `newest`,
 // nearest first, ending early once `longest_possible` is reached; 0 when
 // there is none. A chain holds each position of the window at most once.
+//
+// In a crowd of candidates that all reach the best length and all miss the
+// byte after it, visiting each in turn costs more than the exhaustive scan
+// saves. So after STALL candidates without a longer match the walk moves to
+// the chain of the PREFIX bytes that end at that byte, each entry read as the
+// candidate `shift` bytes before it: every farther candidate that can still
+// win is on it, and the crowd, which missed that byte, mostly is not.
 template <int PREFIX>
 int MatchFinder::walk(const HashChains<PREFIX>& chains, std::int32_t newest, int current, int limit,
                       int longest_possible, int& best_candidate) const {
     const std::uint8_t* array = array_.data();
     const int window_start = current - RING_SIZE;
     int best_length = PREFIX - 1;
-    // Only a candidate that also matches the byte after the best so far can beat it.
-    auto ends_walk = [&](int candidate) {
-        if (array[candidate + best_length] != array[current + best_length]) return false;
-        const int length = common_length(candidate, current, limit);
-        if (length <= best_length) return false;
-        best_length = length;
-        best_candidate = candidate;
-        return length >= longest_possible;
-    };
-    if constexpr (PREFIX == 8) {
-        // Two candidates a step: the second link halves the chain of dependent loads.
-        for (int candidate = newest; candidate >= window_start;) {
-            const int slot = candidate & RING_MASK;
-            const int odd = chains.previous[slot];
-            const int next = chains.previous2[slot];
-            if (ends_walk(candidate) || odd < window_start || ends_walk(odd)) break;
-            candidate = next;
+    int shift = 0;    // the chain walked holds each candidate `shift` bytes on
+    int stalled = 0;  // candidates since the best last grew
+    for (int entry = newest; entry - shift >= window_start;) {
+        const int candidate = entry - shift;
+        // Only a candidate that also matches the byte after the best so far can beat it.
+        if (array[candidate + best_length] == array[current + best_length]) {
+            const int length = common_length(candidate, current, limit);
+            if (length > best_length) {
+                best_length = length;
+                best_candidate = candidate;
+                stalled = 0;
+                if (length >= longest_possible) break;
+            }
         }
-    } else {
-        for (int candidate = newest; candidate >= window_start;
-             candidate = chains.previous[candidate & RING_MASK]) {
-            if (ends_walk(candidate)) break;
+        entry = chains.previous[entry & RING_MASK];
+        // Entries from `current` on are not chained yet, so the new chain
+        // lacks candidates from current - new_shift on; they must all have
+        // been seen, which they have once the walk has passed them.
+        const int new_shift = best_length - (PREFIX - 1);
+        if (++stalled >= STALL && new_shift != shift && candidate <= current - new_shift) {
+            shift = new_shift;
+            entry = chains.newest(array + current + shift);
+            while (entry - shift >= candidate) entry = chains.previous[entry & RING_MASK];
+            stalled = 0;
         }
     }
     return best_length >= PREFIX ? best_length : 0;

@@ -71,29 +71,24 @@ struct HashChains {
 
     void insert(std::uint64_t prefix, int position) {
         const std::uint32_t at = slot(prefix);
-        const std::int32_t older = head[at];
-        // Read before this position's own slot is written, which is the older
-        // one's when that lies exactly RING_SIZE back. A walk follows this link
-        // only when `older` is in its window, so a slot reused since, or the
-        // slot that NONE masks to, is never followed.
-        if constexpr (PREFIX == 8) previous2[position & RING_MASK] = previous[older & RING_MASK];
-        previous[position & RING_MASK] = older;
+        // A walk follows a position's link only while that position is in its
+        // window, so links of positions since overwritten are never read.
+        previous[position & RING_MASK] = head[at];
         head[at] = position;
     }
 
     int hash_bits;
     std::vector<std::int32_t> head;                  // newest position per slot
     std::array<std::int32_t, RING_SIZE> previous{};  // next older position, by position mod RING_SIZE
-    // Two steps back, on the 8-byte chains only: crowds of equally long
-    // candidates, which no early end cuts short, gather there.
-    std::array<std::int32_t, RING_SIZE> previous2{};
 };
 
 // Chains over 8-byte prefixes hold every match of 8 bytes or more. Without
 // one, the 4-byte chains hold every match of 4 to 7, and the first of length
 // 7 ends the walk; without those, the nearest match of exactly 3 is the first
 // true one on the 3-byte chain. Chains are walked nearest first, and only a
-// strictly longer match replaces the best, so ties go to the nearest.
+// strictly longer match replaces the best, so ties go to the nearest. A walk
+// stuck in a crowd of equally long candidates moves to a chain further along
+// the input (see `walk`).
 // Reports lengths below MIN_MATCH as 0, which the encoder treats alike.
 // Positions must be asked for in increasing order.
 class MatchFinder {
@@ -103,6 +98,7 @@ public:
 
 private:
     static constexpr int LONG_PREFIX = 8;  // the 8-byte chains hold every match this long or longer
+    static constexpr int STALL = 16;       // candidates without a longer match before a walk moves on
     static constexpr int MIN_HASH_BITS = 10;
     static constexpr int MAX_HASH_BITS = 16;
     static int hash_bits_for(std::size_t array_size);

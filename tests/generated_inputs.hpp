@@ -38,6 +38,21 @@ inline Bytes repeat_at(std::mt19937& rng, std::size_t distance, std::size_t cut)
     return bytes;
 }
 
+// Runs of 0, 1, ... period-1 repeated, of random length, each ended by a
+// random nonzero byte: crowds of candidates whose lengths differ by run.
+inline Bytes pattern_runs(std::mt19937& rng, std::size_t size, int period) {
+    std::uniform_int_distribution<int> run(1, 40);
+    std::uniform_int_distribution<int> stop(1, 255);
+    Bytes bytes;
+    while (bytes.size() < size) {
+        const int length = run(rng);
+        for (int i = 0; i < length; ++i) bytes.push_back(static_cast<std::uint8_t>(i % period));
+        bytes.push_back(static_cast<std::uint8_t>(stop(rng)));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
 inline Bytes concatenate(std::initializer_list<Bytes> parts) {
     Bytes bytes;
     for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
@@ -74,6 +89,10 @@ inline std::vector<NamedInput> generated_inputs(unsigned seed) {
             inputs.push_back({"repeat at " + std::to_string(distance) + " cut " + std::to_string(cut),
                               repeat_at(rng, distance, cut)});
         }
+    }
+    for (int period : {1, 2, 3}) {
+        inputs.push_back({"runs of period " + std::to_string(period) + " with random ends",
+                          pattern_runs(rng, 6000, period)});
     }
     inputs.push_back({"zeros then data then zeros",
                       concatenate({Bytes(50, 0), random_bytes(rng, 3000, 4), Bytes(40, 0)})});

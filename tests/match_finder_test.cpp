@@ -20,7 +20,7 @@ TEST(MatchFinder, WholeStreamsEqualTheExhaustiveScans) {
 }
 
 // Asked at every position, not only where the greedy parse stops, so that
-// chains long enough for the vector scan to take over are met often.
+// crowded chains and every offset into a run are met.
 TEST(MatchFinder, AgreesWithTheScanAtEveryPosition) {
     std::mt19937 rng(5);
     const std::vector<std::pair<const char*, Bytes>> inputs = {
@@ -29,6 +29,7 @@ TEST(MatchFinder, AgreesWithTheScanAtEveryPosition) {
         {"zeros and ones", testing::concatenate({Bytes(100, 0), testing::random_bytes(rng, 4000, 2),
                                                  Bytes(3, 0), testing::random_bytes(rng, 300)})},
         {"period 2050", testing::periodic(testing::random_bytes(rng, 2050, 3), 6000)},
+        {"zero runs with random ends", testing::pattern_runs(rng, 5000, 1)},
     };
     for (const auto& [name, input] : inputs) {
         const Bytes array = history_and_input(input);
