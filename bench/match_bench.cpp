@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "format.hpp"
+#include "generated_inputs.hpp"
 #include "match_finder.hpp"
 
 namespace {
@@ -54,8 +55,8 @@ Parse greedy_parse(const Bytes& array, Find find) {
     return parse;
 }
 
-Parse fast_parse(const Bytes& array) {
-    ring::MatchFinder finder(array);
+Parse fast_parse(const Bytes& array, std::uint64_t hash_seed) {
+    ring::MatchFinder finder(array, hash_seed);
     return greedy_parse(array, [&](int current, int ring_position) { return finder.find(current, ring_position); });
 }
 
@@ -153,9 +154,22 @@ Bytes pattern_runs(std::size_t size, int period, int stops) {
     return bytes;
 }
 
+// A fresh seed per run, as ringpack takes one.
+std::uint64_t fresh_hash_seed() {
+    std::random_device source;
+    return (std::uint64_t{source()} << 32) | source();
+}
+
+// Positions whose 3-byte prefixes all hash alike under hash seed 0.
+Bytes hash_flood(std::size_t size) {
+    std::mt19937 rng(17);
+    return ring::testing::hash_flood(rng, ring::testing::colliding_values(0, 3, 256), 3, 1, size);
+}
+
 struct Corpus {
     std::string name;
     Bytes bytes;
+    std::uint64_t hash_seed = fresh_hash_seed();
 };
 
 void report(const Corpus& corpus) {
@@ -165,7 +179,7 @@ void report(const Corpus& corpus) {
     double fast_seconds = 1e30;
     double reference_seconds = 1e30;
     for (int round = 0; round < ROUNDS; ++round) {
-        fast_seconds = std::min(fast_seconds, best_time([&] { return fast_parse(array); }, fast));
+        fast_seconds = std::min(fast_seconds, best_time([&] { return fast_parse(array, corpus.hash_seed); }, fast));
         reference_seconds = std::min(reference_seconds, best_time([&] { return reference_parse(array); }, reference));
     }
     const double megabytes = static_cast<double>(corpus.bytes.size()) / 1e6;
@@ -200,6 +214,8 @@ int main(int argc, char** argv) {
         {"zero runs, 1 end", pattern_runs(256 * KIB, 1, 1)},
         {"0101 runs, 255 ends", pattern_runs(256 * KIB, 2, 255)},
         {"012 runs, 255 ends", pattern_runs(256 * KIB, 3, 255)},
+        {"3-byte hash flood", hash_flood(256 * KIB)},
+        {"3-byte hash flood, seed 0", hash_flood(256 * KIB), 0},
         {"records 3+1", fixed_records(256 * KIB, 3)},
         {"records 4+1", fixed_records(256 * KIB, 4)},
         {"records 6+1", fixed_records(256 * KIB, 6)},

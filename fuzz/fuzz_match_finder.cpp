@@ -1,7 +1,9 @@
 // The fast search against the exhaustive scan on small inputs: identical
 // streams. An odd first byte puts a run of zeros (as many as the second byte
 // says) before the rest, so that matches reach from the data into the zero
-// history as well as into it.
+// history as well as into it. The last byte also picks the hash seed, so
+// that collisions fall differently from run to run yet every failure
+// reproduces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +24,7 @@ std::vector<std::uint8_t> shaped_input(const std::uint8_t* data, std::size_t siz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> input = shaped_input(data, size);
-    if (ring::compress_bytes(input) != ring::compress_bytes_exhaustively(input)) std::abort();
+    const std::uint64_t hash_seed = size > 0 ? data[size - 1] : 0;
+    if (ring::compress_bytes(input, hash_seed) != ring::compress_bytes_exhaustively(input)) std::abort();
     return 0;
 }

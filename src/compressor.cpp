@@ -71,12 +71,13 @@ private:
     std::span<const std::uint8_t> array_;
 };
 
-template <typename Search>
-std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> input) {
+template <typename Search, typename... SearchSettings>
+std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> input,
+                                                SearchSettings... settings) {
     if (static_cast<std::int64_t>(input.size()) > MAX_INPUT_SIZE) return std::nullopt;
     const std::vector<std::uint8_t> array = history_and_input(input);
     const int end = static_cast<int>(array.size());
-    Search search(array);
+    Search search(array, settings...);
 
     std::vector<std::uint8_t> stream(HEADER_SIZE, 0);
     stream.reserve(std::min<std::size_t>(OUTPUT_CAPACITY, HEADER_SIZE + input.size() +
@@ -104,8 +105,9 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> in
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input) {
-    return encode<MatchFinder>(input);
+std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input,
+                                                        std::uint64_t hash_seed) {
+    return encode<MatchFinder>(input, hash_seed);
 }
 
 std::optional<std::vector<std::uint8_t>> compress_bytes_exhaustively(

@@ -20,7 +20,11 @@ inline constexpr std::int64_t MAX_INPUT_SIZE =
     std::int64_t{16} * (OUTPUT_CAPACITY - HEADER_SIZE);
 
 // The stream for `input`, or nothing when it would exceed OUTPUT_CAPACITY.
-std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input);
+// `hash_seed` picks the search's hash functions and changes only its speed,
+// never the stream; a seed the input cannot know keeps crafted inputs from
+// piling their positions onto one hash chain.
+std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input,
+                                                        std::uint64_t hash_seed = 0);
 
 // The same stream, chosen by the exhaustive scan: the reference for tests and
 // benchmarks, far too slow for real use.

@@ -35,11 +35,11 @@ int MatchFinder::hash_bits_for(std::size_t array_size) {
     return std::clamp(static_cast<int>(std::bit_width(input_size)) + 2, MIN_HASH_BITS, MAX_HASH_BITS);
 }
 
-MatchFinder::MatchFinder(std::span<const std::uint8_t> array)
+MatchFinder::MatchFinder(std::span<const std::uint8_t> array, std::uint64_t hash_seed)
     : array_(array),
-      chains8_(hash_bits_for(array.size())),
-      chains4_(hash_bits_for(array.size())),
-      chains3_(hash_bits_for(array.size())) {}
+      chains8_(hash_bits_for(array.size()), hash_multiplier(hash_seed, 8)),
+      chains4_(hash_bits_for(array.size()), hash_multiplier(hash_seed, 4)),
+      chains3_(hash_bits_for(array.size()), hash_multiplier(hash_seed, 3)) {}
 
 // All three prefixes come from one 8-byte load. Searches start only where
 // at least 3 bytes remain, so every position below a search has a 3-byte

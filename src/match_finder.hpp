@@ -31,6 +31,15 @@ std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input)
 Match find_longest_match(std::span<const std::uint8_t> array, int current, int end,
                          int ring_position);
 
+// An odd multiplier for the hash of the chains numbered `chains`, drawn from
+// `seed` (one step of splitmix64).
+constexpr std::uint64_t hash_multiplier(std::uint64_t seed, int chains) {
+    std::uint64_t x = seed + static_cast<std::uint64_t>(chains) * 0x9E3779B97F4A7C15u;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return (x ^ (x >> 31)) | 1;
+}
+
 // Positions of the window chained by the hash of their first PREFIX bytes,
 // newest first. Entries older than the window are never followed.
 template <int PREFIX>
@@ -40,15 +49,13 @@ struct HashChains {
     // Far more heads than the window's 2048 positions keep collisions rare,
     // which pays better than a table small enough for the first-level cache;
     // a short input, with few distinct prefixes, gets a small table.
-    explicit HashChains(int hash_bits) : hash_bits(hash_bits), head(std::size_t{1} << hash_bits, NONE) {}
+    HashChains(int hash_bits, std::uint64_t multiplier)
+        : shift(64 - hash_bits), multiplier(multiplier), head(std::size_t{1} << hash_bits, NONE) {}
 
-    // The slot of a prefix given as its PREFIX bytes, little-endian.
+    // The slot of a prefix given as its PREFIX bytes, little-endian:
+    // multiply-shift, whose collisions depend on the multiplier.
     std::uint32_t slot(std::uint64_t prefix) const {
-        if constexpr (PREFIX <= 4) {
-            return (static_cast<std::uint32_t>(prefix) * 2654435761u) >> (32 - hash_bits);
-        } else {
-            return static_cast<std::uint32_t>((prefix * 0x9E3779B97F4A7C15u) >> (64 - hash_bits));
-        }
+        return static_cast<std::uint32_t>((prefix * multiplier) >> shift);
     }
 
     static std::uint64_t prefix_of(const std::uint8_t* bytes) {
@@ -77,7 +84,8 @@ struct HashChains {
         head[at] = position;
     }
 
-    int hash_bits;
+    std::uint64_t shift;
+    std::uint64_t multiplier;
     std::vector<std::int32_t> head;                  // newest position per slot
     std::array<std::int32_t, RING_SIZE> previous{};  // next older position, by position mod RING_SIZE
 };
@@ -93,7 +101,9 @@ struct HashChains {
 // Positions must be asked for in increasing order.
 class MatchFinder {
 public:
-    explicit MatchFinder(std::span<const std::uint8_t> array);
+    // `hash_seed` picks the chains' hash functions: it changes how long the
+    // walks are, never what they find.
+    explicit MatchFinder(std::span<const std::uint8_t> array, std::uint64_t hash_seed = 0);
     Match find(int current, int ring_position);
 
 private:

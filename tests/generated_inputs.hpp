@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "match_finder.hpp"
 
 namespace ring::testing {
 
@@ -48,6 +51,39 @@ inline Bytes pattern_runs(std::mt19937& rng, std::size_t size, int period) {
         const int length = run(rng);
         for (int i = 0; i < length; ++i) bytes.push_back(static_cast<std::uint8_t>(i % period));
         bytes.push_back(static_cast<std::uint8_t>(stop(rng)));
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// Up to `count` values of `width` bytes (3 or 4; a 4-byte one ends in
+// `top`) that fall on one slot of every head table for `hash_seed`'s
+// chains of that width, whatever the table's size: their hashes agree in
+// the top 16 bits.
+inline std::vector<std::uint32_t> colliding_values(std::uint64_t hash_seed, int width, std::size_t count,
+                                                   std::uint32_t top = 0x20) {
+    const std::uint64_t multiplier = hash_multiplier(hash_seed, width);
+    const std::uint32_t high = width == 4 ? top << 24 : 0;
+    const auto slot = [&](std::uint32_t value) { return (value * multiplier) >> 48; };
+    const std::uint64_t wanted = slot(high | 0x202020);
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t low = 0; low < (1u << 24) && values.size() < count; ++low) {
+        if (slot(high | low) == wanted) values.push_back(high | low);
+    }
+    return values;
+}
+
+// Those values back to back, little-endian, each followed by `gap` random
+// bytes: a search walks a chain of positions that all collide and few match.
+inline Bytes hash_flood(std::mt19937& rng, std::span<const std::uint32_t> values, int width, int gap,
+                        std::size_t size) {
+    std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+    std::uniform_int_distribution<int> filler(0, 255);
+    Bytes bytes;
+    while (bytes.size() < size) {
+        const std::uint32_t value = values[pick(rng)];
+        for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        for (int i = 0; i < gap; ++i) bytes.push_back(static_cast<std::uint8_t>(filler(rng)));
     }
     bytes.resize(size);
     return bytes;

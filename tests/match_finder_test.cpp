@@ -13,8 +13,30 @@ using testing::Bytes;
 TEST(MatchFinder, WholeStreamsEqualTheExhaustiveScans) {
     for (unsigned seed : {1u, 2u}) {
         for (const auto& [name, bytes] : testing::generated_inputs(seed)) {
-            ASSERT_EQ(compress_bytes(bytes), compress_bytes_exhaustively(bytes))
+            ASSERT_EQ(compress_bytes(bytes, seed), compress_bytes_exhaustively(bytes))
                 << name << " (seed " << seed << ")";
+        }
+    }
+}
+
+// Chains crowded with positions whose prefixes differ but hash alike, built
+// for hash seed 0: the walks must step over them all and still choose alike,
+// with that seed and with another.
+TEST(MatchFinder, CollidingPrefixesChangeNothing) {
+    std::mt19937 rng(9);
+    const auto three = testing::colliding_values(0, 3, 64);
+    const auto four = testing::colliding_values(0, 4, 64);
+    ASSERT_GE(three.size(), 32u);
+    ASSERT_GE(four.size(), 32u);
+    const std::vector<std::pair<const char*, Bytes>> inputs = {
+        {"3-byte flood", testing::hash_flood(rng, three, 3, 1, 6000)},
+        {"4-byte flood", testing::hash_flood(rng, four, 4, 0, 6000)},
+        {"4-byte flood, few values", testing::hash_flood(rng, std::span(four).first(4), 4, 0, 6000)},
+    };
+    for (const auto& [name, input] : inputs) {
+        for (std::uint64_t hash_seed : {0u, 7u}) {
+            ASSERT_EQ(compress_bytes(input, hash_seed), compress_bytes_exhaustively(input))
+                << name << " (hash seed " << hash_seed << ")";
         }
     }
 }
