@@ -48,7 +48,10 @@ struct HashChains {
 
     // Far more heads than the window's 2048 positions keep collisions rare,
     // which pays better than a table small enough for the first-level cache;
-    // a short input, with few distinct prefixes, gets a small table.
+    // but the three tables together must leave the second-level cache room
+    // for the input, or every insertion misses (2^15 heads each measured 15%
+    // faster than 2^16 on executable code). A short input, with few distinct
+    // prefixes, gets a small table.
     HashChains(int hash_bits, std::uint64_t multiplier)
         : shift(64 - hash_bits), multiplier(multiplier), head(std::size_t{1} << hash_bits, NONE) {}
 
@@ -110,7 +113,7 @@ private:
     static constexpr int LONG_PREFIX = 8;  // the 8-byte chains hold every match this long or longer
     static constexpr int STALL = 16;       // candidates without a longer match before a walk moves on
     static constexpr int MIN_HASH_BITS = 10;
-    static constexpr int MAX_HASH_BITS = 16;
+    static constexpr int MAX_HASH_BITS = 15;
     static int hash_bits_for(std::size_t array_size);
 
     void insert_up_to(int current);
