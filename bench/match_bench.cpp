@@ -137,21 +137,10 @@ Bytes fixed_records(std::size_t size, std::size_t fixed) {
 }
 
 // Runs of a short pattern, 4 to 33 bytes long, each ended by a byte from
-// 1..`stops`: every position inside a run has a long chain of candidates
-// whose lengths climb run by run and rarely reach 34, and with few distinct
-// ends, the chains of those ends are crowded too.
+// 1..`stops`: lengths climb run by run and rarely reach 34.
 Bytes pattern_runs(std::size_t size, int period, int stops) {
     std::mt19937 rng(13);
-    std::uniform_int_distribution<int> run(4, 33);
-    std::uniform_int_distribution<int> stop(1, stops);
-    Bytes bytes;
-    while (bytes.size() < size) {
-        const int length = run(rng);
-        for (int i = 0; i < length; ++i) bytes.push_back(static_cast<std::uint8_t>(i % period));
-        bytes.push_back(static_cast<std::uint8_t>(stop(rng)));
-    }
-    bytes.resize(size);
-    return bytes;
+    return ring::testing::pattern_runs(rng, size, period, 4, 33, stops);
 }
 
 // A fresh seed per run, as ringpack takes one.

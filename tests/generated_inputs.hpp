@@ -41,11 +41,13 @@ inline Bytes repeat_at(std::mt19937& rng, std::size_t distance, std::size_t cut)
     return bytes;
 }
 
-// Runs of 0, 1, ... period-1 repeated, of random length, each ended by a
-// random nonzero byte: crowds of candidates whose lengths differ by run.
-inline Bytes pattern_runs(std::mt19937& rng, std::size_t size, int period) {
-    std::uniform_int_distribution<int> run(1, 40);
-    std::uniform_int_distribution<int> stop(1, 255);
+// Runs of 0, 1, ... period-1 repeated, `shortest` to `longest` bytes long,
+// each ended by a byte from 1..`stops`: crowds of candidates whose lengths
+// differ by run, and with few distinct ends, crowded chains of those ends.
+inline Bytes pattern_runs(std::mt19937& rng, std::size_t size, int period, int shortest = 1,
+                          int longest = 40, int stops = 255) {
+    std::uniform_int_distribution<int> run(shortest, longest);
+    std::uniform_int_distribution<int> stop(1, stops);
     Bytes bytes;
     while (bytes.size() < size) {
         const int length = run(rng);
