@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor.hpp"
 #include "format.hpp"
 #include "generated_inputs.hpp"
 #include "match_finder.hpp"
@@ -143,12 +144,6 @@ Bytes pattern_runs(std::size_t size, int period, int stops) {
     return ring::testing::pattern_runs(rng, size, period, 4, 33, stops);
 }
 
-// A fresh seed per run, as ringpack takes one.
-std::uint64_t fresh_hash_seed() {
-    std::random_device source;
-    return (std::uint64_t{source()} << 32) | source();
-}
-
 // Positions whose 3-byte prefixes all hash alike under hash seed 0.
 Bytes hash_flood(std::size_t size) {
     std::mt19937 rng(17);
@@ -158,7 +153,7 @@ Bytes hash_flood(std::size_t size) {
 struct Corpus {
     std::string name;
     Bytes bytes;
-    std::uint64_t hash_seed = fresh_hash_seed();
+    std::uint64_t hash_seed = ring::fresh_hash_seed();  // as ringpack draws one
 };
 
 void report(const Corpus& corpus) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <random>
 
 #include "match_finder.hpp"
 
@@ -108,6 +110,15 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> in
 std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input,
                                                         std::uint64_t hash_seed) {
     return encode<MatchFinder>(input, hash_seed);
+}
+
+std::uint64_t fresh_hash_seed() {
+    try {
+        std::random_device source;
+        return (std::uint64_t{source()} << 32) | source();
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 std::optional<std::vector<std::uint8_t>> compress_bytes_exhaustively(

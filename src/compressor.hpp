@@ -26,6 +26,11 @@ inline constexpr std::int64_t MAX_INPUT_SIZE =
 std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input,
                                                         std::uint64_t hash_seed = 0);
 
+// A seed for compress_bytes that no input can know, from the system's random
+// source; a fixed one if there is none, which costs speed on crafted inputs
+// only.
+std::uint64_t fresh_hash_seed();
+
 // The same stream, chosen by the exhaustive scan: the reference for tests and
 // benchmarks, far too slow for real use.
 std::optional<std::vector<std::uint8_t>> compress_bytes_exhaustively(

@@ -2,8 +2,6 @@
 // plus "_c.bin", by way of the working file "zebcprd.bin".
 #include <cstdint>
 #include <cstdio>
-#include <exception>
-#include <random>
 #include <vector>
 
 #include "compressor.hpp"
@@ -18,22 +16,11 @@ Outcome refuse_oversized_input(std::int64_t measured_size) {
     return measured_size > ring::MAX_INPUT_SIZE ? Outcome::too_large : Outcome::done;
 }
 
-// A seed no input can know; a fixed one if the system has no random source,
-// which costs speed on crafted inputs only.
-std::uint64_t fresh_hash_seed() {
-    try {
-        std::random_device source;
-        return (std::uint64_t{source()} << 32) | source();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 // A failed allocation surfaces as std::bad_alloc, which the frame reports.
 Outcome compress_file(std::FILE* input, std::int64_t measured_size, std::FILE* working) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(measured_size));
     if (!ring::read_exactly(input, data)) return Outcome::reading_failed;
-    const auto stream = ring::compress_bytes(data, fresh_hash_seed());
+    const auto stream = ring::compress_bytes(data, ring::fresh_hash_seed());
     if (!stream) return Outcome::too_large;
     return ring::write_all(working, *stream) ? Outcome::done : Outcome::writing_failed;
 }
