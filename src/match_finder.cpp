@@ -44,23 +44,27 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> array, std::uint64_t hash
 // All three prefixes come from one 8-byte load. Searches start only where
 // at least 3 bytes remain, so every position below a search has a 3-byte
 // prefix; the last few lack the longer ones, which no search can then use.
+// The position lives in a local: as a member, every store into a chain might
+// alias it, and reloading it each time cost about 8% of the insertion time.
 void MatchFinder::insert_up_to(int current) {
     const std::uint8_t* array = array_.data();
     const int end = static_cast<int>(array_.size());
-    for (const int whole = std::min(current, end - 8); inserted_ < whole; ++inserted_) {
+    int position = inserted_;
+    for (const int whole = std::min(current, end - 8); position < whole; ++position) {
         std::uint64_t bytes;
-        std::memcpy(&bytes, array + inserted_, sizeof bytes);
-        if constexpr (std::endian::native == std::endian::big) bytes = HashChains<8>::prefix_of(array + inserted_);
-        chains3_.insert(bytes & 0xFFFFFF, inserted_);
-        chains4_.insert(bytes & 0xFFFFFFFF, inserted_);
-        chains8_.insert(bytes, inserted_);
+        std::memcpy(&bytes, array + position, sizeof bytes);
+        if constexpr (std::endian::native == std::endian::big) bytes = HashChains<8>::prefix_of(array + position);
+        chains3_.insert(bytes & 0xFFFFFF, position);
+        chains4_.insert(bytes & 0xFFFFFFFF, position);
+        chains8_.insert(bytes, position);
     }
-    for (; inserted_ < current; ++inserted_) {
-        const std::uint8_t* bytes = array + inserted_;
-        chains3_.insert(HashChains<3>::prefix_of(bytes), inserted_);
-        if (inserted_ + 4 <= end) chains4_.insert(HashChains<4>::prefix_of(bytes), inserted_);
-        if (inserted_ + 8 <= end) chains8_.insert(HashChains<8>::prefix_of(bytes), inserted_);
+    for (; position < current; ++position) {
+        const std::uint8_t* bytes = array + position;
+        chains3_.insert(HashChains<3>::prefix_of(bytes), position);
+        if (position + 4 <= end) chains4_.insert(HashChains<4>::prefix_of(bytes), position);
+        if (position + 8 <= end) chains8_.insert(HashChains<8>::prefix_of(bytes), position);
     }
+    inserted_ = position;
 }
 
 // Eight bytes at a time while they fit below the limit, then byte by byte.
