@@ -76,7 +76,7 @@ private:
 template <typename Search, typename... SearchSettings>
 std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> input,
                                                 SearchSettings... settings) {
-    if (static_cast<std::int64_t>(input.size()) > MAX_INPUT_SIZE) return std::nullopt;
+    if (input.size() > static_cast<std::uint64_t>(MAX_INPUT_SIZE)) return std::nullopt;
     const std::vector<std::uint8_t> array = history_and_input(input);
     const int end = static_cast<int>(array.size());
     Search search(array, settings...);
