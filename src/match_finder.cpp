@@ -41,16 +41,24 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> array, std::uint64_t hash
       chains4_(hash_bits_for(array.size()), hash_multiplier(hash_seed, 4)),
       chains3_(hash_bits_for(array.size()), hash_multiplier(hash_seed, 3)) {}
 
-// All three prefixes come from one 8-byte load. Searches start only where
-// at least 3 bytes remain, so every position below a search has a 3-byte
-// prefix; the last few lack the longer ones, which no search can then use.
+// A walk reads the links of positions up to current + MAX_MATCH (see
+// `walk`), so those must be chained; chaining then runs a block further. Only
+// positions with a 3-byte prefix are chained, as searches start only there.
+void MatchFinder::chain_ahead_of(int current) {
+    if (inserted_ > current + MAX_MATCH) return;
+    const int chainable_end = static_cast<int>(array_.size()) - (MIN_MATCH - 1);
+    insert_up_to(std::min(current + MAX_MATCH + CHAIN_BLOCK, chainable_end));
+}
+
+// All three prefixes come from one 8-byte load. The last few positions lack
+// the longer prefixes, which no search can then use.
 // The position lives in a local: as a member, every store into a chain might
 // alias it, and reloading it each time cost about 8% of the insertion time.
-void MatchFinder::insert_up_to(int current) {
+void MatchFinder::insert_up_to(int target) {
     const std::uint8_t* array = array_.data();
     const int end = static_cast<int>(array_.size());
     int position = inserted_;
-    for (const int whole = std::min(current, end - 8); position < whole; ++position) {
+    for (const int whole = std::min(target, end - 8); position < whole; ++position) {
         std::uint64_t bytes;
         std::memcpy(&bytes, array + position, sizeof bytes);
         if constexpr (std::endian::native == std::endian::big) bytes = HashChains<8>::prefix_of(array + position);
@@ -58,7 +66,7 @@ void MatchFinder::insert_up_to(int current) {
         chains4_.insert(bytes & 0xFFFFFFFF, position);
         chains8_.insert(bytes, position);
     }
-    for (; position < current; ++position) {
+    for (; position < target; ++position) {
         const std::uint8_t* bytes = array + position;
         chains3_.insert(HashChains<3>::prefix_of(bytes), position);
         if (position + 4 <= end) chains4_.insert(HashChains<4>::prefix_of(bytes), position);
@@ -117,15 +125,15 @@ int MatchFinder::walk(const HashChains<PREFIX>& chains, std::int32_t newest, int
                 if (length >= longest_possible) break;
             }
         }
-        entry = chains.previous[entry & RING_MASK];
-        // Entries from `current` on are not chained yet, so the new chain
-        // lacks candidates from current - new_shift on; they must all have
-        // been seen, which they have once the walk has passed them.
+        entry = chains.link(entry);
+        // The new chain starts at the link of position current + new_shift,
+        // which is chained: it is within MAX_MATCH of `current`, and its
+        // PREFIX bytes end at the byte after the best, inside the limit.
         const int new_shift = best_length - (PREFIX - 1);
-        if (++stalled >= STALL && new_shift != shift && candidate <= current - new_shift) {
+        if (++stalled >= STALL && new_shift != shift) {
             shift = new_shift;
-            entry = chains.newest(array + current + shift);
-            while (entry - shift >= candidate) entry = chains.previous[entry & RING_MASK];
+            entry = chains.link(current + shift);
+            while (entry - shift >= candidate) entry = chains.link(entry);
             stalled = 0;
         }
     }
@@ -136,13 +144,13 @@ Match MatchFinder::find(int current, int ring_position) {
     const int end = static_cast<int>(array_.size());
     const int limit = std::min(MAX_MATCH, end - current);
     if (limit < MIN_MATCH) return {};
-    insert_up_to(current);
+    chain_ahead_of(current);
 
     // Longest prefixes first: a match found there cannot be beaten below.
-    const std::uint8_t* bytes = array_.data() + current;
-    const std::int32_t newest8 = limit >= LONG_PREFIX ? chains8_.newest(bytes) : HashChains<8>::NONE;
-    const std::int32_t newest4 = limit >= 4 ? chains4_.newest(bytes) : HashChains<4>::NONE;
-    const std::int32_t newest3 = chains3_.newest(bytes);
+    // A chain's candidates for this position start at the position's link.
+    const std::int32_t newest8 = limit >= LONG_PREFIX ? chains8_.link(current) : HashChains<8>::NONE;
+    const std::int32_t newest4 = limit >= 4 ? chains4_.link(current) : HashChains<4>::NONE;
+    const std::int32_t newest3 = chains3_.link(current);
 
     int candidate = 0;
     int length = walk(chains8_, newest8, current, limit, limit, candidate);

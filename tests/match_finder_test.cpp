@@ -68,5 +68,26 @@ TEST(MatchFinder, AgreesWithTheScanAtEveryPosition) {
     }
 }
 
+// Chaining runs ahead of the searches in blocks; asked at positions far
+// apart, even further apart than the window, the search must still see
+// exactly the window's positions.
+TEST(MatchFinder, AgreesWithTheScanWhenAskedFarApart) {
+    std::mt19937 rng(6);
+    const Bytes input = testing::concatenate({testing::periodic(testing::random_bytes(rng, 40, 4), 9000),
+                                              testing::random_bytes(rng, 9000, 3)});
+    const Bytes array = history_and_input(input);
+    const int end = static_cast<int>(array.size());
+    MatchFinder finder(array);
+    for (int current = RING_SIZE, gap = 1; current < end; current += gap, gap = gap * 3 + 1) {
+        const int ring_position = (RING_START + current - RING_SIZE) & RING_MASK;
+        const Match fast = finder.find(current, ring_position);
+        Match exact = find_longest_match(array, current, end, ring_position);
+        if (exact.length < MIN_MATCH) exact = {};
+        ASSERT_EQ(fast.length, exact.length) << "at " << current;
+        ASSERT_EQ(fast.offset, exact.offset) << "at " << current;
+        if (gap > 3 * RING_SIZE) gap = 1;
+    }
+}
+
 }  // namespace
 }  // namespace ring
