@@ -1,6 +1,8 @@
 // The fast search must make exactly the exhaustive scan's choices.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "compressor.hpp"
 #include "generated_inputs.hpp"
 #include "match_finder.hpp"
@@ -9,6 +11,19 @@ namespace ring {
 namespace {
 
 using testing::Bytes;
+
+// Asks the fast search at `current`, as the encoder would there, and compares
+// its choice with the exhaustive scan's.
+::testing::AssertionResult agrees_with_the_scan(MatchFinder& finder, const Bytes& array, int current) {
+    const int ring_position = (RING_START + current - RING_SIZE) & RING_MASK;
+    const Match fast = finder.find(current, ring_position);
+    Match exact = find_longest_match(array, current, static_cast<int>(array.size()), ring_position);
+    if (exact.length < MIN_MATCH) exact = {};
+    if (fast.length == exact.length && fast.offset == exact.offset) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << current << " the search chose length " << fast.length
+                                         << " at offset " << fast.offset << ", the scan length "
+                                         << exact.length << " at offset " << exact.offset;
+}
 
 TEST(MatchFinder, WholeStreamsEqualTheExhaustiveScans) {
     for (unsigned seed : {1u, 2u}) {
@@ -55,37 +70,26 @@ TEST(MatchFinder, AgreesWithTheScanAtEveryPosition) {
     };
     for (const auto& [name, input] : inputs) {
         const Bytes array = history_and_input(input);
-        const int end = static_cast<int>(array.size());
         MatchFinder finder(array);
-        for (int current = RING_SIZE; current < end; ++current) {
-            const int ring_position = (RING_START + current - RING_SIZE) & RING_MASK;
-            const Match fast = finder.find(current, ring_position);
-            Match exact = find_longest_match(array, current, end, ring_position);
-            if (exact.length < MIN_MATCH) exact = {};
-            ASSERT_EQ(fast.length, exact.length) << name << " at " << current;
-            ASSERT_EQ(fast.offset, exact.offset) << name << " at " << current;
+        for (int current = RING_SIZE; current < static_cast<int>(array.size()); ++current) {
+            ASSERT_TRUE(agrees_with_the_scan(finder, array, current)) << name;
         }
     }
 }
 
-// Chaining runs ahead of the searches in blocks; asked at positions far
-// apart, even further apart than the window, the search must still see
-// exactly the window's positions.
+// Chaining runs ahead of the searches in blocks; asked at positions further
+// apart than a block, and than the window, the search must still see exactly
+// the window's positions.
 TEST(MatchFinder, AgreesWithTheScanWhenAskedFarApart) {
     std::mt19937 rng(6);
     const Bytes input = testing::concatenate({testing::periodic(testing::random_bytes(rng, 40, 4), 9000),
                                               testing::random_bytes(rng, 9000, 3)});
     const Bytes array = history_and_input(input);
-    const int end = static_cast<int>(array.size());
     MatchFinder finder(array);
-    for (int current = RING_SIZE, gap = 1; current < end; current += gap, gap = gap * 3 + 1) {
-        const int ring_position = (RING_START + current - RING_SIZE) & RING_MASK;
-        const Match fast = finder.find(current, ring_position);
-        Match exact = find_longest_match(array, current, end, ring_position);
-        if (exact.length < MIN_MATCH) exact = {};
-        ASSERT_EQ(fast.length, exact.length) << "at " << current;
-        ASSERT_EQ(fast.offset, exact.offset) << "at " << current;
-        if (gap > 3 * RING_SIZE) gap = 1;
+    constexpr int gaps[] = {1, 4, 13, 40, 121, 364, 1093, 3280};
+    for (int current = RING_SIZE, step = 0; current < static_cast<int>(array.size());
+         current += gaps[step++ % std::size(gaps)]) {
+        ASSERT_TRUE(agrees_with_the_scan(finder, array, current));
     }
 }
 
