@@ -92,11 +92,17 @@ Bytes read_slice(const std::filesystem::path& path, std::size_t size, bool from_
     return bytes;
 }
 
-// Header files of the C++ library, which every machine that builds us has.
+// Header files of the C++ library, which every machine that builds us has,
+// from its newest version; empty when there are none.
 Bytes source_text(std::size_t size, std::string& origin) {
-    std::vector<std::filesystem::path> headers;
-    const std::filesystem::path folder = "/usr/include/c++/12/bits";
+    std::vector<std::filesystem::path> versions;
     std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/include/c++", error)) {
+        if (std::filesystem::is_directory(entry.path() / "bits")) versions.push_back(entry.path() / "bits");
+    }
+    if (versions.empty()) return {};
+    const std::filesystem::path folder = *std::max_element(versions.begin(), versions.end());
+    std::vector<std::filesystem::path> headers;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) headers.push_back(entry.path());
     std::sort(headers.begin(), headers.end());
     Bytes text;
@@ -107,6 +113,15 @@ Bytes source_text(std::size_t size, std::string& origin) {
     }
     origin = folder.string() + "/*";
     return text;
+}
+
+// A benchmark row on a missing or short file would measure nothing.
+bool large_enough(const Bytes& bytes, std::size_t wanted, const std::string& what, const std::string& origin) {
+    if (bytes.size() >= wanted) return true;
+    std::fprintf(stderr, "ring_bench: %s from %s has %zu bytes, %zu needed; name another file: "
+                 "ring_bench [text-file [code-file]]\n", what.c_str(), origin.empty() ? "(nothing found)" : origin.c_str(),
+                 bytes.size(), wanted);
+    return false;
 }
 
 Bytes random_bytes(std::size_t size, int alphabet, std::uint32_t seed) {
@@ -156,7 +171,8 @@ struct Corpus {
     std::uint64_t hash_seed = ring::fresh_hash_seed();  // as ringpack draws one
 };
 
-void report(const Corpus& corpus) {
+// Prints one row; false when the two searches chose differently.
+bool report(const Corpus& corpus) {
     const Bytes array = ring::history_and_input(corpus.bytes);
     // Alternating rounds, so that a slow spell of the machine hits both alike.
     Parse fast, reference;
@@ -171,6 +187,7 @@ void report(const Corpus& corpus) {
     std::printf("%-28s %8zu %10.1f %10.2f %9.0fx  %s\n", corpus.name.c_str(), corpus.bytes.size(),
                 megabytes / fast_seconds, megabytes / reference_seconds,
                 reference_seconds / fast_seconds, same ? "identical" : "DIFFERENT");
+    return same;
 }
 
 }  // namespace
@@ -180,6 +197,9 @@ int main(int argc, char** argv) {
     const Bytes text = argc > 1 ? read_slice(argv[1], 1024 * KIB, false) : source_text(1024 * KIB, text_origin);
     const std::string code_origin = argc > 2 ? argv[2] : "/usr/bin/cmake";
     const Bytes code = read_slice(code_origin, 512 * KIB, true);
+    if (!large_enough(text, 1024 * KIB, "text", text_origin) || !large_enough(code, 512 * KIB, "code", code_origin)) {
+        return 2;
+    }
 
     std::printf("text: %s; code: %s (from a quarter in)\n", text_origin.c_str(), code_origin.c_str());
     std::printf("%-28s %8s %10s %10s %10s  %s\n", "input", "bytes", "fast MB/s", "ref MB/s", "ratio", "choices");
@@ -209,6 +229,8 @@ int main(int argc, char** argv) {
         {"records 30+1", fixed_records(256 * KIB, 30)},
         {"records 33+1", fixed_records(256 * KIB, 33)},
     };
-    for (const Corpus& corpus : corpora) report(corpus);
-    return 0;
+    bool all_same = true;
+    for (const Corpus& corpus : corpora) all_same = report(corpus) && all_same;
+    if (!all_same) std::fprintf(stderr, "ring_bench: the fast search chose differently from the scan\n");
+    return all_same ? 0 : 1;
 }

@@ -1,26 +1,19 @@
 #include "frame.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <new>
+
+#include "platform.hpp"
+#include "result_file.hpp"
 
 namespace ring {
 namespace {
 
-constexpr int FINAL_NAME_CUT = 4;  // characters dropped from the input name's end
+constexpr std::size_t FINAL_NAME_CUT = 4;  // characters dropped from the input's file name
 
 constexpr const char* USAGE_MESSAGE = "A filename is needed.\n";
 constexpr const char* OPENING_FAILED = "opening failed.";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 void print(const char* text) { std::fputs(text, stdout); }
 
@@ -36,28 +29,33 @@ int report_failure(Outcome outcome) {
     return 1;
 }
 
-// A directory opens fine for reading on Linux but cannot be read as a file,
-// so it is refused here, before the working file is created.
-FileHandle open_input(const char* name) {
-    FileHandle file(std::fopen(name, "rb"));
-    struct stat info {};
-    if (file && (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode))) {
-        file.reset();
+// Where the final name is taken, the result goes under the working name,
+// replacing an entry of that name (a symbolic link itself, not its target),
+// unless that entry is the input: an input is never destroyed.
+bool keep_under_working_name(ResultFile& result, const char* working_name,
+                             const platform::FileIdentity& input) {
+    if (platform::identity_of(working_name) == input) return false;
+    return result.commit_replacing(working_name);
+}
+
+// The final name never replaces a file. Only a taken name sends the result
+// to the working name with success; any other failure to place it is
+// reported, with the result kept under the working name where it can be.
+int place_result(ResultFile& result, const std::string& final_name, const char* working_name,
+                 const platform::FileIdentity& input) {
+    switch (result.commit_without_replacing(final_name)) {
+        case platform::Placed::moved:
+            return 0;
+        case platform::Placed::name_taken:
+            return keep_under_working_name(result, working_name, input)
+                       ? 0
+                       : report_failure(Outcome::writing_failed);
+        case platform::Placed::failed:
+            keep_under_working_name(result, working_name, input);
+            return report_failure(Outcome::writing_failed);
     }
-    return file;
+    return 1;
 }
-
-// The size in bytes, or -1 when the input cannot be measured (a pipe, say).
-std::int64_t measure(std::FILE* file) {
-    if (fseeko(file, 0, SEEK_END) != 0) return -1;
-    return static_cast<std::int64_t>(ftello(file));
-}
-
-bool rewind_to_start(std::FILE* file) { return fseeko(file, 0, SEEK_SET) == 0; }
-
-// Closing flushes what the payload buffered, so its result is the last word
-// on whether the working file was written in full.
-bool close_checked(FileHandle& file) { return std::fclose(file.release()) == 0; }
 
 int run_steps(const ToolProfile& profile, int argc, char** argv) {
     if (argc != 2) {
@@ -66,35 +64,35 @@ int run_steps(const ToolProfile& profile, int argc, char** argv) {
     }
     const char* input_name = argv[1];
 
-    FileHandle input = open_input(input_name);
-    if (!input) {
+    std::error_code error;
+    platform::FileHandle input = platform::open_for_reading(input_name, error);
+    const auto input_identity = input ? platform::identity_of(input.get()) : std::nullopt;
+    if (!input_identity) {
         print(OPENING_FAILED);
         return 1;
     }
-    FileHandle working(std::fopen(profile.working_name, "wb"));
-    if (!working) {
+    ResultFile working(profile.working_name);
+    if (!working.is_open()) {
         print(OPENING_FAILED);
         return 1;
     }
 
-    const std::int64_t measured_size = measure(input.get());
+    const std::int64_t measured_size = platform::size_by_seeking_to_end(input.get());
     if (measured_size < 0) return 1;  // as a failed rewind: no message
     if (Outcome outcome = profile.after_measuring(measured_size); outcome != Outcome::done) {
         return report_failure(outcome);
     }
-    if (!rewind_to_start(input.get()) || !rewind_to_start(working.get())) return 1;
+    if (!platform::seek_to(input.get(), 0) || !platform::seek_to(working.stream(), 0)) return 1;
 
-    if (Outcome outcome = profile.payload(input.get(), measured_size, working.get());
+    if (Outcome outcome = profile.payload(input.get(), measured_size, working.stream());
         outcome != Outcome::done) {
         return report_failure(outcome);
     }
     input.reset();
-    if (!close_checked(working)) return report_failure(Outcome::writing_failed);
+    if (!working.close()) return report_failure(Outcome::writing_failed);
 
-    // Where the final name is taken, the result simply stays under the working name.
-    rename_without_replacing(profile.working_name,
-                             build_final_name(input_name, profile.final_suffix).c_str());
-    return 0;
+    return place_result(working, build_final_name(input_name, profile.final_suffix),
+                        profile.working_name, *input_identity);
 }
 
 }  // namespace
@@ -113,23 +111,12 @@ int run_tool(const ToolProfile& profile, int argc, char** argv) {
 }
 
 std::string build_final_name(std::string_view input_name, std::string_view suffix) {
-    const std::size_t kept =
-        input_name.size() > FINAL_NAME_CUT ? input_name.size() - FINAL_NAME_CUT : 0;
-    std::string name(input_name.substr(0, kept));
+    const auto file_name_start =
+        std::find_if(input_name.rbegin(), input_name.rend(), platform::is_path_separator).base();
+    const auto file_name_length = static_cast<std::size_t>(input_name.end() - file_name_start);
+    std::string name(input_name.substr(0, input_name.size() - std::min(file_name_length, FINAL_NAME_CUT)));
     name += suffix;
     return name;
-}
-
-bool rename_without_replacing(const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    // Only a file system that cannot do it atomically gets the link fallback.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-#endif
-    // link() refuses an existing target, so nothing is ever replaced.
-    if (link(from, to) != 0) return false;
-    unlink(from);
-    return true;
 }
 
 bool read_exactly(std::FILE* file, std::span<std::uint8_t> buffer) {

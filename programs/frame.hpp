@@ -1,7 +1,8 @@
 // The run shared by both tools: argument check, opening and measuring the
-// input, the working file, the tool's payload, and the final no-replace
-// rename. Every file, message and exit status of a run is handled here or in
-// the thin payload glue of each entry point, never in the codec cores.
+// input, the run's own working file, the tool's payload, and the move to the
+// final name that never replaces a file. Every file, message and exit status
+// of a run is handled here or in the thin payload glue of each entry point,
+// never in the codec.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,11 @@ enum class Outcome {
 
 // One constant row per tool.
 struct ToolProfile {
-    const char* working_name;  // created in the current directory, renamed at the end
-    const char* final_suffix;  // replaces the input name's last four characters
+    // In the current directory: each run writes its own file named after it
+    // (a dot and a random suffix added), and the result takes this name
+    // itself only where the final name is taken.
+    const char* working_name;
+    const char* final_suffix;  // replaces up to four characters of the input's file name
     // Runs once the input is measured, before anything is read.
     Outcome (*after_measuring)(std::int64_t measured_size);
     // Reads the input (positioned at its start) and writes the working file.
@@ -34,12 +38,10 @@ struct ToolProfile {
 // The whole run; the result is the process exit status (0 or 1).
 int run_tool(const ToolProfile& profile, int argc, char** argv);
 
-// The input name less its last four characters (all of it when shorter),
-// followed by the suffix.
+// The input name less the last four characters of its file name (all of
+// them when it has fewer; never any of its directory part), followed by the
+// suffix.
 std::string build_final_name(std::string_view input_name, std::string_view suffix);
-
-// Moves `from` to `to` unless `to` exists; false when nothing was moved.
-bool rename_without_replacing(const char* from, const char* to);
 
 // Payload helpers: whole-buffer reads and writes that tell whether they worked.
 bool read_exactly(std::FILE* file, std::span<std::uint8_t> buffer);

@@ -1,6 +1,8 @@
 // Runs the real binaries in a scratch directory and reports what they did.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,7 @@ namespace ring::testing {
 struct RunResult {
     int status = -1;     // exit status, or -1 when the program did not exit normally
     std::string output;  // everything written to standard output
+    std::string errors;  // everything written to standard error
 };
 
 struct RunOptions {
@@ -20,15 +23,44 @@ struct RunOptions {
     std::optional<std::uint64_t> file_size_limit{};
     // Largest address space the program may use (RLIMIT_AS).
     std::optional<std::uint64_t> address_space_limit{};
+    // Run as the unprivileged user "nobody" when the tests run as root, so
+    // that permissions apply; see `unprivileged_runs_possible`.
+    bool unprivileged = false;
+    // Given to the program on its standard input (empty input otherwise).
+    std::optional<std::vector<std::uint8_t>> input{};
+    // Extra environment variables, NAME=VALUE.
+    std::vector<std::string> environment{};
+};
+
+// A started program whose outputs go to anonymous files, so that any number
+// can run at once; `finish` waits for it.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& directory, const RunOptions& options = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    RunResult finish();
+
+private:
+    pid_t child_ = -1;
+    std::FILE* output_ = nullptr;
+    std::FILE* errors_ = nullptr;
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::filesystem::path& directory, RunOptions options = {});
+                      const std::filesystem::path& directory, const RunOptions& options = {});
+
+// Whether a run with `unprivileged` is kept out of a directory without write
+// permission here (not so where the tests run with privileges that cannot be
+// dropped); the reason when not.
+std::optional<std::string> why_unprivileged_runs_are_impossible();
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDirectory {
 public:
-    ScratchDirectory();
+    explicit ScratchDirectory(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ~ScratchDirectory();
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -37,6 +69,8 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     // File names in the directory, sorted, subdirectories included.
     std::vector<std::string> names() const;
+    // Opens the directory to the unprivileged user (read and search, or also write).
+    void open_to_everyone(bool writable) const;
 
 private:
     std::filesystem::path path_;

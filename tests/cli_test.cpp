@@ -1,10 +1,13 @@
-// Both tools as a user runs them: the real binaries in a scratch directory.
+// Both classic tools as a user runs them: the real binaries in a scratch directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <list>
+#include <set>
 
 #include "cli_harness.hpp"
 #include "compressor.hpp"
@@ -14,6 +17,7 @@
 namespace ring {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::read_file;
 using testing::RunResult;
@@ -40,18 +44,23 @@ struct Tool {
     std::function<Bytes(const Bytes&)> result;       // what a successful run leaves
     std::function<std::string(const Bytes&)> output;  // what it prints
     Bytes large_result_input;                         // an input whose result is tens of KB
+    // Two inputs with results of hundreds of KB, as a parallel build might give.
+    Bytes alpha;
+    Bytes beta;
 };
 
 std::vector<Tool> tools() {
     std::mt19937 rng(21);
     const Bytes noise = testing::random_bytes(rng, 30000);
+    const Bytes alpha = testing::periodic(testing::random_bytes(rng, 40), 500'000);
+    const Bytes beta = testing::periodic(testing::random_bytes(rng, 52), 500'000);
     return {
         Tool{"ringpack", RINGPACK_PATH, "zebcprd.bin", "_c.bin",
              [](const Bytes& input) { return *compress_bytes(input); },
-             [](const Bytes&) { return std::string(); }, noise},
+             [](const Bytes&) { return std::string(); }, noise, alpha, beta},
         Tool{"ringunpack", RINGUNPACK_PATH, "zebexpanded.bin", "_d.smc",
              [](const Bytes& input) { return expand_bytes(input).bytes; }, expected_unpack_output,
-             *compress_bytes(noise)},
+             *compress_bytes(noise), *compress_bytes(alpha), *compress_bytes(beta)},
     };
 }
 
@@ -62,14 +71,25 @@ Names sorted(Names names) {
     return names;
 }
 
+// Every file below `root`, as paths relative to it.
+std::set<std::string> files_below(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+    }
+    return files;
+}
+
 // A valid stream, so that it is a meaningful input for both tools.
 const Bytes SAMPLE = {0x28, 0x00, 0x01, 0x41, 0xDE, 0xFF, 0x00, 0x02};
+const Bytes PRECIOUS = {'k', 'e', 'e', 'p'};
 
 class EitherTool : public ::testing::TestWithParam<Tool> {
 protected:
     RunResult run(const std::vector<std::string>& arguments, testing::RunOptions options = {}) {
         return testing::run_program(GetParam().program, arguments, dir.path(), options);
     }
+    std::string final_name(const std::string& stem) const { return stem + GetParam().suffix; }
     ScratchDirectory dir;
 };
 
@@ -90,27 +110,35 @@ TEST_P(EitherTool, LeavesTheResultBesideTheInput) {
     const RunResult result = run({"town.bin"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, tool.output(SAMPLE));
-    EXPECT_EQ(dir.names(), sorted({"town" + tool.suffix, "town.bin"}));
-    EXPECT_EQ(read_file(dir / ("town" + tool.suffix)), tool.result(SAMPLE));
+    EXPECT_EQ(dir.names(), sorted({final_name("town"), "town.bin"}));
+    EXPECT_EQ(read_file(dir / final_name("town")), tool.result(SAMPLE));
     EXPECT_EQ(read_file(dir / "town.bin"), SAMPLE);
 }
 
-TEST_P(EitherTool, FinalNameKeepsTheInputsDirectory) {
+// Up to four characters are cut from the file name, never from its directory.
+TEST_P(EitherTool, FinalNameLiesInTheInputsDirectory) {
     const Tool& tool = GetParam();
-    std::filesystem::create_directories(dir / "maps");
-    write_file(dir / "maps/area1.dat", SAMPLE);
-    EXPECT_EQ(run({"maps/area1.dat"}).status, 0);
-    EXPECT_EQ(dir.names(), Names{"maps"});
-    EXPECT_EQ(read_file(dir / ("maps/area1" + tool.suffix)), tool.result(SAMPLE));
-}
-
-TEST_P(EitherTool, NamesOfFourCharactersOrFewerLeaveTheSuffixAlone) {
-    const Tool& tool = GetParam();
-    for (const char* name : {"data", "ab"}) {
+    struct Case {
+        std::string run_in;    // current directory, below the scratch directory
+        std::string argument;  // the input name as given
+        std::string input;     // where the input lies, below the scratch directory
+        std::string stem;      // the final name less its suffix, below the scratch directory
+    };
+    for (const Case& c : {Case{"", "maps/area1.dat", "maps/area1.dat", "maps/area1"},
+                          Case{"", "maps/abcde", "maps/abcde", "maps/a"},
+                          Case{"", "maps/abcd", "maps/abcd", "maps/"},
+                          Case{"", "maps/ab", "maps/ab", "maps/"},
+                          Case{"", "data", "data", ""},
+                          Case{"", "ab", "ab", ""},
+                          Case{"sub", "../ab", "ab", ""},
+                          Case{"sub", "../maps/x.bin", "maps/x.bin", "maps/x"}}) {
         ScratchDirectory here;
-        write_file(here / name, SAMPLE);
-        EXPECT_EQ(testing::run_program(tool.program, {name}, here.path()).status, 0);
-        EXPECT_EQ(here.names(), sorted({tool.suffix, name}));
+        fs::create_directories(here / "sub");
+        fs::create_directories((here / c.input).parent_path());
+        write_file(here / c.input, SAMPLE);
+        const RunResult result = testing::run_program(tool.program, {c.argument}, here / c.run_in);
+        EXPECT_EQ(result.status, 0) << c.argument;
+        EXPECT_EQ(files_below(here.path()), (std::set<std::string>{c.input, final_name(c.stem)})) << c.argument;
     }
 }
 
@@ -118,37 +146,71 @@ TEST_P(EitherTool, LongNamesWork) {
     const Tool& tool = GetParam();
     const std::string folder(200, 'd');
     const std::string stem(240, 'n');
-    std::filesystem::create_directories(dir / folder);
+    fs::create_directories(dir / folder);
     write_file(dir / folder / (stem + ".bin"), SAMPLE);
     EXPECT_EQ(run({folder + "/" + stem + ".bin"}).status, 0);
-    EXPECT_EQ(read_file(dir / folder / (stem + tool.suffix)), tool.result(SAMPLE));
+    EXPECT_EQ(read_file(dir / folder / final_name(stem)), tool.result(SAMPLE));
 }
 
-TEST_P(EitherTool, ExistingFinalNameIsNeverReplaced) {
+TEST_P(EitherTool, TakenFinalNameSendsTheResultToTheWorkingName) {
     const Tool& tool = GetParam();
     write_file(dir / "town.bin", SAMPLE);
-    const Bytes precious = {'k', 'e', 'e', 'p'};
-    write_file(dir / ("town" + tool.suffix), precious);
+    write_file(dir / final_name("town"), PRECIOUS);
+    write_file(dir / tool.working_name, PRECIOUS);  // an earlier result, replaced as always
     const RunResult result = run({"town.bin"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, tool.output(SAMPLE));
-    EXPECT_EQ(read_file(dir / ("town" + tool.suffix)), precious);
+    EXPECT_EQ(dir.names(), sorted({"town.bin", final_name("town"), tool.working_name}));
+    EXPECT_EQ(read_file(dir / final_name("town")), PRECIOUS);
     EXPECT_EQ(read_file(dir / tool.working_name), tool.result(SAMPLE));
 }
 
-TEST_P(EitherTool, OwnWorkingFileAsInputIsTruncatedFirst) {
+// The input is never destroyed, even when it is named like the working file
+// and its final name is taken.
+TEST_P(EitherTool, InputNamedLikeTheWorkingFileIsKept) {
     const Tool& tool = GetParam();
+    const std::string stem = tool.working_name.substr(0, tool.working_name.size() - 4);
     write_file(dir / tool.working_name, SAMPLE);
-    const RunResult result = run({tool.working_name});
+    RunResult result = run({tool.working_name});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, tool.output({}));
-    const std::string final_name = tool.working_name.substr(0, tool.working_name.size() - 4) + tool.suffix;
-    EXPECT_EQ(dir.names(), Names{final_name});
-    EXPECT_EQ(read_file(dir / final_name), tool.result({}));
+    EXPECT_EQ(result.output, tool.output(SAMPLE));
+    EXPECT_EQ(dir.names(), sorted({tool.working_name, final_name(stem)}));
+    EXPECT_EQ(read_file(dir / final_name(stem)), tool.result(SAMPLE));
+    EXPECT_EQ(read_file(dir / tool.working_name), SAMPLE);
+
+    write_file(dir / final_name(stem), PRECIOUS);
+    result = run({tool.working_name});
+    EXPECT_TRUE(result.output.ends_with("writing failed.")) << result.output;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.names(), sorted({tool.working_name, final_name(stem)}));
+    EXPECT_EQ(read_file(dir / tool.working_name), SAMPLE);
+    EXPECT_EQ(read_file(dir / final_name(stem)), PRECIOUS);
 }
 
-TEST_P(EitherTool, InputThatCannotBeOpenedFailsBeforeTheWorkingFileExists) {
-    std::filesystem::create_directory(dir / "folder.bin");
+// A symbolic link under the working name is never followed: the file it
+// points to stays as it was, whether the result goes to the final name or
+// replaces the link itself.
+TEST_P(EitherTool, WorkingNameThatIsASymbolicLinkIsNotFollowed) {
+    const Tool& tool = GetParam();
+    write_file(dir / "town.bin", SAMPLE);
+    write_file(dir / "victim.txt", PRECIOUS);
+    fs::create_symlink("victim.txt", dir / tool.working_name);
+
+    EXPECT_EQ(run({"town.bin"}).status, 0);
+    EXPECT_EQ(read_file(dir / final_name("town")), tool.result(SAMPLE));
+    EXPECT_TRUE(fs::is_symlink(dir / tool.working_name));
+
+    fs::remove(dir / final_name("town"));
+    write_file(dir / final_name("town"), PRECIOUS);
+    EXPECT_EQ(run({"town.bin"}).status, 0);
+    EXPECT_FALSE(fs::is_symlink(dir / tool.working_name));
+    EXPECT_EQ(read_file(dir / tool.working_name), tool.result(SAMPLE));
+    EXPECT_EQ(read_file(dir / "victim.txt"), PRECIOUS);
+    EXPECT_EQ(dir.names(), sorted({"town.bin", "victim.txt", final_name("town"), tool.working_name}));
+}
+
+TEST_P(EitherTool, InputThatCannotBeOpenedFailsAndLeavesNothing) {
+    fs::create_directory(dir / "folder.bin");
     for (const char* name : {"missing.bin", "folder.bin"}) {
         const RunResult result = run({name});
         EXPECT_EQ(result.output, "opening failed.") << name;
@@ -157,39 +219,152 @@ TEST_P(EitherTool, InputThatCannotBeOpenedFailsBeforeTheWorkingFileExists) {
     }
 }
 
-// A directory in the way stops the working file even for root.
-TEST_P(EitherTool, WorkingFileThatCannotBeCreatedFails) {
-    const Tool& tool = GetParam();
-    write_file(dir / "town.bin", SAMPLE);
-    std::filesystem::create_directory(dir / tool.working_name);
-    const RunResult result = run({"town.bin"});
-    EXPECT_EQ(result.output, "opening failed.");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(dir.names(), sorted({"town.bin", tool.working_name}));
-    EXPECT_EQ(read_file(dir / "town.bin"), SAMPLE);
-}
-
-TEST_P(EitherTool, FailedWriteIsReportedAndNothingIsRenamed) {
+// A failed run removes its own file and leaves every other one as it was,
+// an earlier result under the working name included.
+TEST_P(EitherTool, FailedWriteLeavesEveryOtherFileAsItWas) {
     const Tool& tool = GetParam();
     write_file(dir / "town.bin", tool.large_result_input);
-    const Bytes precious = {'k', 'e', 'e', 'p'};
-    std::filesystem::create_directory(dir / "old");
+    write_file(dir / tool.working_name, PRECIOUS);
+    fs::create_directory(dir / "old");
     write_file(dir / "old/town.bin", tool.large_result_input);
-    write_file(dir / ("old/town" + tool.suffix), precious);
+    write_file(dir / ("old/" + final_name("town")), PRECIOUS);
+    const std::set<std::string> before = files_below(dir.path());
 
     for (const char* name : {"town.bin", "old/town.bin"}) {
         const RunResult result = run({name}, {.file_size_limit = 4096});
         EXPECT_TRUE(result.output.ends_with("writing failed.")) << result.output.substr(0, 200);
         EXPECT_EQ(result.status, 1);
-        EXPECT_LE(std::filesystem::file_size(dir / tool.working_name), 4096u);
+        EXPECT_EQ(files_below(dir.path()), before);
     }
-    EXPECT_EQ(dir.names(), sorted({"old", "town.bin", tool.working_name}));
-    EXPECT_EQ(read_file(dir / ("old/town" + tool.suffix)), precious);
+    EXPECT_EQ(read_file(dir / tool.working_name), PRECIOUS);
+    EXPECT_EQ(read_file(dir / ("old/" + final_name("town"))), PRECIOUS);
     EXPECT_EQ(read_file(dir / "town.bin"), tool.large_result_input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, EitherTool, ::testing::ValuesIn(tools()),
-                         [](const auto& info) { return std::string(info.param.name); });
+// The final name taken and a directory where the working name would go:
+// the result has nowhere to go, which is a failure.
+TEST_P(EitherTool, ResultWithNowhereToGoIsAFailure) {
+    const Tool& tool = GetParam();
+    write_file(dir / "town.bin", SAMPLE);
+    write_file(dir / final_name("town"), PRECIOUS);
+    fs::create_directory(dir / tool.working_name);
+    const RunResult result = run({"town.bin"});
+    EXPECT_TRUE(result.output.ends_with("writing failed.")) << result.output;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.names(), sorted({"town.bin", final_name("town"), tool.working_name}));
+    EXPECT_TRUE(fs::is_empty(dir / tool.working_name));
+    EXPECT_EQ(read_file(dir / final_name("town")), PRECIOUS);
+}
+
+// As in a parallel build: runs on different inputs started together in one
+// directory each get their own result, complete.
+TEST_P(EitherTool, RunsStartedTogetherInOneDirectoryKeepTheirResultsApart) {
+    const Tool& tool = GetParam();
+    const Bytes alpha_result = tool.result(tool.alpha);
+    const Bytes beta_result = tool.result(tool.beta);
+    for (int round = 0; round < 20; ++round) {
+        ScratchDirectory here;
+        write_file(here / "alpha.bin", tool.alpha);
+        write_file(here / "beta.bin", tool.beta);
+        testing::RunningProgram alpha(tool.program, {"alpha.bin"}, here.path());
+        testing::RunningProgram beta(tool.program, {"beta.bin"}, here.path());
+        ASSERT_EQ(alpha.finish().status, 0);
+        ASSERT_EQ(beta.finish().status, 0);
+        ASSERT_EQ(here.names(), sorted({"alpha.bin", "beta.bin", "alpha" + tool.suffix, "beta" + tool.suffix}));
+        ASSERT_EQ(read_file(here / ("alpha" + tool.suffix)), alpha_result) << "round " << round;
+        ASSERT_EQ(read_file(here / ("beta" + tool.suffix)), beta_result) << "round " << round;
+    }
+}
+
+// Many runs on two inputs at once: the first of each takes the final name,
+// the others end under the working name, which then holds one whole result.
+TEST_P(EitherTool, ManyRunsAtOnceLeaveOnlyWholeResults) {
+    const Tool& tool = GetParam();
+    write_file(dir / "alpha.bin", tool.alpha);
+    write_file(dir / "beta.bin", tool.beta);
+    std::list<testing::RunningProgram> runs;
+    for (int i = 0; i < 8; ++i) {
+        runs.emplace_back(tool.program, std::vector<std::string>{i % 2 ? "beta.bin" : "alpha.bin"}, dir.path());
+    }
+    for (testing::RunningProgram& run : runs) EXPECT_EQ(run.finish().status, 0);
+    const Bytes alpha_result = tool.result(tool.alpha);
+    const Bytes beta_result = tool.result(tool.beta);
+    EXPECT_EQ(dir.names(), sorted({"alpha.bin", "beta.bin", "alpha" + tool.suffix, "beta" + tool.suffix,
+                                   tool.working_name}));
+    EXPECT_EQ(read_file(dir / ("alpha" + tool.suffix)), alpha_result);
+    EXPECT_EQ(read_file(dir / ("beta" + tool.suffix)), beta_result);
+    const Bytes last = read_file(dir / tool.working_name);
+    EXPECT_TRUE(last == alpha_result || last == beta_result);
+}
+
+std::optional<fs::path> directory_on_another_file_system(const fs::path& here) {
+    struct stat ours {}, theirs {};
+    const fs::path candidate = "/dev/shm";
+    if (::stat(here.c_str(), &ours) != 0 || ::stat(candidate.c_str(), &theirs) != 0) return std::nullopt;
+    if (ours.st_dev == theirs.st_dev || ::access(candidate.c_str(), W_OK) != 0) return std::nullopt;
+    return candidate;
+}
+
+// The result is written in the current directory and copied where no rename
+// can reach the input's directory, still never over an existing file.
+TEST_P(EitherTool, InputOnAnotherFileSystemGetsItsFinalName) {
+    const Tool& tool = GetParam();
+    const auto elsewhere = directory_on_another_file_system(dir.path());
+    if (!elsewhere) GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << dir.path();
+    ScratchDirectory there(*elsewhere);
+    write_file(there / "town.bin", SAMPLE);
+    const std::string input = (there / "town.bin").string();
+
+    EXPECT_EQ(run({input}).status, 0);
+    EXPECT_EQ(dir.names(), Names{});
+    EXPECT_EQ(there.names(), sorted({"town.bin", final_name("town")}));
+    EXPECT_EQ(read_file(there / final_name("town")), tool.result(SAMPLE));
+
+    write_file(there / final_name("town"), PRECIOUS);
+    EXPECT_EQ(run({input}).status, 0);
+    EXPECT_EQ(read_file(there / final_name("town")), PRECIOUS);
+    EXPECT_EQ(dir.names(), Names{tool.working_name});
+    EXPECT_EQ(read_file(dir / tool.working_name), tool.result(SAMPLE));
+}
+
+class EitherToolUnprivileged : public EitherTool {
+protected:
+    void SetUp() override {
+        if (const auto why = testing::why_unprivileged_runs_are_impossible()) GTEST_SKIP() << *why;
+        dir.open_to_everyone(false);
+        fs::create_directories(dir / "work");
+        fs::create_directories(dir / "maps");
+        write_file(dir / "maps/town.bin", SAMPLE);
+        ::chmod((dir / "maps/town.bin").c_str(), 0644);
+        ::chmod((dir / "maps").c_str(), 0555);
+    }
+    RunResult run_in(const std::string& directory) {
+        return testing::run_program(GetParam().program, {"../maps/town.bin"}, dir / directory, {.unprivileged = true});
+    }
+};
+
+// The result cannot go beside the input: a failure, with the result kept
+// under the working name.
+TEST_P(EitherToolUnprivileged, UnwritableInputDirectoryIsAFailureThatKeepsTheResult) {
+    ::chmod((dir / "work").c_str(), 0777);
+    const RunResult result = run_in("work");
+    EXPECT_TRUE(result.output.ends_with("writing failed.")) << result.output;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(files_below(dir.path()), (std::set<std::string>{"maps/town.bin", "work/" + GetParam().working_name}));
+    EXPECT_EQ(read_file(dir / "work" / GetParam().working_name), GetParam().result(SAMPLE));
+}
+
+TEST_P(EitherToolUnprivileged, UnwritableCurrentDirectoryFailsAtOpening) {
+    ::chmod((dir / "work").c_str(), 0555);
+    const RunResult result = run_in("work");
+    EXPECT_EQ(result.output, "opening failed.");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(files_below(dir.path()), (std::set<std::string>{"maps/town.bin"}));
+}
+
+const auto TOOL_NAME = [](const auto& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Tools, EitherTool, ::testing::ValuesIn(tools()), TOOL_NAME);
+INSTANTIATE_TEST_SUITE_P(Tools, EitherToolUnprivileged, ::testing::ValuesIn(tools()), TOOL_NAME);
 
 class Ringpack : public ::testing::Test {
 protected:
@@ -202,7 +377,7 @@ TEST_F(Ringpack, LargestInputThatFitsGivesAFullBuffer) {
     const RunResult result = run("zero.bin");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(std::filesystem::file_size(dir / "zero_c.bin"), static_cast<std::uintmax_t>(OUTPUT_CAPACITY));
+    EXPECT_EQ(fs::file_size(dir / "zero_c.bin"), static_cast<std::uintmax_t>(OUTPUT_CAPACITY));
 }
 
 TEST_F(Ringpack, ResultBeyondCapacityIsRefused) {
@@ -213,9 +388,8 @@ TEST_F(Ringpack, ResultBeyondCapacityIsRefused) {
         const RunResult result = testing::run_program(RINGPACK_PATH, {"zero.bin"}, here.path());
         EXPECT_EQ(result.output, "compressed data too large.") << size;
         EXPECT_EQ(result.status, 1) << size;
-        EXPECT_EQ(here.names(), sorted({"zebcprd.bin", "zero.bin"})) << size;
-        EXPECT_EQ(std::filesystem::file_size(here / "zebcprd.bin"), 0u) << size;
-        EXPECT_EQ(std::filesystem::file_size(here / "zero.bin"), size) << size;
+        EXPECT_EQ(here.names(), Names{"zero.bin"}) << size;
+        EXPECT_EQ(fs::file_size(here / "zero.bin"), size) << size;
     }
 }
 
@@ -246,7 +420,7 @@ TEST_F(Ringpack, InputThatDoesNotFitInMemoryIsRefused) {
                                                   {.address_space_limit = works + MIB / 4});
     EXPECT_EQ(result.output, "not enough memory.");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(dir.names(), sorted({"zebcprd.bin", "zero.bin"}));
+    EXPECT_EQ(dir.names(), Names{"zero.bin"});
 #endif
 }
 

@@ -59,6 +59,9 @@ struct StreamExample {
     Bytes stream;
 };
 
+// Names the example in test listings instead of dumping its bytes.
+void PrintTo(const StreamExample& example, std::ostream* out) { *out << example.name; }
+
 class EncoderExamples : public ::testing::TestWithParam<StreamExample> {};
 
 TEST_P(EncoderExamples, BothSearchesWriteExactlyTheseBytes) {

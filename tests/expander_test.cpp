@@ -16,6 +16,9 @@ struct DecodeExample {
     std::vector<TraceEntry> trace;
 };
 
+// Names the example in test listings instead of dumping its bytes.
+void PrintTo(const DecodeExample& example, std::ostream* out) { *out << example.name; }
+
 class DecoderExamples : public ::testing::TestWithParam<DecodeExample> {};
 
 TEST_P(DecoderExamples, GivesTheseBytesAndTraceLines) {
