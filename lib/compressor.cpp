@@ -13,7 +13,7 @@ namespace {
 // Collects one block's flag byte and items and appends it to the stream.
 class BlockWriter {
 public:
-    explicit BlockWriter(std::vector<std::uint8_t>& stream) : stream_(stream) {}
+    BlockWriter(std::vector<std::uint8_t>& stream, std::size_t capacity) : stream_(stream), capacity_(capacity) {}
 
     void add_literal(std::uint8_t byte) {
         flags_ |= flag_bit_;
@@ -43,7 +43,7 @@ private:
 
     void flush() {
         items_[0] = static_cast<std::uint8_t>(flags_);
-        if (stream_.size() + fill_ > static_cast<std::size_t>(OUTPUT_CAPACITY)) {
+        if (stream_.size() + fill_ > capacity_) {
             overflowed_ = true;
         } else {
             stream_.insert(stream_.end(), items_.begin(), items_.begin() + fill_);
@@ -54,6 +54,7 @@ private:
     }
 
     std::vector<std::uint8_t>& stream_;
+    const std::size_t capacity_;
     std::array<std::uint8_t, MAX_BLOCK_SIZE> items_{};  // entry 0 is the flag byte
     int flags_ = 0;
     int flag_bit_ = 1;
@@ -74,20 +75,21 @@ private:
 };
 
 template <typename Search, typename... SearchSettings>
-std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> input,
+std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> input, std::size_t capacity,
                                                 SearchSettings... settings) {
-    if (input.size() > static_cast<std::uint64_t>(MAX_INPUT_SIZE)) return std::nullopt;
+    if (input.size() > max_input_size(capacity) || input.size() > MAX_ENCODABLE_INPUT || capacity < HEADER_SIZE) {
+        return std::nullopt;
+    }
     const std::vector<std::uint8_t> array = history_and_input(input);
     const int end = static_cast<int>(array.size());
     Search search(array, settings...);
 
     std::vector<std::uint8_t> stream(HEADER_SIZE, 0);
-    stream.reserve(std::min<std::size_t>(OUTPUT_CAPACITY, HEADER_SIZE + input.size() +
-                                                              input.size() / ITEMS_PER_BLOCK + 1));
+    stream.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, stream_bound(input.size()))));
     stream[0] = static_cast<std::uint8_t>(input.size() & 0xFF);
     stream[1] = static_cast<std::uint8_t>((input.size() >> 8) & 0xFF);
 
-    BlockWriter blocks(stream);
+    BlockWriter blocks(stream, capacity);
     int ring_position = RING_START;
     for (int current = RING_SIZE; current < end && !blocks.overflowed();) {
         const Match match = search.find(current, ring_position);
@@ -108,8 +110,8 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> in
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input,
-                                                        std::uint64_t hash_seed) {
-    return encode<MatchFinder>(input, hash_seed);
+                                                        std::uint64_t hash_seed, std::size_t capacity) {
+    return encode<MatchFinder>(input, capacity, hash_seed);
 }
 
 std::uint64_t fresh_hash_seed() {
@@ -123,7 +125,7 @@ std::uint64_t fresh_hash_seed() {
 
 std::optional<std::vector<std::uint8_t>> compress_bytes_exhaustively(
     std::span<const std::uint8_t> input) {
-    return encode<ExhaustiveSearch>(input);
+    return encode<ExhaustiveSearch>(input, OUTPUT_CAPACITY);
 }
 
 }  // namespace ring

@@ -11,20 +11,37 @@
 
 namespace ring {
 
-// The largest stream the encoder produces, header included.
-inline constexpr int OUTPUT_CAPACITY = 65536;
+// The largest stream ringpack writes, header included.
+inline constexpr std::size_t OUTPUT_CAPACITY = 65536;
 
 // A block of 17 bytes stands for at most 8 * 34 = 272 input bytes, so no
-// payload byte stands for more than 16; longer inputs cannot fit.
-inline constexpr std::int64_t MAX_INPUT_SIZE =
-    std::int64_t{16} * (OUTPUT_CAPACITY - HEADER_SIZE);
+// payload byte stands for more than 16: a longer input cannot fit
+// `capacity` bytes whatever its content.
+constexpr std::uint64_t max_input_size(std::size_t capacity) {
+    constexpr std::uint64_t MOST_PER_PAYLOAD_BYTE = 16;
+    if (capacity < HEADER_SIZE) return 0;
+    const std::uint64_t payload = capacity - HEADER_SIZE;
+    return payload > UINT64_MAX / MOST_PER_PAYLOAD_BYTE ? UINT64_MAX : MOST_PER_PAYLOAD_BYTE * payload;
+}
+inline constexpr std::int64_t MAX_INPUT_SIZE = static_cast<std::int64_t>(max_input_size(OUTPUT_CAPACITY));
 
-// The stream for `input`, or nothing when it would exceed OUTPUT_CAPACITY.
-// `hash_seed` picks the search's hash functions and changes only its speed,
-// never the stream; a seed the input cannot know keeps crafted inputs from
-// piling their positions onto one hash chain.
+// The most input the encoders take, whatever the capacity: positions in
+// the input are held in 32-bit integers.
+inline constexpr std::size_t MAX_ENCODABLE_INPUT = std::size_t{1} << 30;
+
+// The most a stream of `input_size` bytes can need: all literals.
+constexpr std::uint64_t stream_bound(std::uint64_t input_size) {
+    return HEADER_SIZE + input_size + (input_size + ITEMS_PER_BLOCK - 1) / ITEMS_PER_BLOCK;
+}
+
+// The stream for `input`, or nothing when it would exceed `capacity` bytes
+// or the input is larger than MAX_ENCODABLE_INPUT. `hash_seed` picks the
+// search's hash functions and changes only its speed, never the stream; a
+// seed the input cannot know keeps crafted inputs from piling their
+// positions onto one hash chain.
 std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input,
-                                                        std::uint64_t hash_seed = 0);
+                                                        std::uint64_t hash_seed = 0,
+                                                        std::size_t capacity = OUTPUT_CAPACITY);
 
 // A seed for compress_bytes that no input can know, from the system's random
 // source; a fixed one if there is none, which costs speed on crafted inputs

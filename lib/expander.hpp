@@ -1,9 +1,8 @@
-// The decoder: stream bytes in, decoded bytes and one trace entry per
-// back-reference out. Pure: no files, no printing. It is fed the stream in
-// pieces of any size, so memory stays constant however long the stream is.
+// The streaming decoder: stream bytes in, decoded bytes and one trace entry
+// per back-reference out. Pure: no files, no printing. It is fed the stream
+// in pieces of any size, so memory stays bounded however long the stream is.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,20 +27,26 @@ class Expander {
 public:
     explicit Expander(std::int64_t stream_size);
 
-    // Decodes the next piece of the stream, appending to `output` and `trace`.
-    void feed(std::span<const std::uint8_t> piece, std::vector<std::uint8_t>& output,
-              std::vector<TraceEntry>& trace);
+    // Decodes the next piece of the stream and appends a trace entry per
+    // back-reference. The bytes it gives stay valid until the next call.
+    std::span<const std::uint8_t> feed(std::span<const std::uint8_t> piece, std::vector<TraceEntry>& trace);
     bool finished() const { return finished_; }
 
 private:
-    void take_payload_byte(std::uint8_t byte, std::vector<std::uint8_t>& output,
-                           std::vector<TraceEntry>& trace);
-    void put_byte(std::uint8_t byte, std::vector<std::uint8_t>& output);
-    void copy_from_ring(int offset, int length, std::vector<std::uint8_t>& output);
+    void keep_only_history();
+    void make_room_for(std::size_t piece_size);
+    bool at_block_boundary() const { return next_bit_ == ITEMS_PER_BLOCK && !awaiting_second_byte_; }
+    const std::uint8_t* decode_whole_blocks(const std::uint8_t* in, const std::uint8_t* end,
+                                            std::vector<TraceEntry>& trace);
+    void take_payload_byte(std::uint8_t byte, std::vector<TraceEntry>& trace);
+    void copy_reference(int offset, int length);
 
-    std::array<std::uint8_t, RING_SIZE> ring_{};
-    int write_position_ = RING_START;
-    std::int64_t payload_length_;  // negative for a stream shorter than its header
+    // The last RING_SIZE output bytes (zeros before the first), which
+    // references read, followed by this piece's output.
+    std::vector<std::uint8_t> window_;
+    std::size_t fill_ = RING_SIZE;
+    unsigned write_ring_ = RING_START;  // counts on past 2047; only its low 11 bits matter
+    std::int64_t payload_length_;       // negative for a stream shorter than its header
     std::int64_t consumed_ = 0;
     int header_left_ = HEADER_SIZE;
     int flags_ = 0;

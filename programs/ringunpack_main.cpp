@@ -33,16 +33,14 @@ void print_trace(const std::vector<ring::TraceEntry>& trace) {
 Outcome expand_file(std::FILE* input, std::int64_t measured_size, std::FILE* working) {
     ring::Expander expander(measured_size);
     std::vector<std::uint8_t> chunk(READ_CHUNK_SIZE);
-    std::vector<std::uint8_t> output;
     std::vector<ring::TraceEntry> trace;
     for (std::int64_t left = measured_size; left > 0 && !expander.finished();) {
         const auto piece = std::span(chunk).first(
             static_cast<std::size_t>(std::min(left, READ_CHUNK_SIZE)));
         if (!ring::read_exactly(input, piece)) return Outcome::reading_failed;
         left -= static_cast<std::int64_t>(piece.size());
-        output.clear();
         trace.clear();
-        expander.feed(piece, output, trace);
+        const auto output = expander.feed(piece, trace);
         print_trace(trace);
         if (!ring::write_all(working, output)) return Outcome::writing_failed;
     }

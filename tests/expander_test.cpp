@@ -1,6 +1,7 @@
 // The decoder's exact output and trace on worked examples.
 #include <gtest/gtest.h>
 
+#include "decoder.hpp"
 #include "expander.hpp"
 #include "generated_inputs.hpp"
 
@@ -21,18 +22,28 @@ void PrintTo(const DecodeExample& example, std::ostream* out) { *out << example.
 
 class DecoderExamples : public ::testing::TestWithParam<DecodeExample> {};
 
-TEST_P(DecoderExamples, GivesTheseBytesAndTraceLines) {
+TEST_P(DecoderExamples, EveryDecoderGivesTheseBytesAndTraceLines) {
     const DecodeExample& example = GetParam();
     const Expansion whole = expand_bytes(example.stream);
     EXPECT_EQ(whole.bytes, example.output);
     EXPECT_EQ(whole.trace, example.trace);
 
-    // Fed one byte at a time, as a chunk boundary may fall anywhere.
+    // Fed one byte at a time, as a piece boundary may fall anywhere.
     Expander expander(static_cast<std::int64_t>(example.stream.size()));
     Expansion pieces;
-    for (std::uint8_t byte : example.stream) expander.feed({&byte, 1}, pieces.bytes, pieces.trace);
+    for (std::uint8_t byte : example.stream) {
+        const auto bytes = expander.feed({&byte, 1}, pieces.trace);
+        pieces.bytes.insert(pieces.bytes.end(), bytes.begin(), bytes.end());
+    }
     EXPECT_EQ(pieces.bytes, example.output);
     EXPECT_EQ(pieces.trace, example.trace);
+
+    EXPECT_EQ(decoded_size(example.stream), example.output.size());
+    Bytes buffer(example.output.size());
+    const Decoded decoded = decode_stream(example.stream, buffer);
+    EXPECT_EQ(decoded.status, Decoded::Status::complete);
+    EXPECT_EQ(decoded.stream_used, example.stream.size());
+    EXPECT_EQ(buffer, example.output);
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }

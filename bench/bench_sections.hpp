@@ -1,0 +1,12 @@
+// The benchmark's sections; each prints its rows and returns false when a
+// row shows a wrong result (figures never fail it).
+#pragma once
+
+#include "bench_inputs.hpp"
+
+namespace ring::bench {
+
+bool print_search_rows(const RealInputs& inputs);
+bool print_decode_rows(const RealInputs& inputs);
+
+}  // namespace ring::bench

@@ -1,0 +1,127 @@
+/*
+ * ringpack: a small LZSS codec whose streams a fixed decoder on small
+ * targets reads. A stream is a 2-byte size header (the decoded size modulo
+ * 65,536, little-endian) followed by blocks of one flag byte and up to eight
+ * items, each a literal byte or a 2-byte back-reference into a 2048-byte
+ * history ring.
+ *
+ * Every function returns a status (RP_OK or an RP_ERROR_ value), writes no
+ * output of its own, keeps no state between calls, and is safe to call from
+ * many threads at once. Output sizes are set on success only.
+ */
+#ifndef RINGPACK_H
+#define RINGPACK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define RINGPACK_VERSION_MAJOR 1
+#define RINGPACK_VERSION_MINOR 1
+#define RINGPACK_VERSION_PATCH 0
+
+#if defined(_WIN32) && defined(RINGPACK_BUILDING_DLL)
+#define RP_API __declspec(dllexport)
+#elif defined(_WIN32) && defined(RINGPACK_DLL)
+#define RP_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#define RP_API __attribute__((visibility("default")))
+#else
+#define RP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    RP_OK = 0,
+    RP_ERROR_DST_TOO_SMALL, /* the result does not fit dst_capacity bytes */
+    RP_ERROR_MALFORMED,     /* a stream does not agree with the size it must have */
+    RP_ERROR_NO_MEMORY,     /* working memory could not be obtained */
+    RP_ERROR_ARGUMENT       /* a null pointer, an unknown mode, or a size out of range */
+};
+
+typedef enum {
+    RP_GREEDY = 0,  /* the classic encoder's exact bytes: the longest match, the nearest of equals */
+    RP_SMALLEST = 1 /* the smallest stream the format allows for the input */
+} rp_mode;
+
+/* The capacity that the classic ringpack program packs into. */
+#define RP_CLASSIC_CAPACITY 65536u
+/* The largest input rp_pack takes, whatever the capacity. */
+#define RP_MAX_SRC_SIZE ((size_t)1 << 30)
+/* For rp_unpack_sized and rp_inspect_sized: the size the stream's header states. */
+#define RP_SIZE_FROM_HEADER ((size_t)-1)
+
+/*
+ * Packs src_size bytes into a stream of at most dst_capacity bytes at dst.
+ * RP_ERROR_DST_TOO_SMALL when the stream would not fit (nothing usable is
+ * left in dst); an input over 16 * (dst_capacity - 2) bytes cannot fit
+ * whatever its content and is refused before any work. src may be NULL
+ * when src_size is 0. RP_ERROR_ARGUMENT for src_size over RP_MAX_SRC_SIZE.
+ */
+RP_API int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                   rp_mode mode);
+
+/* The largest stream rp_pack can produce for src_size bytes (all literals). */
+RP_API size_t rp_pack_bound(size_t src_size);
+
+/*
+ * Unpacks the stream of src_size bytes at src, as the classic ringunpack
+ * does: the header is not used, the stream ends where src ends, and a lone
+ * flag byte or first reference byte at its end is ignored. Any bytes are
+ * accepted. RP_ERROR_DST_TOO_SMALL when the result exceeds dst_capacity
+ * (dst then holds its first bytes). src and dst may be NULL with size 0.
+ */
+RP_API int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size);
+
+/* The size rp_unpack would produce, without producing it. */
+RP_API int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
+
+/*
+ * Unpacks the stream that starts at src and decodes to exactly `size`
+ * bytes (RP_SIZE_FROM_HEADER: the size its header states), as in an image
+ * that holds streams among other data. The stream ends with the item that
+ * completes the size; *stream_size is set to the bytes it occupies, header
+ * included. RP_ERROR_MALFORMED when src ends before the size is reached or
+ * an item runs past it; RP_ERROR_DST_TOO_SMALL when dst_capacity < size.
+ */
+RP_API int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
+                           size_t* dst_size, size_t* stream_size);
+
+typedef struct rp_stream_info {
+    uint64_t stream_size;     /* bytes of the stream, header included */
+    uint64_t header_size;     /* the size its header states (0..65,535) */
+    uint64_t decoded_size;    /* bytes it decodes to */
+    uint64_t literals;        /* literal items */
+    uint64_t references;      /* back-reference items */
+    uint64_t blocks;          /* flag bytes that have items */
+    uint64_t in_place_margin; /* see below */
+    int header_agrees;        /* 1 when decoded_size modulo 65,536 equals header_size */
+    int ends_inside_an_item;  /* 1 when a lone flag byte or first reference byte ends it (ignored) */
+} rp_stream_info;
+
+/*
+ * Describes the stream of src_size bytes at src, read as rp_unpack reads
+ * it. The in-place margin is how many bytes past decoded_size a buffer must
+ * reach when the stream sits at the buffer's end and is decoded into the
+ * same buffer from its start, byte by byte, so that no write overtakes an
+ * unread stream byte.
+ */
+RP_API int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info);
+
+/* The same for the stream that starts at src and decodes to `size` bytes,
+ * as rp_unpack_sized reads it; stream_size tells where it ends. */
+RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info);
+
+/* A short English text for a status; "unknown status" for other values. */
+RP_API const char* rp_status_text(int status);
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+RP_API const char* rp_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RINGPACK_H */

@@ -1,0 +1,168 @@
+// The public C API: argument checks, status codes, and a wall that no
+// exception crosses. The work is done by the C++ codec behind it.
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+
+#include "compressor.hpp"
+#include "decoder.hpp"
+#include "ringpack.h"
+#include "stream_inspection.hpp"
+
+namespace {
+
+#define RP_STRINGIFY_VALUE(x) #x
+#define RP_STRINGIFY(x) RP_STRINGIFY_VALUE(x)
+constexpr const char* VERSION =
+    RP_STRINGIFY(RINGPACK_VERSION_MAJOR) "." RP_STRINGIFY(RINGPACK_VERSION_MINOR) "." RP_STRINGIFY(RINGPACK_VERSION_PATCH);
+
+// A buffer may be absent only when it is empty.
+bool valid(const void* buffer, std::size_t size) { return buffer != nullptr || size == 0; }
+
+std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t size) { return {data, size}; }
+
+// The codec throws nothing but allocation failures.
+template <typename Work>
+int guarded(Work&& work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return RP_ERROR_NO_MEMORY;
+    }
+}
+
+int status_of(ring::Decoded::Status status) {
+    switch (status) {
+        case ring::Decoded::Status::complete: return RP_OK;
+        case ring::Decoded::Status::dst_too_small: return RP_ERROR_DST_TOO_SMALL;
+        case ring::Decoded::Status::stream_ends_early:
+        case ring::Decoded::Status::item_runs_past_size: return RP_ERROR_MALFORMED;
+    }
+    return RP_ERROR_MALFORMED;
+}
+
+// RP_SIZE_FROM_HEADER stands for the header's value, which needs a header.
+bool resolve_size(const std::uint8_t* src, std::size_t src_size, std::size_t& size) {
+    if (size != RP_SIZE_FROM_HEADER) return true;
+    if (src_size < ring::HEADER_SIZE) return false;
+    size = static_cast<std::size_t>(ring::header_size(bytes(src, src_size)));
+    return true;
+}
+
+// A C caller may pass any int as a mode; read as the enum, a value outside
+// its range would be undefined, so its bytes are read as an int.
+int mode_value(const rp_mode& mode) {
+    static_assert(sizeof(rp_mode) == sizeof(int));
+    int value;
+    std::memcpy(&value, &mode, sizeof value);
+    return value;
+}
+
+void fill(rp_stream_info& info, const ring::StreamInspection& found) {
+    info.stream_size = found.stream_size;
+    info.header_size = found.header_size;
+    info.decoded_size = found.decoded_size;
+    info.literals = found.literals;
+    info.references = found.references;
+    info.blocks = found.blocks;
+    info.in_place_margin = found.in_place_margin;
+    info.header_agrees = found.header_agrees ? 1 : 0;
+    info.ends_inside_an_item = found.ends_inside_an_item ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, rp_mode mode) {
+    if (dst_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity) || src_size > RP_MAX_SRC_SIZE) {
+        return RP_ERROR_ARGUMENT;
+    }
+    const int chosen = mode_value(mode);
+    if (chosen != RP_GREEDY && chosen != RP_SMALLEST) return RP_ERROR_ARGUMENT;
+    if (src_size > ring::max_input_size(dst_capacity)) return RP_ERROR_DST_TOO_SMALL;
+    if (chosen == RP_SMALLEST) return RP_ERROR_ARGUMENT;  // not built yet
+    return guarded([&] {
+        const auto stream = ring::compress_bytes(bytes(src, src_size), ring::fresh_hash_seed(), dst_capacity);
+        if (!stream) return RP_ERROR_DST_TOO_SMALL;
+        std::memcpy(dst, stream->data(), stream->size());
+        *dst_size = stream->size();
+        return RP_OK;
+    });
+}
+
+size_t rp_pack_bound(size_t src_size) {
+    const std::uint64_t bound = ring::stream_bound(src_size);
+    return bound < src_size || bound > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max()
+                                                                         : static_cast<size_t>(bound);
+}
+
+int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size) {
+    if (dst_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity)) return RP_ERROR_ARGUMENT;
+    return guarded([&] {
+        const ring::Decoded decoded = ring::decode_stream(bytes(src, src_size), {dst, dst_capacity});
+        if (decoded.status == ring::Decoded::Status::complete) *dst_size = decoded.produced;
+        return status_of(decoded.status);
+    });
+}
+
+int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size) {
+    if (size == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
+    return guarded([&] {
+        const std::uint64_t decoded = ring::decoded_size(bytes(src, src_size));
+        if (decoded > std::numeric_limits<size_t>::max()) return RP_ERROR_DST_TOO_SMALL;
+        *size = static_cast<size_t>(decoded);
+        return RP_OK;
+    });
+}
+
+int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
+                    size_t* dst_size, size_t* stream_size) {
+    if (dst_size == nullptr || stream_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity)) {
+        return RP_ERROR_ARGUMENT;
+    }
+    if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
+    if (dst_capacity < size) return RP_ERROR_DST_TOO_SMALL;
+    return guarded([&] {
+        const ring::Decoded decoded = ring::decode_sized_stream(bytes(src, src_size), size, {dst, dst_capacity});
+        if (decoded.status == ring::Decoded::Status::complete) {
+            *dst_size = decoded.produced;
+            *stream_size = decoded.stream_used;
+        }
+        return status_of(decoded.status);
+    });
+}
+
+int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info) {
+    if (info == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
+    return guarded([&] {
+        fill(*info, ring::inspect_stream(bytes(src, src_size)));
+        return RP_OK;
+    });
+}
+
+int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info) {
+    if (info == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
+    if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
+    return guarded([&] {
+        const ring::StreamInspection found = ring::inspect_sized_stream(bytes(src, src_size), size);
+        if (found.status == ring::Decoded::Status::complete) fill(*info, found);
+        return status_of(found.status);
+    });
+}
+
+const char* rp_status_text(int status) {
+    switch (status) {
+        case RP_OK: return "ok";
+        case RP_ERROR_DST_TOO_SMALL: return "destination too small";
+        case RP_ERROR_MALFORMED: return "malformed stream";
+        case RP_ERROR_NO_MEMORY: return "not enough memory";
+        case RP_ERROR_ARGUMENT: return "invalid argument";
+        default: return "unknown status";
+    }
+}
+
+const char* rp_version(void) { return VERSION; }
+
+}  // extern "C"

@@ -1,0 +1,115 @@
+#include "decoder.hpp"
+
+#include <algorithm>
+
+#include "block_decoding.hpp"
+#include "format.hpp"
+
+namespace ring {
+namespace {
+
+using detail::Reference;
+
+// The careful path's output: every item checked against the end of the
+// buffer, which a sized stream must reach exactly.
+struct CheckedWriter {
+    std::uint8_t* out;
+    std::uint8_t* const end;
+    const std::uint8_t* const start;
+    unsigned write_ring;
+    const bool stop_at_end;  // a sized stream: its end is where the buffer is full
+    bool overflowed = false;
+
+    bool block() { return true; }
+    bool literal(std::uint8_t byte, const std::uint8_t*) {
+        if (out == end) return overflow();
+        *out++ = byte;
+        ++write_ring;
+        return !(stop_at_end && out == end);
+    }
+    bool reference(Reference reference, const std::uint8_t*) {
+        if (static_cast<std::size_t>(end - out) < reference.length) return overflow();
+        detail::copy_exactly(out, detail::distance_to(write_ring, reference.offset), reference.length, start);
+        out += reference.length;
+        write_ring += reference.length;
+        return !(stop_at_end && out == end);
+    }
+    bool overflow() {
+        overflowed = true;
+        return false;
+    }
+};
+
+// Whole blocks unchecked while they are sure to fit, then item by item.
+// `end` is the buffer's end, or for a sized stream the size's.
+Decoded decode(std::span<const std::uint8_t> stream, std::uint8_t* dst, std::uint8_t* end, bool sized) {
+    Decoded result;
+    if (stream.size() < HEADER_SIZE) {  // decodes to nothing, but cannot hold a sized stream
+        result.stream_used = stream.size();
+        if (sized) result.status = Decoded::Status::stream_ends_early;
+        return result;
+    }
+    if (sized && dst == end) {  // the header alone
+        result.stream_used = HEADER_SIZE;
+        return result;
+    }
+    const std::uint8_t* in = stream.data() + HEADER_SIZE;
+    const std::uint8_t* const in_end = stream.data() + stream.size();
+    std::uint8_t* out = dst;
+    unsigned write_ring = RING_START;
+    const auto no_reference_hook = [](Reference, const std::uint8_t*) {};
+    const auto room_for_a_block = [&] { return static_cast<std::size_t>(end - out) >= detail::BLOCK_OUTPUT_ROOM; };
+    while (in_end - in >= MAX_BLOCK_SIZE && room_for_a_block() &&
+           static_cast<std::size_t>(out - dst) < detail::HISTORY_FOR_UNGUARDED) {
+        in = detail::decode_block_unchecked(in, out, write_ring, dst, no_reference_hook);
+    }
+    if (static_cast<std::size_t>(out - dst) >= detail::HISTORY_FOR_UNGUARDED) {
+        while (static_cast<std::size_t>(in_end - in) >= MAX_BLOCK_SIZE + detail::INPUT_OVERREAD && room_for_a_block()) {
+            in = detail::decode_block_unguarded(in, out, write_ring);
+        }
+    }
+    CheckedWriter writer{out, end, dst, write_ring, sized};
+    in = detail::walk_items(in, in_end, writer);
+
+    result.produced = static_cast<std::size_t>(writer.out - dst);
+    result.stream_used = static_cast<std::size_t>(in - stream.data());
+    if (writer.overflowed) {
+        result.status = sized ? Decoded::Status::item_runs_past_size : Decoded::Status::dst_too_small;
+    } else if (sized && writer.out != end) {
+        result.status = Decoded::Status::stream_ends_early;
+    }
+    return result;
+}
+
+struct SizeCounter {
+    std::uint64_t size = 0;
+    bool block() { return true; }
+    bool literal(std::uint8_t, const std::uint8_t*) {
+        ++size;
+        return true;
+    }
+    bool reference(Reference reference, const std::uint8_t*) {
+        size += reference.length;
+        return true;
+    }
+};
+
+}  // namespace
+
+Decoded decode_stream(std::span<const std::uint8_t> stream, std::span<std::uint8_t> dst) {
+    return decode(stream, dst.data(), dst.data() + dst.size(), false);
+}
+
+Decoded decode_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size, std::span<std::uint8_t> dst) {
+    if (size > dst.size()) return {Decoded::Status::dst_too_small, 0, 0};
+    return decode(stream, dst.data(), dst.data() + size, true);
+}
+
+std::uint64_t decoded_size(std::span<const std::uint8_t> stream) {
+    if (stream.size() <= HEADER_SIZE) return 0;
+    SizeCounter counter;
+    detail::walk_items(stream.data() + HEADER_SIZE, stream.data() + stream.size(), counter);
+    return counter.size;
+}
+
+}  // namespace ring

@@ -1,0 +1,36 @@
+// Whole-buffer decoding: a stream in memory decoded into a caller's buffer
+// at memory speed. The same results as the streaming Expander, without the
+// trace. Pure: no files, no printing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace ring {
+
+struct Decoded {
+    enum class Status {
+        complete,
+        dst_too_small,         // the output does not fit the buffer given
+        stream_ends_early,     // a sized stream: its input ends before the size is reached
+        item_runs_past_size,   // a sized stream: an item would pass the size
+    };
+    Status status = Status::complete;
+    std::size_t produced = 0;     // bytes written, also when decoding stopped early
+    std::size_t stream_used = 0;  // bytes of the stream read, header included
+};
+
+// Decodes all of `stream` as ringunpack does: the header is read past, the
+// stream ends where `stream` ends, and a lone flag byte or first reference
+// byte at its end is ignored.
+Decoded decode_stream(std::span<const std::uint8_t> stream, std::span<std::uint8_t> dst);
+
+// Decodes the stream at the start of `stream` that produces exactly `size`
+// bytes; it ends with the item that completes them, and any bytes after
+// that are not its own. `dst` must hold `size` bytes.
+Decoded decode_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size, std::span<std::uint8_t> dst);
+
+// What decode_stream would produce, without writing it.
+std::uint64_t decoded_size(std::span<const std::uint8_t> stream);
+
+}  // namespace ring

@@ -1,0 +1,38 @@
+// What a stream holds, read item by item as the decoder reads it: sizes,
+// item counts, whether its header agrees, and the in-place margin. Pure.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "decoder.hpp"
+
+namespace ring {
+
+struct StreamInspection {
+    Decoded::Status status = Decoded::Status::complete;  // for a sized stream, why it is not one
+    std::uint64_t stream_size = 0;  // bytes of the stream, header included
+    std::uint64_t header_size = 0;  // the size the header states
+    std::uint64_t decoded_size = 0;
+    std::uint64_t literals = 0;
+    std::uint64_t references = 0;
+    std::uint64_t blocks = 0;  // flag bytes with at least one item
+    // Bytes past the decoded size that a buffer needs when the stream sits
+    // at its end and is decoded into it from its start, byte by byte, so
+    // that no write lands on a stream byte not yet read.
+    std::uint64_t in_place_margin = 0;
+    bool header_agrees = false;        // decoded size modulo 65,536 equals the header's
+    bool ends_inside_an_item = false;  // a lone flag byte or first reference byte at the end
+};
+
+// All of `stream`, as decode_stream reads it.
+StreamInspection inspect_stream(std::span<const std::uint8_t> stream);
+
+// The stream at the start of `stream` that decodes to `size` bytes, as
+// decode_sized_stream reads it.
+StreamInspection inspect_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size);
+
+// The size a stream's header states; 0 for a stream shorter than its header.
+std::uint64_t header_size(std::span<const std::uint8_t> stream);
+
+}  // namespace ring

@@ -1,0 +1,279 @@
+// The C API as a caller sees it: statuses for every bad argument, the
+// classic encoder's bytes, sized streams, stream descriptions, and many
+// threads at once.
+#include <gtest/gtest.h>
+#include <ringpack.h>
+
+#include <functional>
+#include <thread>
+
+#include "compressor.hpp"
+#include "generated_inputs.hpp"
+#include "plain_ring_decoder.hpp"
+
+// rp_pack called from C with any int as its mode (api_from_c.c).
+extern "C" int pack_with_mode_from_c(const std::uint8_t* src, std::size_t src_size, std::uint8_t* dst,
+                                     std::size_t dst_capacity, std::size_t* dst_size, int mode);
+
+namespace ring {
+namespace {
+
+using testing::Bytes;
+
+constexpr std::size_t UNTOUCHED = 12345;  // outputs must keep this on failure
+
+struct BadCall {
+    const char* name;
+    int expected;
+    std::function<int(std::size_t*, rp_stream_info*)> call;  // given the outputs to check
+};
+
+void PrintTo(const BadCall& call, std::ostream* out) { *out << call.name; }
+
+class BadArguments : public ::testing::TestWithParam<BadCall> {};
+
+TEST_P(BadArguments, GiveAStatusAndTouchNoOutput) {
+    std::size_t size = UNTOUCHED;
+    rp_stream_info info{};
+    info.stream_size = UNTOUCHED;
+    EXPECT_EQ(GetParam().call(&size, &info), GetParam().expected);
+    EXPECT_EQ(size, UNTOUCHED);
+    EXPECT_EQ(info.stream_size, UNTOUCHED);
+}
+
+const std::uint8_t STREAM[] = {0x28, 0x00, 0x01, 0x41, 0xDE, 0xFF, 0x00, 0x02};  // forty 0x41
+std::uint8_t buffer[64];
+std::size_t other = 0;
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFunction, BadArguments,
+    ::testing::Values(
+        BadCall{"pack_without_size_out", RP_ERROR_ARGUMENT,
+                [](auto*, auto*) { return rp_pack(STREAM, 8, buffer, 64, nullptr, RP_GREEDY); }},
+        BadCall{"pack_null_source", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_pack(nullptr, 8, buffer, 64, size, RP_GREEDY); }},
+        BadCall{"pack_null_destination", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_pack(STREAM, 8, nullptr, 64, size, RP_GREEDY); }},
+        BadCall{"pack_unknown_mode", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return pack_with_mode_from_c(STREAM, 8, buffer, 64, size, 7); }},
+        BadCall{"pack_negative_mode", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return pack_with_mode_from_c(STREAM, 8, buffer, 64, size, -1); }},
+        BadCall{"pack_source_over_the_limit", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_pack(STREAM, RP_MAX_SRC_SIZE + 1, buffer, 64, size, RP_GREEDY); }},
+        BadCall{"pack_capacity_below_a_header", RP_ERROR_DST_TOO_SMALL,
+                [](auto* size, auto*) { return rp_pack(nullptr, 0, buffer, 1, size, RP_GREEDY); }},
+        BadCall{"pack_input_that_cannot_fit", RP_ERROR_DST_TOO_SMALL,
+                [](auto* size, auto*) { return rp_pack(buffer, 33, buffer, 4, size, RP_GREEDY); }},
+        BadCall{"pack_stream_that_does_not_fit", RP_ERROR_DST_TOO_SMALL,
+                [](auto* size, auto*) { return rp_pack(reinterpret_cast<const std::uint8_t*>("abcdefgh"), 8, buffer, 10, size, RP_GREEDY); }},
+        BadCall{"unpack_without_size_out", RP_ERROR_ARGUMENT,
+                [](auto*, auto*) { return rp_unpack(STREAM, 8, buffer, 64, nullptr); }},
+        BadCall{"unpack_null_source", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_unpack(nullptr, 8, buffer, 64, size); }},
+        BadCall{"unpack_null_destination", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_unpack(STREAM, 8, nullptr, 64, size); }},
+        BadCall{"unpack_destination_too_small", RP_ERROR_DST_TOO_SMALL,
+                [](auto* size, auto*) { return rp_unpack(STREAM, 8, buffer, 39, size); }},
+        BadCall{"unpacked_size_without_size_out", RP_ERROR_ARGUMENT,
+                [](auto*, auto*) { return rp_unpacked_size(STREAM, 8, nullptr); }},
+        BadCall{"unpacked_size_null_source", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_unpacked_size(nullptr, 8, size); }},
+        BadCall{"sized_without_size_out", RP_ERROR_ARGUMENT,
+                [](auto*, auto*) { return rp_unpack_sized(STREAM, 8, 40, buffer, 64, nullptr, &other); }},
+        BadCall{"sized_without_stream_size_out", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 40, buffer, 64, size, nullptr); }},
+        BadCall{"sized_null_source", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_unpack_sized(nullptr, 8, 40, buffer, 64, size, &other); }},
+        BadCall{"sized_null_destination", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 40, nullptr, 64, size, &other); }},
+        BadCall{"sized_header_missing", RP_ERROR_MALFORMED,
+                [](auto* size, auto*) { return rp_unpack_sized(STREAM, 1, RP_SIZE_FROM_HEADER, buffer, 64, size, &other); }},
+        BadCall{"sized_destination_below_the_size", RP_ERROR_DST_TOO_SMALL,
+                [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 40, buffer, 39, size, &other); }},
+        BadCall{"sized_stream_runs_out", RP_ERROR_MALFORMED,
+                [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 41, buffer, 64, size, &other); }},
+        BadCall{"sized_item_runs_past", RP_ERROR_MALFORMED,
+                [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 39, buffer, 64, size, &other); }},
+        BadCall{"inspect_without_info", RP_ERROR_ARGUMENT, [](auto*, auto*) { return rp_inspect(STREAM, 8, nullptr); }},
+        BadCall{"inspect_null_source", RP_ERROR_ARGUMENT, [](auto*, auto* info) { return rp_inspect(nullptr, 8, info); }},
+        BadCall{"inspect_sized_without_info", RP_ERROR_ARGUMENT,
+                [](auto*, auto*) { return rp_inspect_sized(STREAM, 8, 40, nullptr); }},
+        BadCall{"inspect_sized_null_source", RP_ERROR_ARGUMENT,
+                [](auto*, auto* info) { return rp_inspect_sized(nullptr, 8, 40, info); }},
+        BadCall{"inspect_sized_header_missing", RP_ERROR_MALFORMED,
+                [](auto*, auto* info) { return rp_inspect_sized(STREAM, 1, RP_SIZE_FROM_HEADER, info); }},
+        BadCall{"inspect_sized_stream_runs_out", RP_ERROR_MALFORMED,
+                [](auto*, auto* info) { return rp_inspect_sized(STREAM, 8, 41, info); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Api, EmptyBuffersMayBeNull) {
+    std::uint8_t stream[2];
+    std::size_t size = UNTOUCHED;
+    ASSERT_EQ(rp_pack(nullptr, 0, stream, 2, &size, RP_GREEDY), RP_OK);
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(rp_unpack(nullptr, 0, nullptr, 0, &size), RP_OK);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(rp_unpack(stream, 2, nullptr, 0, &size), RP_OK);
+    EXPECT_EQ(rp_unpacked_size(nullptr, 0, &size), RP_OK);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(Api, PackGivesTheClassicBytesAndUnpackTheInputBack) {
+    for (const auto& [name, input] : testing::generated_inputs(4)) {
+        Bytes stream(RP_CLASSIC_CAPACITY);
+        std::size_t stream_size = 0;
+        ASSERT_EQ(rp_pack(input.data(), input.size(), stream.data(), stream.size(), &stream_size, RP_GREEDY), RP_OK) << name;
+        stream.resize(stream_size);
+        ASSERT_EQ(stream, *compress_bytes(input)) << name;
+        ASSERT_LE(stream_size, rp_pack_bound(input.size())) << name;
+
+        std::size_t size = 0;
+        ASSERT_EQ(rp_unpacked_size(stream.data(), stream.size(), &size), RP_OK);
+        Bytes back(size);
+        ASSERT_EQ(rp_unpack(stream.data(), stream.size(), back.data(), back.size(), &size), RP_OK);
+        ASSERT_EQ(back, input) << name;
+    }
+}
+
+// The caller's capacity decides: a stream that fits 65,536 bytes may not fit less.
+TEST(Api, PackRespectsTheCallersCapacity) {
+    const Bytes zeros(1'048'527, 0);
+    Bytes stream(RP_CLASSIC_CAPACITY);
+    std::size_t size = 0;
+    EXPECT_EQ(rp_pack(zeros.data(), zeros.size(), stream.data(), stream.size(), &size, RP_GREEDY), RP_OK);
+    EXPECT_EQ(size, RP_CLASSIC_CAPACITY);
+    EXPECT_EQ(rp_pack(zeros.data(), zeros.size(), stream.data(), stream.size() - 1, &size, RP_GREEDY),
+              RP_ERROR_DST_TOO_SMALL);
+    // With more room than the classic buffer, larger inputs pack too.
+    const Bytes more(2'000'000, 0);
+    Bytes large(200'000);
+    EXPECT_EQ(rp_pack(more.data(), more.size(), large.data(), large.size(), &size, RP_GREEDY), RP_OK);
+    Bytes back(more.size());
+    EXPECT_EQ(rp_unpack(large.data(), size, back.data(), back.size(), &size), RP_OK);
+    EXPECT_EQ(back, more);
+}
+
+TEST(Api, SizedStreamFromItsHeaderInsideOtherBytes) {
+    Bytes image = {0xAA, 0xBB};
+    image.insert(image.end(), std::begin(STREAM), std::end(STREAM));
+    image.insert(image.end(), {0xCC, 0xDD, 0xEE});
+    Bytes out(40);
+    std::size_t size = 0, stream_size = 0;
+    ASSERT_EQ(rp_unpack_sized(image.data() + 2, image.size() - 2, RP_SIZE_FROM_HEADER, out.data(), out.size(), &size,
+                              &stream_size),
+              RP_OK);
+    EXPECT_EQ(size, 40u);
+    EXPECT_EQ(stream_size, 8u);
+    EXPECT_EQ(out, Bytes(40, 0x41));
+}
+
+TEST(Api, InspectDescribesAKnownStream) {
+    rp_stream_info info{};
+    ASSERT_EQ(rp_inspect(STREAM, sizeof STREAM, &info), RP_OK);
+    EXPECT_EQ(info.stream_size, 8u);
+    EXPECT_EQ(info.header_size, 40u);
+    EXPECT_EQ(info.decoded_size, 40u);
+    EXPECT_EQ(info.literals, 1u);
+    EXPECT_EQ(info.references, 2u);
+    EXPECT_EQ(info.blocks, 1u);
+    EXPECT_EQ(info.header_agrees, 1);
+    EXPECT_EQ(info.ends_inside_an_item, 0);
+
+    const std::uint8_t cut[] = {0x28, 0x00, 0x01, 0x41, 0xDE};  // a lone first reference byte at the end
+    ASSERT_EQ(rp_inspect(cut, sizeof cut, &info), RP_OK);
+    EXPECT_EQ(info.decoded_size, 1u);
+    EXPECT_EQ(info.header_agrees, 0);
+    EXPECT_EQ(info.ends_inside_an_item, 1);
+}
+
+// Decodes the stream placed at the end of a buffer of decoded size + margin
+// into the same buffer, byte by byte; false as soon as a write lands on a
+// stream byte not yet read, or the result is wrong.
+bool decodes_in_place(const Bytes& stream, const Bytes& expected, std::size_t margin) {
+    Bytes buffer(std::max(expected.size() + margin, stream.size()));
+    if (buffer.size() != expected.size() + margin) return false;
+    std::size_t read = buffer.size() - stream.size();
+    std::copy(stream.begin(), stream.end(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+    const std::size_t end = buffer.size();
+    std::size_t written = 0;
+    unsigned ring = RING_START;
+    const auto put = [&](std::uint8_t byte) {
+        if (written >= read) return false;
+        buffer[written++] = byte;
+        ++ring;
+        return true;
+    };
+    read += HEADER_SIZE;
+    while (end - read > 1) {
+        const unsigned flags = buffer[read++];
+        for (int bit = 0; bit < 8 && read < end; ++bit) {
+            if ((flags >> bit) & 1) {
+                const std::uint8_t byte = buffer[read++];
+                if (!put(byte)) return false;
+                continue;
+            }
+            if (end - read < 2) return false;
+            const unsigned offset = ((buffer[read + 1] >> 5) << 8) | buffer[read];
+            const unsigned length = (buffer[read + 1] & 31) + 3;
+            read += 2;
+            const std::size_t distance = ((ring - offset - 1) & RING_MASK) + 1;
+            for (unsigned i = 0; i < length; ++i) {
+                const std::uint8_t byte = written >= distance ? buffer[written - distance] : 0;
+                if (!put(byte)) return false;
+            }
+        }
+    }
+    return written == expected.size() && std::equal(expected.begin(), expected.end(), buffer.begin());
+}
+
+TEST(Api, InPlaceMarginIsTheLeastThatWorks) {
+    for (const auto& [name, input] : testing::generated_inputs(6)) {
+        const Bytes stream = *compress_bytes(input);
+        rp_stream_info info{};
+        ASSERT_EQ(rp_inspect(stream.data(), stream.size(), &info), RP_OK);
+        ASSERT_TRUE(decodes_in_place(stream, input, info.in_place_margin)) << name << ", margin " << info.in_place_margin;
+        if (info.in_place_margin > 0) {
+            ASSERT_FALSE(decodes_in_place(stream, input, info.in_place_margin - 1)) << name;
+        }
+    }
+}
+
+TEST(Api, StatusTextsAndVersion) {
+    EXPECT_STREQ(rp_status_text(RP_OK), "ok");
+    EXPECT_STREQ(rp_status_text(RP_ERROR_DST_TOO_SMALL), "destination too small");
+    EXPECT_STREQ(rp_status_text(RP_ERROR_MALFORMED), "malformed stream");
+    EXPECT_STREQ(rp_status_text(RP_ERROR_NO_MEMORY), "not enough memory");
+    EXPECT_STREQ(rp_status_text(RP_ERROR_ARGUMENT), "invalid argument");
+    EXPECT_STREQ(rp_status_text(-1), "unknown status");
+    EXPECT_EQ(std::string(rp_version()), std::to_string(RINGPACK_VERSION_MAJOR) + "." + std::to_string(RINGPACK_VERSION_MINOR) +
+                                             "." + std::to_string(RINGPACK_VERSION_PATCH));
+}
+
+// No state is shared between calls: threads packing and unpacking at once
+// get what each would get alone.
+TEST(Api, ManyThreadsAtOnce) {
+    const auto inputs = testing::generated_inputs(7);
+    std::vector<Bytes> alone;
+    for (const auto& [name, input] : inputs) alone.push_back(*compress_bytes(input));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = t; i < inputs.size(); i += 2) {
+                const Bytes& input = inputs[i].bytes;
+                Bytes stream(RP_CLASSIC_CAPACITY), back(input.size());
+                std::size_t size = 0;
+                failures[t] += rp_pack(input.data(), input.size(), stream.data(), stream.size(), &size, RP_GREEDY) != RP_OK;
+                stream.resize(size);
+                failures[t] += stream != alone[i];
+                failures[t] += rp_unpack(stream.data(), stream.size(), back.data(), back.size(), &size) != RP_OK;
+                failures[t] += back != input;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace ring
