@@ -24,5 +24,5 @@ file(RELATIVE_PATH pc_prefix_from_pcfiledir ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconf
 configure_file(cmake/ringpack.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ringpack.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ringpack.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS ringpack ringunpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/ringpack.1 man/ringunpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS ringpack ringunpack ringtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/ringpack.1 man/ringunpack.1 man/ringtool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

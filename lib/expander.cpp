@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "block_decoding.hpp"
 
@@ -34,6 +35,8 @@ int decode_pair(int second_byte, int first_byte) {
 
 Expander::Expander(std::int64_t stream_size)
     : window_(RING_SIZE, 0), payload_length_(stream_size - HEADER_SIZE), finished_(payload_length_ <= 0) {}
+
+Expander::Expander() : Expander(std::numeric_limits<std::int64_t>::max()) {}
 
 // Whole blocks go the fast way; the header, and items that a piece boundary
 // cuts, byte by byte.

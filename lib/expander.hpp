@@ -21,11 +21,14 @@ struct TraceEntry {
 // The two bytes of a back-reference as one number: offset * 100 + length.
 int decode_pair(int second_byte, int first_byte);
 
-// Trusts its input: nothing is rejected. The stream ends where the file ends,
-// so its full size is needed up front; the header is read past, unused.
+// Trusts its input: nothing is rejected. The stream ends where the file
+// ends; the header is read past, unused.
 class Expander {
 public:
+    // A stream of `stream_size` bytes: bytes fed past it are ignored.
     explicit Expander(std::int64_t stream_size);
+    // A stream that ends where the pieces fed to it end.
+    Expander();
 
     // Decodes the next piece of the stream and appends a trace entry per
     // back-reference. The bytes it gives stay valid until the next call.

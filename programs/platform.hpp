@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace ring::platform {
 
@@ -18,6 +19,10 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Flushes and closes `file`; false, with the reason, when anything written
+// to it was lost.
+bool close_checked(FileHandle& file, std::error_code& error);
 
 // Separates directories in a path ('/', and also '\\' and ':' on Windows).
 bool is_path_separator(char c);
@@ -32,6 +37,13 @@ FileHandle open_for_reading(const std::string& name, std::error_code& error);
 FileHandle create_unique(const std::string& prefix, std::string& name, std::error_code& error);
 
 enum class Placed { moved, name_taken, failed };
+
+// Whether `name` is a device, a pipe or a socket (through symbolic links):
+// a place to write to directly, which no file may be moved over.
+bool is_device_or_pipe(const std::string& name);
+
+// Opens an existing device or pipe for writing, creating nothing.
+FileHandle open_existing_for_writing(const std::string& name, std::error_code& error);
 
 // Moves `from` to `to` unless an entry named `to` exists, which is left
 // alone. Across file systems the content is copied into a newly created
@@ -53,6 +65,20 @@ struct FileIdentity {
 std::optional<FileIdentity> identity_of(std::FILE* file);
 // The entry `name` itself, not the target of a symbolic link.
 std::optional<FileIdentity> identity_of(const std::string& name);
+
+// Whether the stream is a terminal: data is not written to or read from
+// one unless the user insists.
+bool is_terminal(std::FILE* file);
+
+// Makes a standard stream carry bytes unchanged (text mode translates line
+// ends on some systems).
+void use_binary_mode(std::FILE* file);
+
+// The program's arguments as UTF-8, whatever the system hands over.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// The size of a regular file; nothing for pipes, terminals and the like.
+std::optional<std::uint64_t> regular_file_size(std::FILE* file);
 
 // 64-bit positions; -1 or false on failure.
 std::int64_t size_by_seeking_to_end(std::FILE* file);

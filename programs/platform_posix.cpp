@@ -89,6 +89,16 @@ Placed copy_without_replacing(const std::string& from, const std::string& to, st
 
 }  // namespace
 
+bool close_checked(FileHandle& file, std::error_code& error) {
+    std::FILE* stream = file.release();
+    if (stream == nullptr) return false;
+    const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    if (!written) error = {errno != 0 ? errno : EIO, std::generic_category()};
+    const bool closed = std::fclose(stream) == 0;
+    if (!closed && written) error = last_error();
+    return written && closed;
+}
+
 bool is_path_separator(char c) { return c == '/'; }
 
 FileHandle open_for_reading(const std::string& name, std::error_code& error) {
@@ -128,6 +138,25 @@ FileHandle create_unique(const std::string& prefix, std::string& name, std::erro
         return file;
     }
     return nullptr;
+}
+
+bool is_device_or_pipe(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+FileHandle open_existing_for_writing(const std::string& name, std::error_code& error) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = last_error();
+        return nullptr;
+    }
+    FileHandle file(::fdopen(fd, "wb"));
+    if (!file) {
+        error = last_error();
+        ::close(fd);
+    }
+    return file;
 }
 
 Placed move_without_replacing(const std::string& from, const std::string& to, std::error_code& error) {
@@ -171,6 +200,18 @@ std::optional<FileIdentity> identity_of(const std::string& name) {
     if (::lstat(name.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
+
+std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool is_terminal(std::FILE* file) { return ::isatty(::fileno(file)) != 0; }
+
+void use_binary_mode(std::FILE*) {}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 std::int64_t size_by_seeking_to_end(std::FILE* file) {
     if (::fseeko(file, 0, SEEK_END) != 0) return -1;

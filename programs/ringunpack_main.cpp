@@ -10,6 +10,7 @@
 
 #include "expander.hpp"
 #include "frame.hpp"
+#include "trace_lines.hpp"
 
 namespace {
 
@@ -20,13 +21,6 @@ constexpr std::int64_t READ_CHUNK_SIZE = 64 * 1024;
 Outcome report_size(std::int64_t measured_size) {
     std::printf("The compressed data size is %" PRId64 " bytes.\n\n", measured_size);
     return Outcome::done;
-}
-
-void print_trace(const std::vector<ring::TraceEntry>& trace) {
-    for (const ring::TraceEntry& entry : trace) {
-        std::printf("%X %X %" PRId64 "\n", static_cast<unsigned>(entry.offset),
-                    static_cast<unsigned>(entry.length), entry.consumed);
-    }
 }
 
 // Reads and decodes a chunk at a time, so memory does not grow with the file.
@@ -41,7 +35,7 @@ Outcome expand_file(std::FILE* input, std::int64_t measured_size, std::FILE* wor
         left -= static_cast<std::int64_t>(piece.size());
         trace.clear();
         const auto output = expander.feed(piece, trace);
-        print_trace(trace);
+        ring::print_trace(stdout, trace);
         if (!ring::write_all(working, output)) return Outcome::writing_failed;
     }
     return Outcome::done;

@@ -1,6 +1,7 @@
 #include "cli_harness.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "expander.hpp"
 
 namespace ring::testing {
 
@@ -98,15 +102,25 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         std::fflush(input);
         std::rewind(input);
     }
+    int output_fd = ::fileno(output_);
+    int terminal_side = -1;
+    if (options.terminal_output) {
+        terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) throw std::runtime_error("no pseudo-terminal");
+        terminal_side = ::open(::ptsname(terminal_), O_RDWR | O_NOCTTY);
+        output_fd = terminal_side;
+    }
     std::fflush(nullptr);
     child_ = ::fork();
     if (child_ < 0) throw std::runtime_error("fork failed");
-    if (child_ == 0) exec_child(path, arguments, directory, options, ::fileno(input), ::fileno(output_), ::fileno(errors_));
+    if (child_ == 0) exec_child(path, arguments, directory, options, ::fileno(input), output_fd, ::fileno(errors_));
     std::fclose(input);
+    if (terminal_side >= 0) ::close(terminal_side);
 }
 
 RunningProgram::~RunningProgram() {
     if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    if (terminal_ >= 0) ::close(terminal_);
     std::fclose(output_);
     std::fclose(errors_);
 }
@@ -117,9 +131,17 @@ RunResult RunningProgram::finish() {
     child_ = -1;
     RunResult result;
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    result.output = read_all(output_);
+    result.output = terminal_ >= 0 ? read_terminal() : read_all(output_);
     result.errors = read_all(errors_);
     return result;
+}
+
+// What the child wrote to its terminal, which it has closed by now.
+std::string RunningProgram::read_terminal() const {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal_, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    return text;
 }
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
@@ -166,6 +188,25 @@ std::vector<std::string> ScratchDirectory::names() const {
 
 void ScratchDirectory::open_to_everyone(bool writable) const {
     ::chmod(path_.c_str(), writable ? 0777 : 0755);
+}
+
+std::set<std::string> files_below(const std::filesystem::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) files.insert(std::filesystem::relative(entry.path(), root).string());
+    }
+    return files;
+}
+
+std::string trace_text(const std::vector<std::uint8_t>& stream) {
+    std::string text;
+    for (const TraceEntry& entry : expand_bytes(stream).trace) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%X %X %" PRId64 "\n", static_cast<unsigned>(entry.offset),
+                      static_cast<unsigned>(entry.length), entry.consumed);
+        text += line;
+    }
+    return text;
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct RunOptions {
     std::optional<std::vector<std::uint8_t>> input{};
     // Extra environment variables, NAME=VALUE.
     std::vector<std::string> environment{};
+    // Standard output is a terminal (a pseudo-terminal whose output is kept).
+    bool terminal_output = false;
 };
 
 // A started program whose outputs go to anonymous files, so that any number
@@ -44,7 +47,10 @@ public:
     RunResult finish();
 
 private:
+    std::string read_terminal() const;
+
     pid_t child_ = -1;
+    int terminal_ = -1;  // the pseudo-terminal's master side, when there is one
     std::FILE* output_ = nullptr;
     std::FILE* errors_ = nullptr;
 };
@@ -75,6 +81,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Every file below `root` (not directories), as paths relative to it.
+std::set<std::string> files_below(const std::filesystem::path& root);
+
+// The trace lines ringunpack prints for `stream`.
+std::string trace_text(const std::vector<std::uint8_t>& stream);
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

@@ -22,18 +22,12 @@ using testing::Bytes;
 using testing::read_file;
 using testing::RunResult;
 using testing::ScratchDirectory;
+using testing::files_below;
 using testing::write_file;
 using Names = std::vector<std::string>;
 
 std::string expected_unpack_output(const Bytes& stream) {
-    std::string text = "The compressed data size is " + std::to_string(stream.size()) + " bytes.\n\n";
-    for (const TraceEntry& entry : expand_bytes(stream).trace) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%X %X %" PRId64 "\n", static_cast<unsigned>(entry.offset),
-                      static_cast<unsigned>(entry.length), entry.consumed);
-        text += line;
-    }
-    return text;
+    return "The compressed data size is " + std::to_string(stream.size()) + " bytes.\n\n" + testing::trace_text(stream);
 }
 
 struct Tool {
@@ -69,15 +63,6 @@ void PrintTo(const Tool& tool, std::ostream* out) { *out << tool.name; }
 Names sorted(Names names) {
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Every file below `root`, as paths relative to it.
-std::set<std::string> files_below(const fs::path& root) {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
-    }
-    return files;
 }
 
 // A valid stream, so that it is a meaningful input for both tools.

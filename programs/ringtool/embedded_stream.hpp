@@ -1,0 +1,33 @@
+// A stream inside a larger file (--at): its bytes from the offset on, as far
+// as the size it must decode to can reach, and that size (--size, or its
+// header's).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "command_line.hpp"
+#include "decoder.hpp"
+#include "inputs.hpp"
+#include "report.hpp"
+
+namespace ring::tool {
+
+struct EmbeddedStream {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;  // the bytes it must decode to
+    Bytes bytes;             // from its header on; the stream may end before them
+};
+
+// Nothing, reported, when the offset lies past the end, the header is cut
+// off, or --size disagrees with the header.
+std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& options, Reporter& report);
+
+// Why the stream is not the one its size asks for, having decoded `produced` bytes.
+std::string sized_stream_failure(const EmbeddedStream& stream, Decoded::Status status, std::uint64_t produced);
+
+// "the stream at 0x10 (16) ends at 0x35 (53): 37 bytes, decoding to 120 bytes"
+std::string where_it_ends(const EmbeddedStream& stream, std::uint64_t stream_size);
+
+}  // namespace ring::tool

@@ -1,0 +1,61 @@
+// ringtool info: what a stream holds, one block per file on standard output.
+#include <ringpack.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "commands.hpp"
+#include "embedded_stream.hpp"
+#include "stream_inspection.hpp"
+
+namespace ring::tool {
+namespace {
+
+void print_line(const char* label, const std::string& value) { std::printf("  %-16s %s\n", label, value.c_str()); }
+
+std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+void print_block(const std::string& title, const StreamInspection& info, const EmbeddedStream* embedded) {
+    std::printf("%s\n", title.c_str());
+    if (embedded != nullptr) {
+        print_line("stream at", offset_text(embedded->offset) + " to " + offset_text(embedded->offset + info.stream_size));
+    }
+    print_line("stream size", bytes_text(info.stream_size));
+    print_line("header states", bytes_text(info.header_size));
+    print_line("decoded size", bytes_text(info.decoded_size) +
+                                   (info.header_agrees ? ", as the header states" : ", which the header does not state"));
+    print_line("literals", std::to_string(info.literals));
+    print_line("references", std::to_string(info.references));
+    print_line("blocks", std::to_string(info.blocks));
+    print_line("ratio", ratio_text(info.stream_size, info.decoded_size) + " (stream size / decoded size)");
+    print_line("in-place margin", bytes_text(info.in_place_margin));
+    if (info.ends_inside_an_item) print_line("note", "ends inside an item, whose bytes are ignored");
+}
+
+}  // namespace
+
+void describe_file(const std::string& name, const Options& options, Reporter& report) {
+    auto input = open_input(name, report);
+    if (!input) return;
+    const std::string shown = input->display_name();
+    if (input->is_standard_input() && platform::is_terminal(stdin)) {
+        return report.error(shown, "packed data is not read from a terminal; redirect it");
+    }
+    if (options.at) {
+        const auto stream = read_embedded_stream(*input, options, report);
+        if (!stream) return;
+        const StreamInspection info = inspect_sized_stream(stream->bytes, stream->size);
+        if (info.status != Decoded::Status::complete) {
+            return report.error(shown, sized_stream_failure(*stream, info.status, info.decoded_size));
+        }
+        return print_block(shown + " at " + offset_text(stream->offset), info, &*stream);
+    }
+    bool too_large = false;
+    std::error_code error;
+    const auto data = input->read_rest(RP_MAX_SRC_SIZE, too_large, error);
+    if (too_large) return report.error(shown, "too large to describe: 1 GiB at the most");
+    if (!data) return report.error(shown, "cannot read", error);
+    print_block(shown, inspect_stream(*data), nullptr);
+}
+
+}  // namespace ring::tool

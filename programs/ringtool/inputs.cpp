@@ -1,0 +1,86 @@
+#include "inputs.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ring::tool {
+namespace {
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+}
+
+Input::Input(std::string name, platform::FileHandle file)
+    : name_(std::move(name)), file_(std::move(file)), identity_(platform::identity_of(stream())) {}
+
+std::optional<Input> Input::open(const std::string& name, std::error_code& error) {
+    if (name == "-") {
+        platform::use_binary_mode(stdin);
+        return Input(name, nullptr);
+    }
+    platform::FileHandle file = platform::open_for_reading(name, error);
+    if (!file) return std::nullopt;
+    return Input(name, std::move(file));
+}
+
+std::size_t Input::read_some(std::span<std::uint8_t> buffer, std::error_code& error) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream());
+    if (got < buffer.size() && std::ferror(stream())) {
+        error = {errno != 0 ? errno : EIO, std::generic_category()};
+        return 0;
+    }
+    return got;
+}
+
+std::optional<Bytes> Input::read_rest(std::uint64_t limit, bool& too_large, std::error_code& error) {
+    // A file known to be too large is refused unread.
+    const auto size = platform::regular_file_size(stream());
+    too_large = size && *size > limit;
+    if (too_large) return std::nullopt;
+    auto bytes = read_up_to(limit + 1, error);
+    too_large = bytes && bytes->size() > limit;
+    if (too_large) return std::nullopt;
+    return bytes;
+}
+
+std::optional<Bytes> Input::read_up_to(std::uint64_t limit, std::error_code& error) {
+    Bytes bytes;
+    while (bytes.size() < limit) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(std::min<std::uint64_t>(READ_CHUNK, limit - at)));
+        const std::size_t got = read_some(std::span(bytes).subspan(at), error);
+        bytes.resize(at + got);
+        if (error) return std::nullopt;
+        if (got == 0) break;
+    }
+    return bytes;
+}
+
+std::uint64_t Input::skip(std::uint64_t count, std::error_code& error) {
+    if (!is_standard_input()) {
+        const std::int64_t size = platform::size_by_seeking_to_end(stream());
+        if (size >= 0) {
+            const std::uint64_t skipped = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(size));
+            if (platform::seek_to(stream(), static_cast<std::int64_t>(skipped))) return skipped;
+        }
+        std::clearerr(stream());
+        platform::seek_to(stream(), 0);
+    }
+    // A pipe: read past the bytes.
+    Bytes chunk(READ_CHUNK);
+    std::uint64_t skipped = 0;
+    while (skipped < count) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), count - skipped));
+        const std::size_t got = read_some(std::span(chunk).first(want), error);
+        if (got == 0) break;
+        skipped += got;
+    }
+    return skipped;
+}
+
+std::optional<Input> open_input(const std::string& name, Reporter& report) {
+    std::error_code error;
+    auto input = Input::open(name, error);
+    if (!input) report.error(name, "cannot open", error);
+    return input;
+}
+
+}  // namespace ring::tool

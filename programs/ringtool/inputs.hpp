@@ -1,0 +1,51 @@
+// One input as ringtool reads it: a file, or standard input for "-".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform.hpp"
+#include "report.hpp"
+
+namespace ring::tool {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Input {
+public:
+    // Opens `name` ("-": standard input); nothing, with `error`, when it cannot.
+    static std::optional<Input> open(const std::string& name, std::error_code& error);
+
+    bool is_standard_input() const { return file_ == nullptr; }
+    std::string display_name() const { return is_standard_input() ? "(standard input)" : name_; }
+    std::FILE* stream() const { return is_standard_input() ? stdin : file_.get(); }
+    const std::optional<platform::FileIdentity>& identity() const { return identity_; }
+
+    // Up to buffer.size() bytes; 0 at the end or on an error (then `error` is set).
+    std::size_t read_some(std::span<std::uint8_t> buffer, std::error_code& error);
+    // Reads to the end. Nothing when that fails (`error`) or passes `limit`
+    // bytes (`too_large`).
+    std::optional<Bytes> read_rest(std::uint64_t limit, bool& too_large, std::error_code& error);
+    // Reads at most `limit` bytes, fewer at the end.
+    std::optional<Bytes> read_up_to(std::uint64_t limit, std::error_code& error);
+    // Moves `count` bytes on; the bytes moved over, fewer than `count` when
+    // the input ends first.
+    std::uint64_t skip(std::uint64_t count, std::error_code& error);
+
+private:
+    Input(std::string name, platform::FileHandle file);
+
+    std::string name_;
+    platform::FileHandle file_;  // null for standard input
+    std::optional<platform::FileIdentity> identity_;
+};
+
+// Opens `name` ("-": standard input) for a command; nothing, reported,
+// when it cannot be opened.
+std::optional<Input> open_input(const std::string& name, Reporter& report);
+
+}  // namespace ring::tool

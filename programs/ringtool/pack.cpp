@@ -1,0 +1,69 @@
+// ringtool pack: the greedy (or smallest) stream of each file, checked by
+// decoding it before anything is written.
+#include <ringpack.h>
+
+#include <optional>
+
+#include "commands.hpp"
+#include "destinations.hpp"
+
+namespace ring::tool {
+namespace {
+
+// The whole stream whatever its size, so that a refusal can say what it needs.
+std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, int& status) {
+    Bytes stream(rp_pack_bound(data.size()));
+    std::size_t size = 0;
+    status = rp_pack(data.data(), data.size(), stream.data(), stream.size(), &size, smallest ? RP_SMALLEST : RP_GREEDY);
+    if (status != RP_OK) return std::nullopt;
+    stream.resize(size);
+    return stream;
+}
+
+bool decodes_to(const Bytes& stream, const Bytes& data) {
+    Bytes back(data.size());
+    std::size_t size = 0;
+    return rp_unpack(stream.data(), stream.size(), back.data(), back.size(), &size) == RP_OK && size == data.size() &&
+           back == data;
+}
+
+}  // namespace
+
+void pack_file(const std::string& name, const Options& options, Reporter& report) {
+    auto input = open_input(name, report);
+    if (!input) return;
+    const std::string shown = input->display_name();
+    const bool to_stdout = options.to_stdout || (input->is_standard_input() && !options.output);
+    if (to_stdout && platform::is_terminal(stdout) && !options.force) {
+        return report.error(shown, "packed data is not written to a terminal; redirect it, or give -f");
+    }
+    auto output = open_destination(*input, options, packed_name(name), report);
+    if (!output) return;
+
+    bool too_large = false;
+    std::error_code error;
+    const auto data = input->read_rest(RP_MAX_SRC_SIZE, too_large, error);
+    if (too_large) return report.error(shown, "too large to pack: 1 GiB at the most");
+    if (!data) return report.error(shown, "cannot read", error);
+    int status = RP_OK;
+    const auto stream = pack_bytes(*data, options.smallest, status);
+    if (!stream && options.smallest && status == RP_ERROR_ARGUMENT) {
+        return report.error(shown, "--smallest is not available in this version");
+    }
+    if (!stream) return report.error(shown, std::string("cannot pack: ") + rp_status_text(status));
+    if (stream->size() > options.max_size) {
+        return report.error(shown, "the stream needs " + std::to_string(stream->size()) + " bytes, more than the " +
+                                       std::to_string(options.max_size) + " that --max-size allows");
+    }
+    if (!decodes_to(*stream, *data)) {
+        return report.error(shown, "internal error: the stream does not decode to the input; nothing written");
+    }
+    if (!output->write(*stream) || !output->commit()) {
+        const std::string what = output->failure_text().empty() ? "cannot write" : output->failure_text();
+        return report.error(output->display_name(), what, output->error());
+    }
+    report.detail(shown + ": " + std::to_string(data->size()) + " bytes -> " + output->display_name() + ": " +
+                  std::to_string(stream->size()) + " bytes (" + ratio_text(stream->size(), data->size()) + ")");
+}
+
+}  // namespace ring::tool

@@ -1,0 +1,536 @@
+// ringtool as a user runs it: the real binary in a scratch directory.
+#include <gtest/gtest.h>
+#include <ringpack.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <list>
+#include <set>
+
+#include "cli_harness.hpp"
+#include "compressor.hpp"
+#include "expander.hpp"
+#include "generated_inputs.hpp"
+
+namespace ring {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::read_file;
+using testing::RunResult;
+using testing::ScratchDirectory;
+using testing::write_file;
+using Arguments = std::vector<std::string>;
+using Files = std::set<std::string>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes as_bytes(const std::string& s) { return text(s); }
+
+// A file of the sample's kind: text that compresses.
+const Bytes TOWN = testing::periodic(text("the town hall, the market, the harbour; "), 3000);
+const Bytes TOWN_STREAM = *compress_bytes(TOWN);
+
+class Ringtool : public ::testing::Test {
+protected:
+    RunResult run(const Arguments& arguments, testing::RunOptions options = {}) {
+        return testing::run_program(RINGTOOL_PATH, arguments, dir.path(), options);
+    }
+    Files files() const { return testing::files_below(dir.path()); }
+    ScratchDirectory dir;
+};
+
+// --- names and destinations -------------------------------------------------
+
+struct NamingCase {
+    const char* name;
+    Arguments arguments;
+    std::string input;  // written before the run, with `content`
+    Bytes content;
+    std::string output;  // where the result must be
+    Bytes result;
+};
+
+void PrintTo(const NamingCase& c, std::ostream* out) { *out << c.name; }
+
+class RingtoolNames : public Ringtool, public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(RingtoolNames, PutTheResultWhereTheNameSays) {
+    const NamingCase& c = GetParam();
+    fs::create_directories((dir / c.input).parent_path());
+    write_file(dir / c.input, c.content);
+    const RunResult result = run(c.arguments);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(files(), (Files{c.input, c.output}));
+    EXPECT_EQ(read_file(dir / c.output), c.result);
+    EXPECT_EQ(read_file(dir / c.input), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Defaults, RingtoolNames,
+    ::testing::Values(
+        NamingCase{"pack_adds_rpk", {"pack", "town.bin"}, "town.bin", TOWN, "town.bin.rpk", TOWN_STREAM},
+        NamingCase{"unpack_drops_rpk", {"unpack", "town.bin.rpk"}, "town.bin.rpk", TOWN_STREAM, "town.bin", TOWN},
+        NamingCase{"unpack_of_another_name_adds_out", {"unpack", "town.dat"}, "town.dat", TOWN_STREAM, "town.dat.out", TOWN},
+        NamingCase{"unpack_of_rpk_alone_adds_out", {"unpack", "maps/.rpk"}, "maps/.rpk", TOWN_STREAM, "maps/.rpk.out", TOWN},
+        NamingCase{"names_keep_their_directory", {"unpack", "maps/area.rpk"}, "maps/area.rpk", TOWN_STREAM, "maps/area", TOWN},
+        NamingCase{"pack_output_named", {"pack", "-o", "maps/x", "maps/town.bin"}, "maps/town.bin", TOWN, "maps/x", TOWN_STREAM},
+        NamingCase{"unpack_output_named", {"unpack", "--output=back", "town.bin.rpk"}, "town.bin.rpk", TOWN_STREAM, "back", TOWN},
+        NamingCase{"output_glued_to_its_option", {"pack", "-obox", "town.bin"}, "town.bin", TOWN, "box", TOWN_STREAM},
+        NamingCase{"options_after_the_file", {"pack", "town.bin", "-q"}, "town.bin", TOWN, "town.bin.rpk", TOWN_STREAM},
+        NamingCase{"double_dash_ends_options", {"pack", "--", "-q"}, "-q", TOWN, "-q.rpk", TOWN_STREAM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- pipes ------------------------------------------------------------------
+
+struct PipeCase {
+    const char* name;
+    Arguments arguments;
+    Bytes standard_input;
+    Bytes standard_output;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
+
+class RingtoolPipes : public Ringtool, public ::testing::WithParamInterface<PipeCase> {};
+
+TEST_P(RingtoolPipes, CarryDataThroughStandardStreams) {
+    const PipeCase& c = GetParam();
+    write_file(dir / "town.bin", TOWN);
+    write_file(dir / "town.bin.rpk", TOWN_STREAM);
+    const RunResult result = run(c.arguments, {.input = c.standard_input});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(as_bytes(result.output), c.standard_output);
+    EXPECT_EQ(files(), (Files{"town.bin", "town.bin.rpk"}));
+}
+
+Bytes twice(const Bytes& bytes) {
+    Bytes doubled = bytes;
+    doubled.insert(doubled.end(), bytes.begin(), bytes.end());
+    return doubled;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, RingtoolPipes,
+    ::testing::Values(PipeCase{"pack_dash", {"pack", "-"}, TOWN, TOWN_STREAM},
+                      PipeCase{"pack_without_files", {"pack"}, TOWN, TOWN_STREAM},
+                      PipeCase{"unpack_dash", {"unpack", "-"}, TOWN_STREAM, TOWN},
+                      PipeCase{"pack_to_stdout", {"pack", "-c", "town.bin"}, {}, TOWN_STREAM},
+                      PipeCase{"unpack_to_stdout", {"unpack", "--stdout", "town.bin.rpk"}, {}, TOWN},
+                      PipeCase{"two_files_to_stdout", {"pack", "-c", "town.bin", "town.bin"}, {}, twice(TOWN_STREAM)},
+                      PipeCase{"empty_input", {"pack"}, {}, Bytes{0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Ringtool, StandardInputToANamedOutput) {
+    const RunResult result = run({"pack", "-o", "out.rpk", "-"}, {.input = TOWN});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(read_file(dir / "out.rpk"), TOWN_STREAM);
+}
+
+// --- existing outputs -------------------------------------------------------
+
+TEST_F(Ringtool, ExistingOutputIsReplacedOnlyWithForce) {
+    write_file(dir / "town.bin", TOWN);
+    write_file(dir / "town.bin.rpk", text("keep"));
+    RunResult result = run({"pack", "town.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: town.bin.rpk: already exists; -f replaces it\n");
+    EXPECT_EQ(read_file(dir / "town.bin.rpk"), text("keep"));
+    EXPECT_EQ(files(), (Files{"town.bin", "town.bin.rpk"}));
+
+    result = run({"pack", "-f", "town.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "town.bin.rpk"), TOWN_STREAM);
+    EXPECT_EQ(files(), (Files{"town.bin", "town.bin.rpk"}));
+}
+
+// A symbolic link in the output's place is replaced itself; its target stays.
+TEST_F(Ringtool, ForceReplacesALinkNotItsTarget) {
+    write_file(dir / "town.bin", TOWN);
+    write_file(dir / "victim", text("keep"));
+    fs::create_symlink("victim", dir / "town.bin.rpk");
+    EXPECT_EQ(run({"pack", "-f", "town.bin"}).status, 0);
+    EXPECT_FALSE(fs::is_symlink(dir / "town.bin.rpk"));
+    EXPECT_EQ(read_file(dir / "town.bin.rpk"), TOWN_STREAM);
+    EXPECT_EQ(read_file(dir / "victim"), text("keep"));
+}
+
+TEST_F(Ringtool, InputIsNeverTheOutput) {
+    write_file(dir / "town.bin.rpk", TOWN_STREAM);
+    const RunResult result = run({"unpack", "-f", "-o", "./town.bin.rpk", "town.bin.rpk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: ./town.bin.rpk: is the input itself, which is never replaced\n");
+    EXPECT_EQ(read_file(dir / "town.bin.rpk"), TOWN_STREAM);
+}
+
+// The others are still processed; the status says that one failed.
+TEST_F(Ringtool, OneFailedFileDoesNotStopTheOthers) {
+    write_file(dir / "a", TOWN);
+    write_file(dir / "c", TOWN);
+    const RunResult result = run({"pack", "a", "b", "c"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: b: cannot open: No such file or directory\n");
+    EXPECT_EQ(files(), (Files{"a", "a.rpk", "c", "c.rpk"}));
+}
+
+// --- streams inside an image -------------------------------------------------
+
+struct Image {
+    Bytes bytes;
+    std::vector<std::pair<std::uint64_t, Bytes>> streams;  // offset, what it decodes to
+};
+
+// Streams between other bytes, one of them larger than its header can say.
+Image image_of_streams() {
+    std::mt19937 rng(40);
+    Image image;
+    image.bytes = testing::random_bytes(rng, 300);
+    const Bytes large = testing::periodic(testing::random_bytes(rng, 50), 70'000);
+    for (const Bytes& data : {TOWN, testing::random_bytes(rng, 500, 4), Bytes(10, 0), large}) {
+        image.streams.emplace_back(image.bytes.size(), data);
+        const Bytes stream = *compress_bytes(data, 0, 1 << 20);
+        image.bytes.insert(image.bytes.end(), stream.begin(), stream.end());
+        const Bytes filler = testing::random_bytes(rng, 77);
+        image.bytes.insert(image.bytes.end(), filler.begin(), filler.end());
+    }
+    return image;
+}
+
+std::string hexadecimal(std::uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
+    return text;
+}
+
+TEST_F(Ringtool, UnpackAtFindsEachStreamInAnImage) {
+    const Image image = image_of_streams();
+    write_file(dir / "image.bin", image.bytes);
+    for (const auto& [offset, data] : image.streams) {
+        Arguments arguments{"unpack", "--at", hexadecimal(offset), "-c", "image.bin"};
+        if (data.size() >= 65536) arguments.insert(arguments.begin() + 3, {"--size", std::to_string(data.size())});
+        const RunResult result = run(arguments);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        ASSERT_EQ(as_bytes(result.output), data);
+        const std::size_t stream_size = compress_bytes(data, 0, 1 << 20)->size();
+        EXPECT_NE(result.errors.find(": " + std::to_string(stream_size) + " bytes, decoding to " +
+                                     std::to_string(data.size()) + " bytes"),
+                  std::string::npos)
+            << result.errors;
+    }
+    EXPECT_EQ(files(), (Files{"image.bin"}));
+}
+
+TEST_F(Ringtool, UnpackAtWritesANamedOutputQuietly) {
+    const Image image = image_of_streams();
+    write_file(dir / "image.bin", image.bytes);
+    const RunResult result = run({"unpack", "-q", "--at", std::to_string(image.streams[1].first), "-o", "second", "image.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(read_file(dir / "second"), image.streams[1].second);
+}
+
+struct AtFailure {
+    const char* name;
+    Arguments options;  // before "-c image.bin"
+    std::string message;
+};
+
+void PrintTo(const AtFailure& c, std::ostream* out) { *out << c.name; }
+
+class RingtoolAtFailures : public Ringtool, public ::testing::WithParamInterface<AtFailure> {};
+
+// Each fails with its message and writes nothing.
+TEST_P(RingtoolAtFailures, ReportAndWriteNothing) {
+    Bytes image(300, 0xEE);
+    image.insert(image.end(), {0x0A, 0x00, 0x00, 0xDD, 0xE7});  // at 300: ten zeros
+    image.insert(image.end(), {'t', 'a', 'i', 'l'});
+    image.insert(image.end(), {0x05, 0x00, 0x00, 0xDD, 0xE7});  // at 309: says 5, its reference gives 10
+    write_file(dir / "image.bin", image);
+    Arguments arguments = GetParam().options;
+    arguments.insert(arguments.begin(), "unpack");
+    arguments.insert(arguments.end(), {"-o", "out", "image.bin"});
+    const RunResult result = run(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: image.bin: " + GetParam().message + "\n");
+    EXPECT_EQ(files(), (Files{"image.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RingtoolAtFailures,
+    ::testing::Values(
+        AtFailure{"offset_past_the_end", {"--at", "400"}, "offset 0x190 (400) lies past the end of the file (314 bytes)"},
+        AtFailure{"header_cut_off", {"--at", "313"}, "the stream at 0x139 (313) runs out of the file within its header"},
+        // The ten zeros, then "tail" and the next stream read as items: 64 bytes in all.
+        AtFailure{"runs_out_of_the_file", {"--at", "300", "--size", "65546"},
+                  "the stream at 0x12C (300) runs out of the file after 14 bytes, with 64 of its 65546 bytes decoded"},
+        AtFailure{"last_item_runs_past", {"--at", "309"},
+                  "the stream at 0x135 (309) does not end at 5 bytes: its last item runs past them"},
+        AtFailure{"size_against_the_header", {"--at", "300", "--size", "11"},
+                  "--size 11 disagrees with the stream's header, which holds 10 (the size modulo 65536)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- pack limits -------------------------------------------------------------
+
+TEST_F(Ringtool, MaxSizeRefusesLargerStreamsAndSaysWhatTheyNeed) {
+    std::mt19937 rng(41);
+    const Bytes noise = testing::random_bytes(rng, 60'000);  // nearly all literals
+    const Bytes stream = *compress_bytes(noise, 0, 1 << 20);
+    ASSERT_GT(stream.size(), 65536u);
+    write_file(dir / "noise", noise);
+    RunResult result = run({"pack", "noise"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: noise: the stream needs " + std::to_string(stream.size()) +
+                                 " bytes, more than the 65536 that --max-size allows\n");
+    EXPECT_EQ(files(), (Files{"noise"}));
+
+    result = run({"pack", "--max-size", "0x10000", "-o", "small", "town.none"});
+    EXPECT_EQ(result.status, 1);
+    write_file(dir / "town", TOWN);
+    result = run({"pack", "--max-size=100", "town"});
+    EXPECT_EQ(result.errors, "ringtool: town: the stream needs " + std::to_string(TOWN_STREAM.size()) +
+                                 " bytes, more than the 100 that --max-size allows\n");
+
+    result = run({"pack", "--max-size", "70000", "noise"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "noise.rpk"), stream);
+}
+
+// --- info ---------------------------------------------------------------------
+
+TEST_F(Ringtool, InfoDescribesAKnownStream) {
+    write_file(dir / "forty.rpk", {0x28, 0x00, 0x01, 0x41, 0xDE, 0xFF, 0x00, 0x02});
+    const RunResult result = run({"info", "forty.rpk"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output,
+              "forty.rpk\n"
+              "  stream size      8 bytes\n"
+              "  header states    40 bytes\n"
+              "  decoded size     40 bytes, as the header states\n"
+              "  literals         1\n"
+              "  references       2\n"
+              "  blocks           1\n"
+              "  ratio            20.0% (stream size / decoded size)\n"
+              "  in-place margin  0 bytes\n");
+}
+
+TEST_F(Ringtool, InfoAtDescribesAnEmbeddedStream) {
+    Bytes image(16, 0xEE);
+    image.insert(image.end(), {0x0A, 0x00, 0x01, 0x61, 0xDE, 0xE6, 'x', 'y'});
+    write_file(dir / "image.bin", image);
+    const RunResult result = run({"info", "--at", "0x10", "image.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output,
+              "image.bin at 0x10 (16)\n"
+              "  stream at        0x10 (16) to 0x16 (22)\n"
+              "  stream size      6 bytes\n"
+              "  header states    10 bytes\n"
+              "  decoded size     10 bytes, as the header states\n"
+              "  literals         1\n"
+              "  references       1\n"
+              "  blocks           1\n"
+              "  ratio            60.0% (stream size / decoded size)\n"
+              "  in-place margin  0 bytes\n");
+}
+
+// --- messages, verbosity, trace ---------------------------------------------------
+
+TEST_F(Ringtool, VerboseGivesALinePerFile) {
+    write_file(dir / "town", TOWN);
+    const std::string stream_size = std::to_string(TOWN_STREAM.size());
+    char ratio[16];
+    std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * static_cast<double>(TOWN_STREAM.size()) / static_cast<double>(TOWN.size()));
+    RunResult result = run({"pack", "-v", "town"});
+    EXPECT_EQ(result.errors, "town: " + std::to_string(TOWN.size()) + " bytes -> town.rpk: " + stream_size + " bytes (" + ratio + ")\n");
+    fs::remove(dir / "town");
+    result = run({"unpack", "-v", "town.rpk"});
+    EXPECT_EQ(result.errors, "town.rpk: " + stream_size + " bytes -> town: " + std::to_string(TOWN.size()) + " bytes (" + ratio + ")\n");
+}
+
+TEST_F(Ringtool, TraceGoesToStandardErrorAsRingunpackPrintsIt) {
+    write_file(dir / "town.rpk", TOWN_STREAM);
+    const RunResult result = run({"unpack", "--trace", "-c", "town.rpk"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(as_bytes(result.output), TOWN);
+    EXPECT_EQ(result.errors, testing::trace_text(TOWN_STREAM));
+}
+
+TEST_F(Ringtool, HelpAndVersion) {
+    RunResult result = run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_LE(std::count(result.output.begin(), result.output.end(), '\n'), 23);
+    for (std::size_t start = 0, end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1) {
+        EXPECT_LE(end - start, 80u);
+    }
+    EXPECT_EQ(run({"pack", "-h"}).output, result.output);
+    result = run({"--version"});
+    EXPECT_EQ(result.output, std::string("ringtool ") + rp_version() + "\n");
+}
+
+// --- usage and input errors ---------------------------------------------------------
+
+struct UsageCase {
+    const char* name;
+    Arguments arguments;
+    int status;
+    std::string first_line;  // of standard error
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class RingtoolUsage : public Ringtool, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(RingtoolUsage, IsRefusedBeforeAnyFileIsTouched) {
+    write_file(dir / "a", TOWN);
+    write_file(dir / "b", TOWN);
+    const RunResult result = run(GetParam().arguments);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.errors.substr(0, result.errors.find('\n')), GetParam().first_line);
+    EXPECT_EQ(files(), (Files{"a", "b"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RingtoolUsage,
+    ::testing::Values(
+        UsageCase{"no_command", {}, 2, "ringtool: no command given"},
+        UsageCase{"unknown_command", {"squash", "a"}, 2, "ringtool: unknown command 'squash'"},
+        UsageCase{"unknown_option", {"pack", "-x", "a"}, 2, "ringtool: unknown option '-x'"},
+        UsageCase{"option_of_another_command", {"info", "-o", "x", "a"}, 2, "ringtool: '--output' is not an option of info"},
+        UsageCase{"missing_value", {"pack", "a", "-o"}, 2, "ringtool: '-o' needs a value"},
+        UsageCase{"output_and_stdout", {"pack", "-c", "-o", "x", "a"}, 2, "ringtool: -o and -c exclude each other"},
+        UsageCase{"output_for_two_inputs", {"pack", "-o", "x", "a", "b"}, 2, "ringtool: -o names one output: give one input"},
+        UsageCase{"size_without_at", {"unpack", "--size", "5", "-c", "a"}, 2, "ringtool: --size goes with --at"},
+        UsageCase{"at_without_output", {"unpack", "--at", "5", "a"}, 2,
+                  "ringtool: --at needs -o or -c: the stream's part of the file has no name of its own"},
+        UsageCase{"flag_with_a_value", {"pack", "--force=yes", "a"}, 2, "ringtool: '--force' takes no value"},
+        UsageCase{"number_not_a_number", {"unpack", "--at", "12k", "-c", "a"}, 1,
+                  "ringtool: --at: '12k' is not a number (decimal, or hexadecimal after 0x)"},
+        UsageCase{"negative_number", {"pack", "--max-size", "-5", "a"}, 1,
+                  "ringtool: --max-size: '-5' is not a number (decimal, or hexadecimal after 0x)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Ringtool, InputsThatCannotBeReadAreReported) {
+    fs::create_directory(dir / "folder");
+    // A sparse file of just over 1 GiB: refused by its size, unread.
+    {
+        std::FILE* large = std::fopen((dir / "large").c_str(), "wb");
+        ASSERT_EQ(::ftruncate(::fileno(large), (off_t{1} << 30) + 1), 0);
+        std::fclose(large);
+    }
+    const RunResult result = run({"pack", "missing", "folder", "large"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "ringtool: missing: cannot open: No such file or directory\n"
+              "ringtool: folder: cannot open: Is a directory\n"
+              "ringtool: large: too large to pack: 1 GiB at the most\n");
+    EXPECT_EQ(files(), (Files{"large"}));
+}
+
+TEST_F(Ringtool, UnreadableInputIsReported) {
+    if (const auto why = testing::why_unprivileged_runs_are_impossible()) GTEST_SKIP() << *why;
+    dir.open_to_everyone(true);
+    write_file(dir / "secret", TOWN);
+    ::chmod((dir / "secret").c_str(), 0);
+    const RunResult result = run({"pack", "secret"}, {.unprivileged = true});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: secret: cannot open: Permission denied\n");
+    EXPECT_EQ(files(), (Files{"secret"}));
+}
+
+// A full disk, as a file-size limit gives one: the error, and nothing left behind.
+TEST_F(Ringtool, FullDiskLeavesNothingBehind) {
+    std::mt19937 rng(42);
+    write_file(dir / "noise", testing::random_bytes(rng, 50'000));
+    const RunResult result = run({"pack", "noise"}, {.file_size_limit = 4096});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: noise.rpk: cannot write: File too large\n");
+    EXPECT_EQ(files(), (Files{"noise"}));
+}
+
+// Devices are written to, never replaced, and need no -f.
+TEST_F(Ringtool, DevicesAreWrittenThrough) {
+    write_file(dir / "town.rpk", TOWN_STREAM);
+    RunResult result = run({"unpack", "-o", "/dev/null", "town.rpk"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    result = run({"unpack", "-o", "/dev/full", "town.rpk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: /dev/full: cannot write: No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_EQ(files(), (Files{"town.rpk"}));
+}
+
+TEST_F(Ringtool, OutputInAMissingDirectoryIsReported) {
+    write_file(dir / "town", TOWN);
+    const RunResult result = run({"pack", "-o", "nowhere/town.rpk", "town"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: nowhere/town.rpk: cannot create a file beside it: No such file or directory\n");
+}
+
+TEST_F(Ringtool, PackedDataIsNotWrittenToATerminal) {
+    write_file(dir / "town", TOWN);
+    RunResult result = run({"pack", "-c", "town"}, {.terminal_output = true});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: town: packed data is not written to a terminal; redirect it, or give -f\n");
+    EXPECT_EQ(result.output, "");
+    result = run({"pack", "-c", "-f", "town"}, {.terminal_output = true});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.output.empty());
+}
+
+// --- many runs, and agreement with the classic pair ----------------------------------
+
+TEST_F(Ringtool, ManyRunsAtOnceInOneDirectory) {
+    std::mt19937 rng(43);
+    std::vector<Bytes> inputs;
+    std::list<testing::RunningProgram> runs;
+    for (int i = 0; i < 16; ++i) {
+        inputs.push_back(testing::periodic(testing::random_bytes(rng, 30 + i), 200'000));
+        write_file(dir / ("in" + std::to_string(i)), inputs.back());
+    }
+    for (int i = 0; i < 16; ++i) runs.emplace_back(RINGTOOL_PATH, Arguments{"pack", "in" + std::to_string(i)}, dir.path());
+    for (auto& started : runs) EXPECT_EQ(started.finish().status, 0);
+    runs.clear();
+    // The same output name for all: one wins, the others say why, none mixes.
+    for (int i = 0; i < 16; ++i) {
+        runs.emplace_back(RINGTOOL_PATH, Arguments{"unpack", "-o", "shared", "in" + std::to_string(i) + ".rpk"}, dir.path());
+    }
+    int succeeded = 0;
+    for (auto& started : runs) succeeded += started.finish().status == 0;
+    EXPECT_EQ(succeeded, 1);
+    Files expected{"shared"};
+    for (int i = 0; i < 16; ++i) {
+        expected.insert({"in" + std::to_string(i), "in" + std::to_string(i) + ".rpk"});
+        EXPECT_EQ(read_file(dir / ("in" + std::to_string(i) + ".rpk")), *compress_bytes(inputs[i]));
+    }
+    EXPECT_EQ(files(), expected);
+    const Bytes shared = read_file(dir / "shared");
+    EXPECT_TRUE(std::find(inputs.begin(), inputs.end(), shared) != inputs.end());
+}
+
+// ringtool pack writes ringpack's bytes, and ringtool unpack ringunpack's,
+// with the same trace, over the test corpus.
+TEST_F(Ringtool, AgreesWithTheClassicPair) {
+    const auto corpus = testing::generated_inputs(44);
+    for (std::size_t i = 0; i < corpus.size(); i += 3) {
+        ScratchDirectory here;
+        write_file(here / "in.bin", corpus[i].bytes);
+        ASSERT_EQ(testing::run_program(RINGPACK_PATH, {"in.bin"}, here.path()).status, 0);
+        ASSERT_EQ(testing::run_program(RINGTOOL_PATH, {"pack", "in.bin"}, here.path()).status, 0);
+        const Bytes stream = read_file(here / "in_c.bin");
+        ASSERT_EQ(read_file(here / "in.bin.rpk"), stream) << corpus[i].name;
+
+        const RunResult classic = testing::run_program(RINGUNPACK_PATH, {"in_c.bin"}, here.path());
+        const RunResult modern = testing::run_program(RINGTOOL_PATH, {"unpack", "--trace", "-c", "in_c.bin"}, here.path());
+        ASSERT_EQ(as_bytes(modern.output), read_file(here / "in_c_d.smc")) << corpus[i].name;
+        const std::string report = "The compressed data size is " + std::to_string(stream.size()) + " bytes.\n\n";
+        ASSERT_EQ(report + modern.errors, classic.output) << corpus[i].name;
+    }
+}
+
+}  // namespace
+}  // namespace ring
