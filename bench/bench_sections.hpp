@@ -8,5 +8,6 @@ namespace ring::bench {
 
 bool print_search_rows(const RealInputs& inputs);
 bool print_decode_rows(const RealInputs& inputs);
+bool print_smallest_rows(const RealInputs& inputs);
 
 }  // namespace ring::bench

@@ -1,7 +1,7 @@
 // Prints the codec's figures: each section a table, rows by input class.
 // Figures only: the exit status is 1 only when a row shows a wrong result.
 //
-//   ring_bench [search|decode|all] [text-file [code-file]]
+//   ring_bench [search|decode|smallest|all] [text-file [code-file]]
 #include <cstdio>
 #include <cstring>
 
@@ -12,9 +12,8 @@ int main(int argc, char** argv) {
     using namespace ring::bench;
     int next = 1;
     const char* section = "all";
-    if (next < argc && (!std::strcmp(argv[next], "search") || !std::strcmp(argv[next], "decode") ||
-                        !std::strcmp(argv[next], "all"))) {
-        section = argv[next++];
+    for (const char* known : {"search", "decode", "smallest", "all"}) {
+        if (next < argc && !std::strcmp(argv[next], known)) section = argv[next++];
     }
     const char* text_file = next < argc ? argv[next++] : nullptr;
     const char* code_file = next < argc ? argv[next++] : nullptr;
@@ -25,6 +24,8 @@ int main(int argc, char** argv) {
     const bool all = !std::strcmp(section, "all");
     bool right = true;
     if (all || !std::strcmp(section, "decode")) right = print_decode_rows(*inputs) && right;
+    if (all) std::printf("\n");
+    if (all || !std::strcmp(section, "smallest")) right = print_smallest_rows(*inputs) && right;
     if (all) std::printf("\n");
     if (all || !std::strcmp(section, "search")) right = print_search_rows(*inputs) && right;
     return right ? 0 : 1;

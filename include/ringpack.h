@@ -43,7 +43,7 @@ enum {
 
 typedef enum {
     RP_GREEDY = 0,  /* the classic encoder's exact bytes: the longest match, the nearest of equals */
-    RP_SMALLEST = 1 /* the smallest stream the format allows for the input */
+    RP_SMALLEST = 1 /* the smallest stream the format allows for the input, slower to make */
 } rp_mode;
 
 /* The capacity that the classic ringpack program packs into. */

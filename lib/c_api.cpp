@@ -7,6 +7,7 @@
 
 #include "compressor.hpp"
 #include "decoder.hpp"
+#include "smallest_encoder.hpp"
 #include "ringpack.h"
 #include "stream_inspection.hpp"
 
@@ -82,9 +83,11 @@ int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capaci
     const int chosen = mode_value(mode);
     if (chosen != RP_GREEDY && chosen != RP_SMALLEST) return RP_ERROR_ARGUMENT;
     if (src_size > ring::max_input_size(dst_capacity)) return RP_ERROR_DST_TOO_SMALL;
-    if (chosen == RP_SMALLEST) return RP_ERROR_ARGUMENT;  // not built yet
     return guarded([&] {
-        const auto stream = ring::compress_bytes(bytes(src, src_size), ring::fresh_hash_seed(), dst_capacity);
+        const auto input = bytes(src, src_size);
+        const auto stream = chosen == RP_SMALLEST
+                                ? ring::compress_smallest(input, ring::fresh_hash_seed(), dst_capacity)
+                                : ring::compress_bytes(input, ring::fresh_hash_seed(), dst_capacity);
         if (!stream) return RP_ERROR_DST_TOO_SMALL;
         std::memcpy(dst, stream->data(), stream->size());
         *dst_size = stream->size();

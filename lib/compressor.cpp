@@ -6,61 +6,10 @@
 #include <random>
 
 #include "match_finder.hpp"
+#include "stream_writer.hpp"
 
 namespace ring {
 namespace {
-
-// Collects one block's flag byte and items and appends it to the stream.
-class BlockWriter {
-public:
-    BlockWriter(std::vector<std::uint8_t>& stream, std::size_t capacity) : stream_(stream), capacity_(capacity) {}
-
-    void add_literal(std::uint8_t byte) {
-        flags_ |= flag_bit_;
-        items_[fill_++] = byte;
-        next_item();
-    }
-
-    void add_reference(int offset, int length) {
-        items_[fill_++] = reference_first_byte(offset);
-        items_[fill_++] = reference_second_byte(offset, length);
-        next_item();
-    }
-
-    // Flushes a partly filled last block; false once the stream has overflowed.
-    bool finish() {
-        if (flag_bit_ != 1) flush();
-        return !overflowed_;
-    }
-
-    bool overflowed() const { return overflowed_; }
-
-private:
-    void next_item() {
-        flag_bit_ <<= 1;
-        if (flag_bit_ == 1 << ITEMS_PER_BLOCK) flush();
-    }
-
-    void flush() {
-        items_[0] = static_cast<std::uint8_t>(flags_);
-        if (stream_.size() + fill_ > capacity_) {
-            overflowed_ = true;
-        } else {
-            stream_.insert(stream_.end(), items_.begin(), items_.begin() + fill_);
-        }
-        flags_ = 0;
-        flag_bit_ = 1;
-        fill_ = 1;
-    }
-
-    std::vector<std::uint8_t>& stream_;
-    const std::size_t capacity_;
-    std::array<std::uint8_t, MAX_BLOCK_SIZE> items_{};  // entry 0 is the flag byte
-    int flags_ = 0;
-    int flag_bit_ = 1;
-    int fill_ = 1;
-    bool overflowed_ = false;
-};
 
 // The exhaustive scan behind the same interface as MatchFinder.
 class ExhaustiveSearch {
@@ -84,11 +33,7 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> in
     const int end = static_cast<int>(array.size());
     Search search(array, settings...);
 
-    std::vector<std::uint8_t> stream(HEADER_SIZE, 0);
-    stream.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(capacity, stream_bound(input.size()))));
-    stream[0] = static_cast<std::uint8_t>(input.size() & 0xFF);
-    stream[1] = static_cast<std::uint8_t>((input.size() >> 8) & 0xFF);
-
+    std::vector<std::uint8_t> stream = stream_with_header(input.size(), capacity);
     BlockWriter blocks(stream, capacity);
     int ring_position = RING_START;
     for (int current = RING_SIZE; current < end && !blocks.overflowed();) {

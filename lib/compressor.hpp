@@ -29,11 +29,6 @@ inline constexpr std::int64_t MAX_INPUT_SIZE = static_cast<std::int64_t>(max_inp
 // the input are held in 32-bit integers.
 inline constexpr std::size_t MAX_ENCODABLE_INPUT = std::size_t{1} << 30;
 
-// The most a stream of `input_size` bytes can need: all literals.
-constexpr std::uint64_t stream_bound(std::uint64_t input_size) {
-    return HEADER_SIZE + input_size + (input_size + ITEMS_PER_BLOCK - 1) / ITEMS_PER_BLOCK;
-}
-
 // The stream for `input`, or nothing when it would exceed `capacity` bytes
 // or the input is larger than MAX_ENCODABLE_INPUT. `hash_seed` picks the
 // search's hash functions and changes only its speed, never the stream; a

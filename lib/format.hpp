@@ -18,6 +18,11 @@ inline constexpr int ITEMS_PER_BLOCK = 8;
 inline constexpr int REFERENCE_SIZE = 2;
 inline constexpr int MAX_BLOCK_SIZE = 1 + ITEMS_PER_BLOCK * REFERENCE_SIZE;  // 17
 
+// The most a stream of `input_size` bytes can need: all literals.
+constexpr std::uint64_t stream_bound(std::uint64_t input_size) {
+    return HEADER_SIZE + input_size + (input_size + ITEMS_PER_BLOCK - 1) / ITEMS_PER_BLOCK;
+}
+
 // Back-reference item: B0 = offset bits 7-0; B1 = offset bits 10-8 in its top
 // three bits and length - 3 in its low five.
 constexpr std::uint8_t reference_first_byte(int offset) {

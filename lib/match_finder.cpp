@@ -24,6 +24,7 @@ Match find_longest_match(std::span<const std::uint8_t> array, int current, int e
         if (length > best.length) {
             best.length = length;
             best.offset = (ring_position - distance) & RING_MASK;
+            best.distance = distance;
         }
     }
     return best;
@@ -95,9 +96,10 @@ int MatchFinder::common_length(int candidate, int current, int limit) const {
     return length;
 }
 
-// The longest match of at least PREFIX bytes on the chain from `newest`,
-// nearest first, ending early once `longest_possible` is reached; 0 when
-// there is none. A chain holds each position of the window at most once.
+// The longest match on the chain from `newest` that is longer than both
+// `known` and PREFIX - 1 bytes, nearest first, ending early once
+// `longest_possible` is reached; 0 when there is none. A chain holds each
+// position of the window at most once.
 //
 // In a crowd of candidates that all reach the best length and all miss the
 // byte after it, visiting each in turn costs more than the exhaustive scan
@@ -107,10 +109,11 @@ int MatchFinder::common_length(int candidate, int current, int limit) const {
 // win is on it, and the crowd, which missed that byte, mostly is not.
 template <int PREFIX>
 int MatchFinder::walk(const HashChains<PREFIX>& chains, std::int32_t newest, int current, int limit,
-                      int longest_possible, int& best_candidate) const {
+                      int longest_possible, int known, int& best_candidate) const {
     const std::uint8_t* array = array_.data();
     const int window_start = current - RING_SIZE;
-    int best_length = PREFIX - 1;
+    const int start_length = std::max(PREFIX - 1, known);
+    int best_length = start_length;
     int shift = 0;    // the chain walked holds each candidate `shift` bytes on
     int stalled = 0;  // candidates since the best last grew
     for (int entry = newest; entry - shift >= window_start;) {
@@ -137,13 +140,13 @@ int MatchFinder::walk(const HashChains<PREFIX>& chains, std::int32_t newest, int
             stalled = 0;
         }
     }
-    return best_length >= PREFIX ? best_length : 0;
+    return best_length > start_length ? best_length : 0;
 }
 
-Match MatchFinder::find(int current, int ring_position) {
+Match MatchFinder::find_longer(int current, int ring_position, int known) {
     const int end = static_cast<int>(array_.size());
     const int limit = std::min(MAX_MATCH, end - current);
-    if (limit < MIN_MATCH) return {};
+    if (limit < MIN_MATCH || known >= limit) return {};
     chain_ahead_of(current);
 
     // Longest prefixes first: a match found there cannot be beaten below.
@@ -153,11 +156,14 @@ Match MatchFinder::find(int current, int ring_position) {
     const std::int32_t newest3 = chains3_.link(current);
 
     int candidate = 0;
-    int length = walk(chains8_, newest8, current, limit, limit, candidate);
-    if (length == 0) length = walk(chains4_, newest4, current, limit, std::min(limit, LONG_PREFIX - 1), candidate);
-    if (length == 0) length = walk(chains3_, newest3, current, MIN_MATCH, MIN_MATCH, candidate);
+    int length = walk(chains8_, newest8, current, limit, limit, known, candidate);
+    if (length == 0 && known < LONG_PREFIX - 1) {
+        length = walk(chains4_, newest4, current, limit, std::min(limit, LONG_PREFIX - 1), known, candidate);
+    }
+    if (length == 0 && known < MIN_MATCH) length = walk(chains3_, newest3, current, MIN_MATCH, MIN_MATCH, known, candidate);
     if (length == 0) return {};
-    return {length, (ring_position - (current - candidate)) & RING_MASK};
+    const int distance = current - candidate;
+    return {length, (ring_position - distance) & RING_MASK, distance};
 }
 
 }  // namespace ring

@@ -20,8 +20,9 @@
 namespace ring {
 
 struct Match {
-    int length = 0;  // 0..MAX_MATCH; below MIN_MATCH means "write a literal"
-    int offset = 0;  // ring position of the match's first byte
+    int length = 0;    // 0..MAX_MATCH; below MIN_MATCH means "write a literal"
+    int offset = 0;    // ring position of the match's first byte
+    int distance = 0;  // 1..RING_SIZE back from the position searched
 };
 
 // The array both searches take: RING_SIZE zero entries, then the input.
@@ -111,7 +112,11 @@ public:
     // `hash_seed` picks the chains' hash functions: it changes how long the
     // walks are, never what they find.
     explicit MatchFinder(std::span<const std::uint8_t> array, std::uint64_t hash_seed = 0);
-    Match find(int current, int ring_position);
+    Match find(int current, int ring_position) { return find_longer(current, ring_position, 0); }
+    // The longest match if it is longer than `known` bytes (a match the
+    // caller has already), the nearest of equals; else length 0. Fewer
+    // candidates can beat a longer known match, so the walks are shorter.
+    Match find_longer(int current, int ring_position, int known);
 
 private:
     static constexpr int LONG_PREFIX = 8;  // the 8-byte chains hold every match this long or longer
@@ -131,7 +136,7 @@ private:
     void insert_up_to(int target);
     template <int PREFIX>
     int walk(const HashChains<PREFIX>& chains, std::int32_t newest, int current, int limit,
-             int longest_possible, int& best_candidate) const;
+             int longest_possible, int known, int& best_candidate) const;
     int common_length(int candidate, int current, int limit) const;
 
     std::span<const std::uint8_t> array_;

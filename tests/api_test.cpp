@@ -10,6 +10,7 @@
 #include "compressor.hpp"
 #include "generated_inputs.hpp"
 #include "plain_ring_decoder.hpp"
+#include "smallest_encoder.hpp"
 
 // rp_pack called from C with any int as its mode (api_from_c.c).
 extern "C" int pack_with_mode_from_c(const std::uint8_t* src, std::size_t src_size, std::uint8_t* dst,
@@ -132,6 +133,16 @@ TEST(Api, PackGivesTheClassicBytesAndUnpackTheInputBack) {
         Bytes back(size);
         ASSERT_EQ(rp_unpack(stream.data(), stream.size(), back.data(), back.size(), &size), RP_OK);
         ASSERT_EQ(back, input) << name;
+    }
+}
+
+TEST(Api, SmallestModeGivesTheSmallestStream) {
+    for (const auto& [name, input] : testing::generated_inputs(5)) {
+        Bytes stream(rp_pack_bound(input.size()));
+        std::size_t size = 0;
+        ASSERT_EQ(rp_pack(input.data(), input.size(), stream.data(), stream.size(), &size, RP_SMALLEST), RP_OK) << name;
+        stream.resize(size);
+        ASSERT_EQ(stream, *compress_smallest(input, 0, rp_pack_bound(input.size()))) << name;
     }
 }
 

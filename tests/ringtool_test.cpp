@@ -12,6 +12,7 @@
 #include "compressor.hpp"
 #include "expander.hpp"
 #include "generated_inputs.hpp"
+#include "smallest_encoder.hpp"
 
 namespace ring {
 namespace {
@@ -297,6 +298,24 @@ TEST_F(Ringtool, MaxSizeRefusesLargerStreamsAndSaysWhatTheyNeed) {
     result = run({"pack", "--max-size", "70000", "noise"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(read_file(dir / "noise.rpk"), stream);
+}
+
+// With --smallest, an input whose greedy stream is too large may fit.
+TEST_F(Ringtool, SmallestFitsWhereGreedyDoesNot) {
+    std::mt19937 rng(46);
+    const Bytes input = testing::random_bytes(rng, 20'000, 3);
+    const Bytes smallest = *compress_smallest(input);
+    const std::size_t greedy = compress_bytes(input)->size();
+    ASSERT_LT(smallest.size(), greedy);
+    write_file(dir / "in", input);
+    const std::string limit = std::to_string(smallest.size());
+    RunResult result = run({"pack", "--max-size", limit, "in"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: in: the stream needs " + std::to_string(greedy) + " bytes, more than the " + limit +
+                                 " that --max-size allows\n");
+    result = run({"pack", "--smallest", "--max-size", limit, "in"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "in.rpk"), smallest);
 }
 
 // --- info ---------------------------------------------------------------------

@@ -47,9 +47,6 @@ void pack_file(const std::string& name, const Options& options, Reporter& report
     if (!data) return report.error(shown, "cannot read", error);
     int status = RP_OK;
     const auto stream = pack_bytes(*data, options.smallest, status);
-    if (!stream && options.smallest && status == RP_ERROR_ARGUMENT) {
-        return report.error(shown, "--smallest is not available in this version");
-    }
     if (!stream) return report.error(shown, std::string("cannot pack: ") + rp_status_text(status));
     if (stream->size() > options.max_size) {
         return report.error(shown, "the stream needs " + std::to_string(stream->size()) + " bytes, more than the " +

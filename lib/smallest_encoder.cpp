@@ -1,0 +1,235 @@
+#include "smallest_encoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "match_finder.hpp"
+#include "stream_writer.hpp"
+
+namespace ring {
+namespace {
+
+// Costs are kept per "lane": the number of items written so far, modulo 8.
+// The next item opens a block, and pays its flag byte, in lane 0. The
+// eight lanes of a position sit in one vector of 16-bit costs, relative to
+// a base (see WindowMinima), so that each step is a few vector operations.
+constexpr int LANES = ITEMS_PER_BLOCK;
+using Lanes = std::int16_t __attribute__((vector_size(LANES * sizeof(std::int16_t))));
+
+constexpr int next_lane(int lane) { return (lane + 1) % LANES; }
+
+Lanes lane_minimum(Lanes a, Lanes b) { return a < b ? a : b; }
+
+// Lane j takes lane j + 1's cost. Two byte shifts where SSE2 has them: the
+// compiler turns the generic shuffle into one lane move at a time.
+Lanes rotate_down(Lanes lanes) {
+#if defined(__SSE2__)
+    const auto bits = reinterpret_cast<__m128i>(lanes);
+    return reinterpret_cast<Lanes>(_mm_or_si128(_mm_srli_si128(bits, 2), _mm_slli_si128(bits, 14)));
+#else
+    return __builtin_shufflevector(lanes, lanes, 1, 2, 3, 4, 5, 6, 7, 0);
+#endif
+}
+
+// Bit j set where lane j is greater than the same lane of `than`.
+std::uint8_t lanes_greater(Lanes lanes, Lanes than) {
+#if defined(__SSE2__)
+    const __m128i greater = _mm_cmpgt_epi16(reinterpret_cast<__m128i>(lanes), reinterpret_cast<__m128i>(than));
+    return static_cast<std::uint8_t>(_mm_movemask_epi8(_mm_packs_epi16(greater, _mm_setzero_si128())));
+#else
+    std::uint8_t bits = 0;
+    for (int lane = 0; lane < LANES; ++lane) bits |= static_cast<std::uint8_t>((lanes[lane] > than[lane]) << lane);
+    return bits;
+#endif
+}
+
+// The costs by the lane before the item, from those by the lane after it:
+// lane j goes on in lane j + 1, and lane 0 pays a flag byte.
+Lanes before_item(Lanes after) {
+    const Lanes flag_byte = {1, 0, 0, 0, 0, 0, 0, 0};
+    return rotate_down(after) + flag_byte;
+}
+
+// At every position, the longest match (0 for none of MIN_MATCH bytes) and
+// a distance that reaches it. Any shorter length down to MIN_MATCH is a
+// match at the same distance, so this is all the parse needs.
+struct Reach {
+    std::vector<std::uint8_t> length;
+    std::vector<std::uint16_t> distance;
+};
+
+// A match of M bytes at distance d is a match of at least M - 1 bytes at
+// distance d one position on, so each search starts from that and looks
+// only for longer matches, which few candidates can give. The distance of a
+// longer match is the nearest one, and the carried one is the input's own:
+// neither depends on the hash seed.
+Reach longest_matches(const std::vector<std::uint8_t>& array, std::uint64_t hash_seed) {
+    const int size = static_cast<int>(array.size()) - RING_SIZE;
+    MatchFinder finder(array, hash_seed);
+    Reach reach{std::vector<std::uint8_t>(static_cast<std::size_t>(size)),
+                std::vector<std::uint16_t>(static_cast<std::size_t>(size))};
+    int length = 0;
+    int distance = 0;
+    for (int i = 0; i < size; ++i) {
+        const int current = RING_SIZE + i;
+        const int limit = std::min(MAX_MATCH, size - i);
+        int known = 0;
+        if (length >= MIN_MATCH) {
+            known = std::min(length - 1, limit);
+            while (known < limit && array[current + known] == array[current + known - distance]) ++known;
+        }
+        if (known < limit) {
+            const Match longer = finder.find_longer(current, 0, known);
+            if (longer.length > known) {
+                known = longer.length;
+                distance = longer.distance;
+            }
+        }
+        length = known >= MIN_MATCH ? known : 0;
+        reach.length[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length);
+        reach.distance[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(distance);
+    }
+    return reach;
+}
+
+// The least cost of the rest of the stream from each position, per lane.
+// The lanes of one position differ by at most one (the same items cost at
+// most one flag byte more in another lane), so each is kept as the least
+// value and a bit per lane that pays one more.
+class RestCosts {
+public:
+    explicit RestCosts(std::size_t positions) : least_(positions), above_(positions) {}
+    std::int32_t at(std::size_t position, int lane) const {
+        return least_[position] + ((above_[position] >> lane) & 1);
+    }
+    void set(std::size_t position, Lanes costs, std::int32_t base) {
+        Lanes least = lane_minimum(costs, __builtin_shufflevector(costs, costs, 4, 5, 6, 7, 0, 1, 2, 3));
+        least = lane_minimum(least, __builtin_shufflevector(least, least, 2, 3, 0, 1, 6, 7, 4, 5));
+        least = lane_minimum(least, __builtin_shufflevector(least, least, 1, 0, 3, 2, 5, 4, 7, 6));
+        least_[position] = base + least[0];
+        above_[position] = lanes_greater(costs, least);
+    }
+
+private:
+    std::vector<std::int32_t> least_;
+    std::vector<std::uint8_t> above_;
+};
+
+// Priced above any real cost (those of the kept positions differ by less).
+constexpr std::int16_t NO_REFERENCE = 0x4000;
+
+// Minima of the lanes over windows of 1, 2, 4, ..., 32 positions, for the
+// positions a reference can reach from the one being costed: any window of
+// up to 32 positions is the minimum of two of them. Costs are kept relative
+// to a base, which moves up as they grow: the positions kept span at most
+// 64, and their costs at most twice that.
+class WindowMinima {
+public:
+    // Positions are added from the last down. Those after the input's end
+    // lie in no window; their slots hold zeros until they are reused.
+    void add(std::size_t position, Lanes costs) {
+        minima_[0][slot(position)] = costs;
+        for (int level = 1; level < LEVELS; ++level) {
+            minima_[level][slot(position)] = lane_minimum(minima_[level - 1][slot(position)],
+                                                          minima_[level - 1][slot(position + (std::size_t{1} << (level - 1)))]);
+        }
+        if (costs[0] > REBASE_ABOVE) rebase();
+    }
+    Lanes at(std::size_t position) const { return minima_[0][slot(position)]; }
+    // The lane minima over positions first..last, at most 32 of them.
+    Lanes over(std::size_t first, std::size_t last) const {
+        const int level = std::bit_width(last - first + 1) - 1;
+        return lane_minimum(minima_[level][slot(first)], minima_[level][slot(last + 1 - (std::size_t{1} << level))]);
+    }
+    std::int32_t base() const { return base_; }
+
+private:
+    static constexpr int LEVELS = 6;
+    static constexpr std::size_t KEPT = 64;  // a window reaches MAX_MATCH ahead, its minima 31 more
+    static constexpr std::int16_t REBASE_ABOVE = 0x3000;
+    static constexpr std::int16_t REBASE_BY = 0x2000;
+    static_assert(MAX_MATCH - MIN_MATCH + 1 <= 1 << (LEVELS - 1));
+    static constexpr std::size_t slot(std::size_t position) { return position % KEPT; }
+
+    void rebase() {
+        for (auto& level : minima_) {
+            for (Lanes& costs : level) costs -= REBASE_BY;
+        }
+        base_ += REBASE_BY;
+    }
+
+    std::array<std::array<Lanes, KEPT>, LEVELS> minima_{};
+    std::int32_t base_ = 0;
+};
+
+// From the end back: from each position, a literal or a reference of any
+// length it can reach, to the cheapest rest.
+RestCosts least_costs(const Reach& reach) {
+    const std::size_t size = reach.length.size();
+    RestCosts rest(size + 1);
+    WindowMinima window;
+    const Lanes at_end{};
+    rest.set(size, at_end, window.base());
+    window.add(size, at_end);
+    for (std::size_t i = size; i-- > 0;) {
+        // The window is looked up even where there is no reference, to keep
+        // the loop free of a branch as hard to predict as the input: such a
+        // lookup stays inside the positions kept and is priced out.
+        const std::size_t length = reach.length[i];
+        const std::size_t last = std::min(size, i + std::max<std::size_t>(length, MIN_MATCH));
+        const std::size_t first = std::min(i + MIN_MATCH, last);
+        const std::int16_t reference_cost = length >= MIN_MATCH ? REFERENCE_SIZE : NO_REFERENCE;
+        const Lanes costs = before_item(lane_minimum(window.at(i + 1) + 1, window.over(first, last) + reference_cost));
+        rest.set(i, costs, window.base());
+        window.add(i, costs);
+    }
+    return rest;
+}
+
+// Follows the least costs from the start: at each position the longest
+// reference that keeps to them, else a literal.
+std::optional<std::vector<std::uint8_t>> write_items(std::span<const std::uint8_t> input, const Reach& reach,
+                                                     const RestCosts& rest, std::size_t capacity) {
+    std::vector<std::uint8_t> stream = stream_with_header(input.size(), capacity);
+    BlockWriter blocks(stream, capacity);
+    int lane = 0;
+    for (std::size_t i = 0; i < input.size();) {
+        const std::int32_t target = rest.at(i, lane) - (lane == 0 ? 1 : 0);
+        const int after = next_lane(lane);
+        int length = reach.length[i];
+        while (length >= MIN_MATCH && rest.at(i + static_cast<std::size_t>(length), after) + REFERENCE_SIZE != target) {
+            --length;
+        }
+        if (length >= MIN_MATCH) {
+            const int offset = (RING_START + static_cast<int>(i) - reach.distance[i]) & RING_MASK;
+            blocks.add_reference(offset, length);
+            i += static_cast<std::size_t>(length);
+        } else {
+            blocks.add_literal(input[i]);
+            ++i;
+        }
+        lane = after;
+    }
+    if (!blocks.finish()) return std::nullopt;
+    return stream;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> compress_smallest(std::span<const std::uint8_t> input, std::uint64_t hash_seed,
+                                                           std::size_t capacity) {
+    if (input.size() > max_input_size(capacity) || input.size() > MAX_ENCODABLE_INPUT || capacity < HEADER_SIZE) {
+        return std::nullopt;
+    }
+    const Reach reach = longest_matches(history_and_input(input), hash_seed);
+    const RestCosts rest = least_costs(reach);
+    if (HEADER_SIZE + static_cast<std::uint64_t>(rest.at(0, 0)) > capacity) return std::nullopt;
+    return write_items(input, reach, rest, capacity);
+}
+
+}  // namespace ring

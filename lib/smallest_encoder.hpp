@@ -1,0 +1,27 @@
+// The smallest stream for an input: an exact optimal parse. Pure: no files,
+// no printing.
+//
+// A literal costs one byte and a back-reference two, whatever its distance
+// and length; each block of up to eight items adds a flag byte, paid by the
+// item that opens it. So a stream's size is fixed by its item sequence, and
+// this encoder finds the sequence of least size, ties broken the same way on
+// every run and machine whatever the hash seed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "compressor.hpp"
+
+namespace ring {
+
+// The smallest stream for `input`, or nothing when even that would exceed
+// `capacity` bytes or the input is larger than MAX_ENCODABLE_INPUT.
+// `hash_seed` changes the speed of the match search only.
+std::optional<std::vector<std::uint8_t>> compress_smallest(std::span<const std::uint8_t> input,
+                                                           std::uint64_t hash_seed = 0,
+                                                           std::size_t capacity = OUTPUT_CAPACITY);
+
+}  // namespace ring
