@@ -1,31 +1,53 @@
-# Runs ringpack and ringunpack on a fresh copy of the sample and checks that
-# the round trip gives back the same bytes.
+# The quick start's demo: on a fresh copy of the sample, the classic pair's
+# round trip, then ringtool's greedy and smallest streams and their round
+# trips, each result compared byte for byte.
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 file(COPY "${SAMPLE}" DESTINATION "${WORK_DIR}")
 get_filename_component(name "${SAMPLE}" NAME)
 string(REGEX REPLACE "....$" "" stem "${name}")
 
-execute_process(COMMAND "${RINGPACK}" "${name}" WORKING_DIRECTORY "${WORK_DIR}"
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "ringpack ${name} failed with status ${status}")
-endif()
-execute_process(COMMAND "${RINGUNPACK}" "${stem}_c.bin" WORKING_DIRECTORY "${WORK_DIR}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE trace)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "ringunpack ${stem}_c.bin failed with status ${status}")
-endif()
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed with status ${status}\n${errors}")
+  endif()
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
 
-file(SIZE "${WORK_DIR}/${name}" original_size)
-file(SIZE "${WORK_DIR}/${stem}_c.bin" packed_size)
-string(REGEX MATCHALL "\n[0-9A-F]+ [0-9A-F]+ [0-9]+" references "${trace}")
+function(require_same first second)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${first}" "${second}"
+                  WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "FAILED: ${second} differs from ${first}")
+  endif()
+endfunction()
+
+function(size_of file variable)
+  file(SIZE "${WORK_DIR}/${file}" size)
+  set(${variable} ${size} PARENT_SCOPE)
+endfunction()
+
+run("${RINGPACK}" "${name}")
+run("${RINGUNPACK}" "${stem}_c.bin")
+string(REGEX MATCHALL "\n[0-9A-F]+ [0-9A-F]+ [0-9]+" references "${output}")
 list(LENGTH references reference_count)
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${name}" "${stem}_c_d.smc"
-                WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE differs)
-if(differs)
-  message(FATAL_ERROR "round trip FAILED: ${stem}_c_d.smc differs from ${name}")
-endif()
+require_same("${name}" "${stem}_c_d.smc")
+
+run("${RINGTOOL}" pack "${name}")
+require_same("${stem}_c.bin" "${name}.rpk")
+run("${RINGTOOL}" pack --smallest -o "${stem}.smallest.rpk" "${name}")
+run("${RINGTOOL}" unpack -o "${stem}.back" "${stem}.smallest.rpk")
+require_same("${name}" "${stem}.back")
+run("${RINGTOOL}" info "${stem}.smallest.rpk")
+set(info "${output}")
+
+size_of("${name}" original_size)
+size_of("${stem}_c.bin" packed_size)
+size_of("${stem}.smallest.rpk" smallest_size)
 message("ringpack:   ${name} (${original_size} bytes) -> ${stem}_c.bin (${packed_size} bytes)")
-message("ringunpack: ${stem}_c.bin -> ${stem}_c_d.smc, ${reference_count} back-references traced")
-message("round trip OK: ${stem}_c_d.smc is identical to ${name} (files in ${WORK_DIR})")
+message("ringunpack: ${stem}_c.bin -> ${stem}_c_d.smc, ${reference_count} back-references traced, identical to ${name}")
+message("ringtool:   pack gives the same ${packed_size} bytes; --smallest gives ${smallest_size}, which unpacks to ${name} again")
+message("ringtool info ${stem}.smallest.rpk:\n${info}")
+message("round trips OK (files in ${WORK_DIR})")
