@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ringpack)
 
-install(TARGETS ringpack_library EXPORT ringpackTargets
+install(TARGETS ${library_targets} EXPORT ringpackTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -25,4 +25,30 @@ configure_file(cmake/ringpack.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ringpack.pc @ONL
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ringpack.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(TARGETS ringpack ringunpack ringtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/ringpack.1 man/ringunpack.1 man/ringtool.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(manual_pages ringpack ringunpack ringtool)
+if(NOT WIN32)
+  list(TRANSFORM manual_pages REPLACE "(.+)" "man/\\1.1" OUTPUT_VARIABLE page_files)
+  install(FILES ${page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  # Windows has no man: the pages as plain text, with the README and the
+  # documents, in doc/ of the zip that `cpack` makes.
+  find_program(RINGPACK_GROFF groff REQUIRED)
+  set(text_pages "")
+  foreach(page IN LISTS manual_pages)
+    set(text ${CMAKE_CURRENT_BINARY_DIR}/doc/${page}.txt)
+    add_custom_command(OUTPUT ${text}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${RINGPACK_GROFF} -DPAGE=${CMAKE_CURRENT_SOURCE_DIR}/man/${page}.1
+              -DTEXT=${text} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manual_as_text.cmake
+      DEPENDS man/${page}.1 cmake/manual_as_text.cmake)
+    list(APPEND text_pages ${text})
+  endforeach()
+  add_custom_target(manual_pages_as_text ALL DEPENDS ${text_pages})
+  install(FILES ${text_pages} README.md docs/format.md docs/design.md DESTINATION doc)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ringpack-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+endif()

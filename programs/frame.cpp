@@ -57,12 +57,12 @@ int place_result(ResultFile& result, const std::string& final_name, const char* 
     return 1;
 }
 
-int run_steps(const ToolProfile& profile, int argc, char** argv) {
-    if (argc != 2) {
+int run_steps(const ToolProfile& profile, const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2) {
         print(USAGE_MESSAGE);
         return 0;
     }
-    const char* input_name = argv[1];
+    const std::string& input_name = arguments[1];
 
     std::error_code error;
     platform::FileHandle input = platform::open_for_reading(input_name, error);
@@ -100,7 +100,7 @@ int run_steps(const ToolProfile& profile, int argc, char** argv) {
 int run_tool(const ToolProfile& profile, int argc, char** argv) {
     int status = 1;
     try {
-        status = run_steps(profile, argc, argv);
+        status = run_steps(profile, platform::utf8_arguments(argc, argv));
     } catch (const std::bad_alloc&) {
         status = report_failure(Outcome::no_memory);
     } catch (...) {
@@ -113,8 +113,8 @@ int run_tool(const ToolProfile& profile, int argc, char** argv) {
 std::string build_final_name(std::string_view input_name, std::string_view suffix) {
     const auto file_name_start =
         std::find_if(input_name.rbegin(), input_name.rend(), platform::is_path_separator).base();
-    const auto file_name_length = static_cast<std::size_t>(input_name.end() - file_name_start);
-    std::string name(input_name.substr(0, input_name.size() - std::min(file_name_length, FINAL_NAME_CUT)));
+    const std::string_view file_name = input_name.substr(static_cast<std::size_t>(file_name_start - input_name.begin()));
+    std::string name(input_name.substr(0, input_name.size() - platform::bytes_of_last_characters(file_name, FINAL_NAME_CUT)));
     name += suffix;
     return name;
 }

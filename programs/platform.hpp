@@ -27,6 +27,11 @@ bool close_checked(FileHandle& file, std::error_code& error);
 // Separates directories in a path ('/', and also '\\' and ':' on Windows).
 bool is_path_separator(char c);
 
+// How many bytes the last `count` characters of a name take: bytes are
+// characters on POSIX systems; on Windows, whose names are Unicode, whole
+// UTF-8 sequences, so that no cut splits one.
+std::size_t bytes_of_last_characters(std::string_view name, std::size_t count);
+
 // Opens an existing file for binary reading. A directory is refused
 // (EISDIR), since it may open but cannot be read as a file.
 FileHandle open_for_reading(const std::string& name, std::error_code& error);
@@ -83,5 +88,11 @@ std::optional<std::uint64_t> regular_file_size(std::FILE* file);
 // 64-bit positions; -1 or false on failure.
 std::int64_t size_by_seeking_to_end(std::FILE* file);
 bool seek_to(std::FILE* file, std::int64_t offset);
+
+namespace detail {
+// Each system's way to create `name` new and exclusively for binary
+// writing; `taken` tells that an entry of that name was in the way.
+FileHandle create_new(const std::string& name, std::error_code& error, bool& taken);
+}  // namespace detail
 
 }  // namespace ring::platform

@@ -6,32 +6,20 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <random>
+#include <algorithm>
 
 #include "platform.hpp"
 
 namespace ring::platform {
 namespace {
 
-constexpr int UNIQUE_NAME_ATTEMPTS = 100;
-constexpr int UNIQUE_SUFFIX_LENGTH = 6;
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, as for any new file
 constexpr std::size_t COPY_CHUNK = 64 * 1024;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-std::string random_suffix() {
-    static constexpr std::string_view LETTERS =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device source;
-    std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
-    std::string suffix;
-    for (int i = 0; i < UNIQUE_SUFFIX_LENGTH; ++i) suffix += LETTERS[pick(source)];
-    return suffix;
-}
-
 // O_EXCL refuses any existing entry, a symbolic link included.
-int create_new(const std::string& name) {
+int create_exclusively(const std::string& name) {
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
 }
 
@@ -66,7 +54,7 @@ Placed copy_without_replacing(const std::string& from, const std::string& to, st
         error = last_error();
         return Placed::failed;
     }
-    const int target = create_new(to);
+    const int target = create_exclusively(to);
     if (target < 0) {
         error = last_error();
         ::close(source);
@@ -89,17 +77,25 @@ Placed copy_without_replacing(const std::string& from, const std::string& to, st
 
 }  // namespace
 
-bool close_checked(FileHandle& file, std::error_code& error) {
-    std::FILE* stream = file.release();
-    if (stream == nullptr) return false;
-    const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
-    if (!written) error = {errno != 0 ? errno : EIO, std::generic_category()};
-    const bool closed = std::fclose(stream) == 0;
-    if (!closed && written) error = last_error();
-    return written && closed;
-}
-
 bool is_path_separator(char c) { return c == '/'; }
+
+std::size_t bytes_of_last_characters(std::string_view name, std::size_t count) { return std::min(count, name.size()); }
+
+FileHandle detail::create_new(const std::string& name, std::error_code& error, bool& taken) {
+    const int fd = create_exclusively(name);
+    if (fd < 0) {
+        error = last_error();
+        taken = errno == EEXIST;
+        return nullptr;
+    }
+    FileHandle file(::fdopen(fd, "wb"));
+    if (!file) {
+        error = last_error();
+        ::close(fd);
+        ::unlink(name.c_str());
+    }
+    return file;
+}
 
 FileHandle open_for_reading(const std::string& name, std::error_code& error) {
     FileHandle file(std::fopen(name.c_str(), "rb"));
@@ -116,28 +112,6 @@ FileHandle open_for_reading(const std::string& name, std::error_code& error) {
         file.reset();
     }
     return file;
-}
-
-FileHandle create_unique(const std::string& prefix, std::string& name, std::error_code& error) {
-    for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
-        std::string candidate = prefix + "." + random_suffix();
-        const int fd = create_new(candidate);
-        if (fd < 0) {
-            error = last_error();
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        FileHandle file(::fdopen(fd, "wb"));
-        if (!file) {
-            error = last_error();
-            ::close(fd);
-            ::unlink(candidate.c_str());
-            return nullptr;
-        }
-        name = std::move(candidate);
-        return file;
-    }
-    return nullptr;
 }
 
 bool is_device_or_pipe(const std::string& name) {

@@ -1,10 +1,11 @@
 // Runs the real binaries in a scratch directory and reports what they did.
+// Starting a program differs by system (cli_harness_posix.cpp,
+// cli_harness_windows.cpp); the rest is portable (cli_harness.cpp).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,29 +15,35 @@ namespace ring::testing {
 
 struct RunResult {
     int status = -1;     // exit status, or -1 when the program did not exit normally
-    std::string output;  // everything written to standard output
-    std::string errors;  // everything written to standard error
+    std::string output;  // everything written to standard output, as written
+    std::string errors;  // everything written to standard error, line ends as "\n"
 };
 
+// Some ways of running a program exist only on POSIX systems; a test that
+// needs one skips elsewhere, saying why (SKIP_WITHOUT_POSIX_RUNS).
 struct RunOptions {
     // Largest file the program may write (RLIMIT_FSIZE), with SIGXFSZ ignored
-    // so that an oversized write fails instead of killing the program.
+    // so that an oversized write fails instead of killing the program. POSIX.
     std::optional<std::uint64_t> file_size_limit{};
-    // Largest address space the program may use (RLIMIT_AS).
+    // Largest address space the program may use (RLIMIT_AS). POSIX.
     std::optional<std::uint64_t> address_space_limit{};
     // Run as the unprivileged user "nobody" when the tests run as root, so
-    // that permissions apply; see `unprivileged_runs_possible`.
+    // that permissions apply; see why_unprivileged_runs_are_impossible. POSIX.
     bool unprivileged = false;
+    // Standard output is a terminal (a pseudo-terminal whose output is kept). POSIX.
+    bool terminal_output = false;
     // Given to the program on its standard input (empty input otherwise).
     std::optional<std::vector<std::uint8_t>> input{};
-    // Extra environment variables, NAME=VALUE.
-    std::vector<std::string> environment{};
-    // Standard output is a terminal (a pseudo-terminal whose output is kept).
-    bool terminal_output = false;
 };
 
+#ifdef _WIN32
+#define SKIP_WITHOUT_POSIX_RUNS(what) GTEST_SKIP() << "Windows has no " what " to run a program with"
+#else
+#define SKIP_WITHOUT_POSIX_RUNS(what) static_cast<void>(0)
+#endif
+
 // A started program whose outputs go to anonymous files, so that any number
-// can run at once; `finish` waits for it.
+// can run at once; `finish` waits for it. Arguments are UTF-8.
 class RunningProgram {
 public:
     RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -47,21 +54,21 @@ public:
     RunResult finish();
 
 private:
-    std::string read_terminal() const;
-
-    pid_t child_ = -1;
-    int terminal_ = -1;  // the pseudo-terminal's master side, when there is one
-    std::FILE* output_ = nullptr;
-    std::FILE* errors_ = nullptr;
+    struct State;  // each system's own
+    std::unique_ptr<State> state_;
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::filesystem::path& directory, const RunOptions& options = {});
 
 // Whether a run with `unprivileged` is kept out of a directory without write
-// permission here (not so where the tests run with privileges that cannot be
-// dropped); the reason when not.
+// permission here (not so on Windows, or where the tests run with privileges
+// that cannot be dropped); the reason when not.
 std::optional<std::string> why_unprivileged_runs_are_impossible();
+
+// `text` with the line ends a program writes to a text stream here: "\r\n"
+// on Windows, "\n" elsewhere.
+std::string native_lines(const std::string& text);
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDirectory {
@@ -90,5 +97,7 @@ std::string trace_text(const std::vector<std::uint8_t>& stream);
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Sets the permission bits of a file or directory (an octal mode; POSIX).
+void set_mode(const std::filesystem::path& path, unsigned mode);
 
 }  // namespace ring::testing

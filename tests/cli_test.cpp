@@ -1,6 +1,9 @@
 // Both classic tools as a user runs them: the real binaries in a scratch directory.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cinttypes>
@@ -27,7 +30,8 @@ using testing::write_file;
 using Names = std::vector<std::string>;
 
 std::string expected_unpack_output(const Bytes& stream) {
-    return "The compressed data size is " + std::to_string(stream.size()) + " bytes.\n\n" + testing::trace_text(stream);
+    return testing::native_lines("The compressed data size is " + std::to_string(stream.size()) + " bytes.\n\n" +
+                                 testing::trace_text(stream));
 }
 
 struct Tool {
@@ -83,7 +87,7 @@ TEST_P(EitherTool, WrongArgumentCountPrintsUsageAndTouchesNothing) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{"town.bin", "town.bin"}}) {
         const RunResult result = run(arguments);
-        EXPECT_EQ(result.output, "A filename is needed.\n");
+        EXPECT_EQ(result.output, testing::native_lines("A filename is needed.\n"));
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(dir.names(), Names{"town.bin"});
     }
@@ -179,7 +183,9 @@ TEST_P(EitherTool, WorkingNameThatIsASymbolicLinkIsNotFollowed) {
     const Tool& tool = GetParam();
     write_file(dir / "town.bin", SAMPLE);
     write_file(dir / "victim.txt", PRECIOUS);
-    fs::create_symlink("victim.txt", dir / tool.working_name);
+    std::error_code cannot_link;
+    fs::create_symlink("victim.txt", dir / tool.working_name, cannot_link);
+    if (cannot_link) GTEST_SKIP() << "symbolic links cannot be made here: " << cannot_link.message();
 
     EXPECT_EQ(run({"town.bin"}).status, 0);
     EXPECT_EQ(read_file(dir / final_name("town")), tool.result(SAMPLE));
@@ -207,6 +213,7 @@ TEST_P(EitherTool, InputThatCannotBeOpenedFailsAndLeavesNothing) {
 // A failed run removes its own file and leaves every other one as it was,
 // an earlier result under the working name included.
 TEST_P(EitherTool, FailedWriteLeavesEveryOtherFileAsItWas) {
+    SKIP_WITHOUT_POSIX_RUNS("file-size limit");
     const Tool& tool = GetParam();
     write_file(dir / "town.bin", tool.large_result_input);
     write_file(dir / tool.working_name, PRECIOUS);
@@ -271,7 +278,10 @@ TEST_P(EitherTool, ManyRunsAtOnceLeaveOnlyWholeResults) {
     for (int i = 0; i < 8; ++i) {
         runs.emplace_back(tool.program, std::vector<std::string>{i % 2 ? "beta.bin" : "alpha.bin"}, dir.path());
     }
-    for (testing::RunningProgram& run : runs) EXPECT_EQ(run.finish().status, 0);
+    for (testing::RunningProgram& run : runs) {
+        const RunResult result = run.finish();
+        EXPECT_EQ(result.status, 0) << result.output;
+    }
     const Bytes alpha_result = tool.result(tool.alpha);
     const Bytes beta_result = tool.result(tool.beta);
     EXPECT_EQ(dir.names(), sorted({"alpha.bin", "beta.bin", "alpha" + tool.suffix, "beta" + tool.suffix,
@@ -283,11 +293,16 @@ TEST_P(EitherTool, ManyRunsAtOnceLeaveOnlyWholeResults) {
 }
 
 std::optional<fs::path> directory_on_another_file_system(const fs::path& here) {
+#ifdef _WIN32
+    static_cast<void>(here);
+    return std::nullopt;
+#else
     struct stat ours {}, theirs {};
     const fs::path candidate = "/dev/shm";
     if (::stat(here.c_str(), &ours) != 0 || ::stat(candidate.c_str(), &theirs) != 0) return std::nullopt;
-    if (ours.st_dev == theirs.st_dev || ::access(candidate.c_str(), W_OK) != 0) return std::nullopt;
+    if (ours.st_dev == theirs.st_dev) return std::nullopt;
     return candidate;
+#endif
 }
 
 // The result is written in the current directory and copied where no rename
@@ -295,7 +310,7 @@ std::optional<fs::path> directory_on_another_file_system(const fs::path& here) {
 TEST_P(EitherTool, InputOnAnotherFileSystemGetsItsFinalName) {
     const Tool& tool = GetParam();
     const auto elsewhere = directory_on_another_file_system(dir.path());
-    if (!elsewhere) GTEST_SKIP() << "/dev/shm is missing or on the same file system as " << dir.path();
+    if (!elsewhere) GTEST_SKIP() << "no /dev/shm on a file system other than " << dir.path();
     ScratchDirectory there(*elsewhere);
     write_file(there / "town.bin", SAMPLE);
     const std::string input = (there / "town.bin").string();
@@ -320,8 +335,8 @@ protected:
         fs::create_directories(dir / "work");
         fs::create_directories(dir / "maps");
         write_file(dir / "maps/town.bin", SAMPLE);
-        ::chmod((dir / "maps/town.bin").c_str(), 0644);
-        ::chmod((dir / "maps").c_str(), 0555);
+        testing::set_mode(dir / "maps/town.bin", 0644);
+        testing::set_mode(dir / "maps", 0555);
     }
     RunResult run_in(const std::string& directory) {
         return testing::run_program(GetParam().program, {"../maps/town.bin"}, dir / directory, {.unprivileged = true});
@@ -331,7 +346,7 @@ protected:
 // The result cannot go beside the input: a failure, with the result kept
 // under the working name.
 TEST_P(EitherToolUnprivileged, UnwritableInputDirectoryIsAFailureThatKeepsTheResult) {
-    ::chmod((dir / "work").c_str(), 0777);
+    testing::set_mode(dir / "work", 0777);
     const RunResult result = run_in("work");
     EXPECT_TRUE(result.output.ends_with("writing failed.")) << result.output;
     EXPECT_EQ(result.status, 1);
@@ -340,7 +355,7 @@ TEST_P(EitherToolUnprivileged, UnwritableInputDirectoryIsAFailureThatKeepsTheRes
 }
 
 TEST_P(EitherToolUnprivileged, UnwritableCurrentDirectoryFailsAtOpening) {
-    ::chmod((dir / "work").c_str(), 0555);
+    testing::set_mode(dir / "work", 0555);
     const RunResult result = run_in("work");
     EXPECT_EQ(result.output, "opening failed.");
     EXPECT_EQ(result.status, 1);
@@ -389,6 +404,7 @@ TEST_F(Ringpack, ResultBeyondCapacityIsRefused) {
 // The address space the program needs to start and print its usage, found by
 // bisection, plus a margin far below the 2 MiB a 1 MiB input needs.
 TEST_F(Ringpack, InputThatDoesNotFitInMemoryIsRefused) {
+    SKIP_WITHOUT_POSIX_RUNS("address-space limit");
 #ifdef RINGPACK_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would leave";
 #else
@@ -418,7 +434,7 @@ protected:
 TEST_F(Ringunpack, PrintsSizeReportAndOneLinePerReference) {
     write_file(dir / "town_c.bin", SAMPLE);
     const RunResult result = run("town_c.bin");
-    EXPECT_EQ(result.output, "The compressed data size is 8 bytes.\n\n7DE 22 4\n0 5 6\n");
+    EXPECT_EQ(result.output, testing::native_lines("The compressed data size is 8 bytes.\n\n7DE 22 4\n0 5 6\n"));
     EXPECT_EQ(read_file(dir / "town_c_d.smc"), Bytes(40, 0x41));
 }
 
@@ -428,10 +444,43 @@ TEST_F(Ringunpack, FilesOfTwoBytesOrFewerDecodeToNothing) {
         write_file(here / "tiny.bin", stream);
         const RunResult result = testing::run_program(RINGUNPACK_PATH, {"tiny.bin"}, here.path());
         EXPECT_EQ(result.output,
-                  "The compressed data size is " + std::to_string(stream.size()) + " bytes.\n\n");
+                  testing::native_lines("The compressed data size is " + std::to_string(stream.size()) + " bytes.\n\n"));
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(read_file(here / "tiny_d.smc"), Bytes{});
     }
+}
+
+// A UTF-8 name as a path, whatever the system's own encoding of names.
+fs::path utf8_path(const fs::path& directory, const std::string& name) {
+    return directory / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+// Names in any language go through every program and come out whole.
+TEST(AllPrograms, NamesInAnyLanguage) {
+    ScratchDirectory dir;
+    const std::string stem = "données-карта";
+    const Bytes data = testing::periodic({'t', 'o', 'w', 'n', ' '}, 4000);
+    write_file(utf8_path(dir.path(), stem + ".bin"), data);
+
+    ASSERT_EQ(testing::run_program(RINGPACK_PATH, {stem + ".bin"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(utf8_path(dir.path(), stem + "_c.bin")), *compress_bytes(data));
+    ASSERT_EQ(testing::run_program(RINGUNPACK_PATH, {stem + "_c.bin"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(utf8_path(dir.path(), stem + "_c_d.smc")), data);
+
+    ASSERT_EQ(testing::run_program(RINGTOOL_PATH, {"pack", stem + ".bin"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(utf8_path(dir.path(), stem + ".bin.rpk")), *compress_bytes(data));
+    ASSERT_EQ(testing::run_program(RINGTOOL_PATH, {"unpack", "-o", stem + ".copie", stem + ".bin.rpk"}, dir.path()).status, 0);
+    EXPECT_EQ(read_file(utf8_path(dir.path(), stem + ".copie")), data);
+
+    // The classic final name cuts four bytes of the name on POSIX systems,
+    // and four characters on Windows, whose names are Unicode.
+    write_file(utf8_path(dir.path(), "карта"), data);
+    ASSERT_EQ(testing::run_program(RINGPACK_PATH, {"карта"}, dir.path()).status, 0);
+#ifdef _WIN32
+    EXPECT_TRUE(fs::exists(utf8_path(dir.path(), "к_c.bin")));
+#else
+    EXPECT_TRUE(fs::exists(utf8_path(dir.path(), "кар_c.bin")));
+#endif
 }
 
 TEST(BothBinaries, RoundTripRestoresTheFile) {

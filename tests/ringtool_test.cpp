@@ -1,8 +1,6 @@
 // ringtool as a user runs it: the real binary in a scratch directory.
 #include <gtest/gtest.h>
 #include <ringpack.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <list>
@@ -153,7 +151,9 @@ TEST_F(Ringtool, ExistingOutputIsReplacedOnlyWithForce) {
 TEST_F(Ringtool, ForceReplacesALinkNotItsTarget) {
     write_file(dir / "town.bin", TOWN);
     write_file(dir / "victim", text("keep"));
-    fs::create_symlink("victim", dir / "town.bin.rpk");
+    std::error_code cannot_link;
+    fs::create_symlink("victim", dir / "town.bin.rpk", cannot_link);
+    if (cannot_link) GTEST_SKIP() << "symbolic links cannot be made here: " << cannot_link.message();
     EXPECT_EQ(run({"pack", "-f", "town.bin"}).status, 0);
     EXPECT_FALSE(fs::is_symlink(dir / "town.bin.rpk"));
     EXPECT_EQ(read_file(dir / "town.bin.rpk"), TOWN_STREAM);
@@ -324,7 +324,7 @@ TEST_F(Ringtool, InfoDescribesAKnownStream) {
     write_file(dir / "forty.rpk", {0x28, 0x00, 0x01, 0x41, 0xDE, 0xFF, 0x00, 0x02});
     const RunResult result = run({"info", "forty.rpk"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output,
+    EXPECT_EQ(result.output, testing::native_lines(
               "forty.rpk\n"
               "  stream size      8 bytes\n"
               "  header states    40 bytes\n"
@@ -333,7 +333,7 @@ TEST_F(Ringtool, InfoDescribesAKnownStream) {
               "  references       2\n"
               "  blocks           1\n"
               "  ratio            20.0% (stream size / decoded size)\n"
-              "  in-place margin  0 bytes\n");
+              "  in-place margin  0 bytes\n"));
 }
 
 TEST_F(Ringtool, InfoAtDescribesAnEmbeddedStream) {
@@ -342,7 +342,7 @@ TEST_F(Ringtool, InfoAtDescribesAnEmbeddedStream) {
     write_file(dir / "image.bin", image);
     const RunResult result = run({"info", "--at", "0x10", "image.bin"});
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(result.output,
+    EXPECT_EQ(result.output, testing::native_lines(
               "image.bin at 0x10 (16)\n"
               "  stream at        0x10 (16) to 0x16 (22)\n"
               "  stream size      6 bytes\n"
@@ -352,7 +352,7 @@ TEST_F(Ringtool, InfoAtDescribesAnEmbeddedStream) {
               "  references       1\n"
               "  blocks           1\n"
               "  ratio            60.0% (stream size / decoded size)\n"
-              "  in-place margin  0 bytes\n");
+              "  in-place margin  0 bytes\n"));
 }
 
 // --- messages, verbosity, trace ---------------------------------------------------
@@ -380,13 +380,15 @@ TEST_F(Ringtool, TraceGoesToStandardErrorAsRingunpackPrintsIt) {
 TEST_F(Ringtool, HelpAndVersion) {
     RunResult result = run({"--help"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_LE(std::count(result.output.begin(), result.output.end(), '\n'), 23);
-    for (std::size_t start = 0, end; (end = result.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string help = result.output;
+    std::erase(help, '\r');
+    EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 23);
+    for (std::size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
         EXPECT_LE(end - start, 80u);
     }
     EXPECT_EQ(run({"pack", "-h"}).output, result.output);
     result = run({"--version"});
-    EXPECT_EQ(result.output, std::string("ringtool ") + rp_version() + "\n");
+    EXPECT_EQ(result.output, testing::native_lines(std::string("ringtool ") + rp_version() + "\n"));
 }
 
 // --- usage and input errors ---------------------------------------------------------
@@ -433,12 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Ringtool, InputsThatCannotBeReadAreReported) {
     fs::create_directory(dir / "folder");
-    // A sparse file of just over 1 GiB: refused by its size, unread.
-    {
-        std::FILE* large = std::fopen((dir / "large").c_str(), "wb");
-        ASSERT_EQ(::ftruncate(::fileno(large), (off_t{1} << 30) + 1), 0);
-        std::fclose(large);
-    }
+    // A file of just over 1 GiB, sparse where the file system allows: refused by its size, unread.
+    write_file(dir / "large", {});
+    fs::resize_file(dir / "large", (std::uintmax_t{1} << 30) + 1);
     const RunResult result = run({"pack", "missing", "folder", "large"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors,
@@ -452,7 +451,7 @@ TEST_F(Ringtool, UnreadableInputIsReported) {
     if (const auto why = testing::why_unprivileged_runs_are_impossible()) GTEST_SKIP() << *why;
     dir.open_to_everyone(true);
     write_file(dir / "secret", TOWN);
-    ::chmod((dir / "secret").c_str(), 0);
+    testing::set_mode(dir / "secret", 0);
     const RunResult result = run({"pack", "secret"}, {.unprivileged = true});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, "ringtool: secret: cannot open: Permission denied\n");
@@ -461,6 +460,7 @@ TEST_F(Ringtool, UnreadableInputIsReported) {
 
 // A full disk, as a file-size limit gives one: the error, and nothing left behind.
 TEST_F(Ringtool, FullDiskLeavesNothingBehind) {
+    SKIP_WITHOUT_POSIX_RUNS("file-size limit");
     std::mt19937 rng(42);
     write_file(dir / "noise", testing::random_bytes(rng, 50'000));
     const RunResult result = run({"pack", "noise"}, {.file_size_limit = 4096});
@@ -472,6 +472,12 @@ TEST_F(Ringtool, FullDiskLeavesNothingBehind) {
 // Devices are written to, never replaced, and need no -f.
 TEST_F(Ringtool, DevicesAreWrittenThrough) {
     write_file(dir / "town.rpk", TOWN_STREAM);
+#ifdef _WIN32
+    const RunResult discarded = run({"unpack", "-o", "NUL", "town.rpk"});
+    EXPECT_EQ(discarded.status, 0) << discarded.errors;
+    EXPECT_EQ(files(), (Files{"town.rpk"}));
+    GTEST_SKIP() << "Windows has no device that is always full";
+#endif
     RunResult result = run({"unpack", "-o", "/dev/null", "town.rpk"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -491,6 +497,7 @@ TEST_F(Ringtool, OutputInAMissingDirectoryIsReported) {
 }
 
 TEST_F(Ringtool, PackedDataIsNotWrittenToATerminal) {
+    SKIP_WITHOUT_POSIX_RUNS("pseudo-terminal");
     write_file(dir / "town", TOWN);
     RunResult result = run({"pack", "-c", "town"}, {.terminal_output = true});
     EXPECT_EQ(result.status, 1);
@@ -547,7 +554,7 @@ TEST_F(Ringtool, AgreesWithTheClassicPair) {
         const RunResult modern = testing::run_program(RINGTOOL_PATH, {"unpack", "--trace", "-c", "in_c.bin"}, here.path());
         ASSERT_EQ(as_bytes(modern.output), read_file(here / "in_c_d.smc")) << corpus[i].name;
         const std::string report = "The compressed data size is " + std::to_string(stream.size()) + " bytes.\n\n";
-        ASSERT_EQ(report + modern.errors, classic.output) << corpus[i].name;
+        ASSERT_EQ(testing::native_lines(report + modern.errors), classic.output) << corpus[i].name;
     }
 }
 

@@ -1,0 +1,229 @@
+// The platform layer on Windows (see platform.hpp). Names arrive as UTF-8
+// and are opened by their UTF-16 form, so that names in any language work.
+// Errors of Windows' own functions are given as the errno values the POSIX
+// side reports for the same faults, so that messages read the same.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// After windows.h:
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform.hpp"
+
+namespace ring::platform {
+namespace {
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr int MOVE_ATTEMPTS = 50;
+constexpr DWORD MOVE_RETRY_PAUSE_MS = 2;
+
+std::wstring widen(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                           nullptr, 0);
+    if (size <= 0) return {};  // not UTF-8: names no file
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
+    return wide;
+}
+
+std::string narrow(const wchar_t* wide) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.pop_back();  // the terminator
+    return utf8;
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+std::error_code error_from_windows(DWORD code) {
+    int value = EIO;
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: value = ENOENT; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: value = EACCES; break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: value = EEXIST; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: value = ENOSPC; break;
+        case ERROR_NOT_SAME_DEVICE: value = EXDEV; break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: value = ENOMEM; break;
+        case ERROR_WRITE_PROTECT: value = EROFS; break;
+        default: break;
+    }
+    return {value, std::generic_category()};
+}
+
+bool is_directory(const std::wstring& name) {
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))); }
+
+std::optional<FileIdentity> identity_of_handle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+// A handle to the entry `name` itself (a link, not its target), for asking
+// about it; INVALID_HANDLE_VALUE when there is none.
+HANDLE open_entry(const std::string& name) {
+    return ::CreateFileW(widen(name).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// While another process replaces the same name, the entry is briefly
+// pending deletion or open, and a move fails with one of these errors that
+// a moment later would succeed.
+bool is_transient(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION; }
+
+// MoveFileExW, tried again while it fails for a transient reason; the error
+// code of the last attempt otherwise.
+DWORD move_file(const std::string& from, const std::string& to, DWORD flags) {
+    const std::wstring source = widen(from);
+    const std::wstring target = widen(to);
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < MOVE_ATTEMPTS; ++attempt) {
+        if (::MoveFileExW(source.c_str(), target.c_str(), flags)) return ERROR_SUCCESS;
+        code = ::GetLastError();
+        if (!is_transient(code)) break;
+        ::Sleep(MOVE_RETRY_PAUSE_MS);
+    }
+    return code;
+}
+
+FileHandle stream_of(int fd, const char* mode, std::error_code& error) {
+    FileHandle file(::_fdopen(fd, mode));
+    if (!file) {
+        error = last_error();
+        ::_close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
+bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+std::size_t bytes_of_last_characters(std::string_view name, std::size_t count) {
+    const auto continues = [&](std::size_t bytes) { return (static_cast<unsigned char>(name[name.size() - bytes]) & 0xC0) == 0x80; };
+    std::size_t bytes = 0;
+    for (std::size_t characters = 0; characters < count && bytes < name.size(); ++characters) {
+        ++bytes;
+        while (bytes < name.size() && continues(bytes)) ++bytes;
+    }
+    return bytes;
+}
+
+FileHandle open_for_reading(const std::string& name, std::error_code& error) {
+    const std::wstring wide = widen(name);
+    if (is_directory(wide)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return nullptr;
+    }
+    FileHandle file(::_wfopen(wide.c_str(), L"rb"));
+    if (!file) error = last_error();
+    return file;
+}
+
+FileHandle detail::create_new(const std::string& name, std::error_code& error, bool& taken) {
+    const int fd = ::_wopen(widen(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        error = last_error();
+        taken = errno == EEXIST;
+        return nullptr;
+    }
+    FileHandle file = stream_of(fd, "wb", error);
+    if (!file) ::DeleteFileW(widen(name).c_str());
+    return file;
+}
+
+bool is_device_or_pipe(const std::string& name) {
+    const HANDLE handle = ::CreateFileW(widen(name).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = ::GetFileType(handle);
+    ::CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+FileHandle open_existing_for_writing(const std::string& name, std::error_code& error) {
+    const int fd = ::_wopen(widen(name).c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        error = last_error();
+        return nullptr;
+    }
+    return stream_of(fd, "wb", error);
+}
+
+// Without MOVEFILE_REPLACE_EXISTING an existing target is refused, and across
+// volumes the move becomes a copy and a removal.
+Placed move_without_replacing(const std::string& from, const std::string& to, std::error_code& error) {
+    const DWORD code = move_file(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+    if (code == ERROR_SUCCESS) return Placed::moved;
+    error = error_from_windows(code);
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? Placed::name_taken : Placed::failed;
+}
+
+bool move_replacing(const std::string& from, const std::string& to, std::error_code& error) {
+    const DWORD code = move_file(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+    if (code == ERROR_SUCCESS) return true;
+    error = error_from_windows(code);
+    return false;
+}
+
+bool remove_file(const std::string& name) { return ::DeleteFileW(widen(name).c_str()) != 0; }
+
+std::optional<FileIdentity> identity_of(std::FILE* file) { return identity_of_handle(handle_of(file)); }
+
+std::optional<FileIdentity> identity_of(const std::string& name) {
+    const HANDLE handle = open_entry(name);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const auto identity = identity_of_handle(handle);
+    ::CloseHandle(handle);
+    return identity;
+}
+
+bool is_terminal(std::FILE* file) { return ::_isatty(::_fileno(file)) != 0; }
+
+void use_binary_mode(std::FILE* file) { ::_setmode(::_fileno(file), _O_BINARY); }
+
+// The wide command line, split as Windows splits it: the narrow argv is in
+// the local code page, which cannot hold every name.
+std::vector<std::string> utf8_arguments(int, char**) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(narrow(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+    struct _stat64 info {};
+    if (::_fstat64(::_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::int64_t size_by_seeking_to_end(std::FILE* file) {
+    if (::_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    return ::_ftelli64(file);
+}
+
+bool seek_to(std::FILE* file, std::int64_t offset) { return ::_fseeki64(file, offset, SEEK_SET) == 0; }
+
+}  // namespace ring::platform

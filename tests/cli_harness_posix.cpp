@@ -1,0 +1,161 @@
+// Starting programs on POSIX systems (see cli_harness.hpp): fork and exec,
+// with limits, another user or a pseudo-terminal where a test asks for them.
+#include <fcntl.h>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+
+#include "cli_harness.hpp"
+
+namespace ring::testing {
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+constexpr int EXEC_FAILED = 127;
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+// An unprivileged user may not reach the build tree, so such runs start a
+// copy of the program from a directory everyone can read.
+std::filesystem::path reachable_copy(const std::string& program) {
+    static const ScratchDirectory shelf;  // lives for the whole test run
+    shelf.open_to_everyone(false);
+    const std::filesystem::path copy = shelf.path() / std::filesystem::path(program).filename();
+    if (!std::filesystem::exists(copy)) {
+        std::filesystem::copy_file(program, copy);
+        set_mode(copy, 0755);
+    }
+    return copy;
+}
+
+void drop_privileges() {
+    if (!running_as_root()) return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) _exit(EXEC_FAILED);
+}
+
+void apply_limits(const RunOptions& options) {
+    if (options.file_size_limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(EXEC_FAILED);
+    }
+    if (options.address_space_limit) {
+        const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(EXEC_FAILED);
+    }
+}
+
+[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& directory, const RunOptions& options, int input_fd,
+                             int output_fd, int errors_fd) {
+    if (options.unprivileged) drop_privileges();
+    if (::chdir(directory.c_str()) != 0) _exit(EXEC_FAILED);
+    apply_limits(options);
+    ::dup2(input_fd, STDIN_FILENO);
+    ::dup2(output_fd, STDOUT_FILENO);
+    ::dup2(errors_fd, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    _exit(EXEC_FAILED);
+}
+
+std::FILE* anonymous_file() {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) throw std::runtime_error("tmpfile failed");
+    return file;
+}
+
+std::string read_all(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+    return text;
+}
+
+// What the child wrote to its terminal, which it has closed by now.
+std::string read_terminal(int terminal) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+}  // namespace
+
+struct RunningProgram::State {
+    pid_t child = -1;
+    int terminal = -1;  // the pseudo-terminal's master side, when there is one
+    std::FILE* output = anonymous_file();
+    std::FILE* errors = anonymous_file();
+
+    ~State() {
+        if (child > 0) ::waitpid(child, nullptr, 0);
+        if (terminal >= 0) ::close(terminal);
+        std::fclose(output);
+        std::fclose(errors);
+    }
+};
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::filesystem::path& directory, const RunOptions& options)
+    : state_(std::make_unique<State>()) {
+    const std::string path = options.unprivileged && running_as_root() ? reachable_copy(program).string() : program;
+    std::FILE* input = anonymous_file();
+    if (options.input) {
+        std::fwrite(options.input->data(), 1, options.input->size(), input);
+        std::fflush(input);
+        std::rewind(input);
+    }
+    int output_fd = ::fileno(state_->output);
+    int terminal_side = -1;
+    if (options.terminal_output) {
+        state_->terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (state_->terminal < 0 || ::grantpt(state_->terminal) != 0 || ::unlockpt(state_->terminal) != 0) {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        terminal_side = ::open(::ptsname(state_->terminal), O_RDWR | O_NOCTTY);
+        output_fd = terminal_side;
+    }
+    std::fflush(nullptr);
+    state_->child = ::fork();
+    if (state_->child < 0) throw std::runtime_error("fork failed");
+    if (state_->child == 0) {
+        exec_child(path, arguments, directory, options, ::fileno(input), output_fd, ::fileno(state_->errors));
+    }
+    std::fclose(input);
+    if (terminal_side >= 0) ::close(terminal_side);
+}
+
+RunningProgram::~RunningProgram() = default;
+
+RunResult RunningProgram::finish() {
+    int wait_status = 0;
+    ::waitpid(state_->child, &wait_status, 0);
+    state_->child = -1;
+    RunResult result;
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    result.output = state_->terminal >= 0 ? read_terminal(state_->terminal) : read_all(state_->output);
+    result.errors = read_all(state_->errors);
+    return result;
+}
+
+std::optional<std::string> why_unprivileged_runs_are_impossible() {
+    ScratchDirectory probe;
+    probe.open_to_everyone(false);
+    const RunResult touched = run_program("/usr/bin/touch", {"probe"}, probe.path(), {.unprivileged = true});
+    if (touched.status == EXEC_FAILED) return "cannot run a program as an unprivileged user here";
+    if (touched.status == 0) return "permissions do not apply to the user the tests run as";
+    return std::nullopt;
+}
+
+}  // namespace ring::testing
