@@ -12,14 +12,14 @@ constexpr int USAGE_ERROR = 2;
 constexpr int UNREADABLE_NUMBER = 1;
 
 // What each option is and which commands take it.
-struct OptionSpec {
+struct KnownOption {
     char short_name;  // 0 when there is none
     std::string_view long_name;
     bool takes_value;
     bool pack, unpack, info;
 };
 
-constexpr std::array<OptionSpec, 11> OPTIONS{{
+constexpr std::array<KnownOption, 11> OPTIONS{{
     {'o', "output", true, true, true, false},
     {'c', "stdout", false, true, true, false},
     {'f', "force", false, true, true, false},
@@ -33,23 +33,23 @@ constexpr std::array<OptionSpec, 11> OPTIONS{{
     {'h', "help", false, true, true, true},
 }};
 
-const OptionSpec* find_short(char name) {
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.short_name == name) return &spec;
+const KnownOption* find_short(char name) {
+    for (const KnownOption& option : OPTIONS) {
+        if (option.short_name == name) return &option;
     }
     return nullptr;
 }
 
-const OptionSpec* find_long(std::string_view name) {
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.long_name == name) return &spec;
+const KnownOption* find_long(std::string_view name) {
+    for (const KnownOption& option : OPTIONS) {
+        if (option.long_name == name) return &option;
     }
     return nullptr;
 }
 
-bool taken_by(const OptionSpec& spec, Command command) {
-    return (command == Command::pack && spec.pack) || (command == Command::unpack && spec.unpack) ||
-           (command == Command::info && spec.info);
+bool taken_by(const KnownOption& option, Command command) {
+    return (command == Command::pack && option.pack) || (command == Command::unpack && option.unpack) ||
+           (command == Command::info && option.info);
 }
 
 const char* command_name(Command command) {
@@ -90,39 +90,39 @@ private:
     void take_long(const std::string& text) {
         const std::size_t equals = text.find('=');
         const std::string name = text.substr(0, equals);
-        const OptionSpec* spec = find_long(name);
-        if (spec == nullptr) return fail("unknown option '--" + name + "'");
-        if (!spec->takes_value && equals != std::string::npos) return fail("'--" + name + "' takes no value");
-        if (!spec->takes_value) return apply(*spec, "");
-        if (equals != std::string::npos) return apply(*spec, text.substr(equals + 1));
+        const KnownOption* option = find_long(name);
+        if (option == nullptr) return fail("unknown option '--" + name + "'");
+        if (!option->takes_value && equals != std::string::npos) return fail("'--" + name + "' takes no value");
+        if (!option->takes_value) return apply(*option, "");
+        if (equals != std::string::npos) return apply(*option, text.substr(equals + 1));
         if (next_ >= arguments_.size()) return fail("'--" + name + "' needs a value");
-        apply(*spec, arguments_[next_++]);
+        apply(*option, arguments_[next_++]);
     }
 
     // -cf, -o OUT, -oOUT, -cfo OUT
     void take_short_cluster(const std::string& cluster) {
         for (std::size_t i = 0; i < cluster.size() && failed_.empty(); ++i) {
-            const OptionSpec* spec = find_short(cluster[i]);
-            if (spec == nullptr) return fail(std::string("unknown option '-") + cluster[i] + "'");
-            if (!spec->takes_value) {
-                apply(*spec, "");
+            const KnownOption* option = find_short(cluster[i]);
+            if (option == nullptr) return fail(std::string("unknown option '-") + cluster[i] + "'");
+            if (!option->takes_value) {
+                apply(*option, "");
                 continue;
             }
-            if (i + 1 < cluster.size()) return apply(*spec, cluster.substr(i + 1));
+            if (i + 1 < cluster.size()) return apply(*option, cluster.substr(i + 1));
             if (next_ >= arguments_.size()) return fail(std::string("'-") + cluster[i] + "' needs a value");
-            return apply(*spec, arguments_[next_++]);
+            return apply(*option, arguments_[next_++]);
         }
     }
 
-    void apply(const OptionSpec& spec, const std::string& value) {
-        if (spec.long_name == "help") {
+    void apply(const KnownOption& option, const std::string& value) {
+        if (option.long_name == "help") {
             options_.command = Command::help;
             return;
         }
-        if (!taken_by(spec, options_.command)) {
-            return fail("'--" + std::string(spec.long_name) + "' is not an option of " + command_name(options_.command));
+        if (!taken_by(option, options_.command)) {
+            return fail("'--" + std::string(option.long_name) + "' is not an option of " + command_name(options_.command));
         }
-        const std::string_view name = spec.long_name;
+        const std::string_view name = option.long_name;
         if (name == "output") options_.output = value;
         if (name == "stdout") options_.to_stdout = true;
         if (name == "force") options_.force = true;
