@@ -24,7 +24,6 @@ Match find_longest_match(std::span<const std::uint8_t> array, int current, int e
         if (length > best.length) {
             best.length = length;
             best.offset = (ring_position - distance) & RING_MASK;
-            best.distance = distance;
         }
     }
     return best;
@@ -107,12 +106,12 @@ int MatchFinder::common_length(int candidate, int current, int limit) const {
 // the chain of the PREFIX bytes that end at that byte, each entry read as the
 // candidate `shift` bytes before it: every farther candidate that can still
 // win is on it, and the crowd, which missed that byte, mostly is not.
-template <int PREFIX>
+template <int PREFIX, bool KNOWN>
 int MatchFinder::walk(const HashChains<PREFIX>& chains, std::int32_t newest, int current, int limit,
                       int longest_possible, int known, int& best_candidate) const {
     const std::uint8_t* array = array_.data();
     const int window_start = current - RING_SIZE;
-    const int start_length = std::max(PREFIX - 1, known);
+    const int start_length = KNOWN ? std::max(PREFIX - 1, known) : PREFIX - 1;
     int best_length = start_length;
     int shift = 0;    // the chain walked holds each candidate `shift` bytes on
     int stalled = 0;  // candidates since the best last grew
@@ -143,10 +142,11 @@ int MatchFinder::walk(const HashChains<PREFIX>& chains, std::int32_t newest, int
     return best_length > start_length ? best_length : 0;
 }
 
-Match MatchFinder::find_longer(int current, int ring_position, int known) {
+template <bool KNOWN>
+Match MatchFinder::search(int current, int ring_position, int known) {
     const int end = static_cast<int>(array_.size());
     const int limit = std::min(MAX_MATCH, end - current);
-    if (limit < MIN_MATCH || known >= limit) return {};
+    if (limit < MIN_MATCH || (KNOWN && known >= limit)) return {};
     chain_ahead_of(current);
 
     // Longest prefixes first: a match found there cannot be beaten below.
@@ -156,14 +156,21 @@ Match MatchFinder::find_longer(int current, int ring_position, int known) {
     const std::int32_t newest3 = chains3_.link(current);
 
     int candidate = 0;
-    int length = walk(chains8_, newest8, current, limit, limit, known, candidate);
-    if (length == 0 && known < LONG_PREFIX - 1) {
-        length = walk(chains4_, newest4, current, limit, std::min(limit, LONG_PREFIX - 1), known, candidate);
+    int length = walk<8, KNOWN>(chains8_, newest8, current, limit, limit, known, candidate);
+    if (length == 0 && (!KNOWN || known < LONG_PREFIX - 1)) {
+        length = walk<4, KNOWN>(chains4_, newest4, current, limit, std::min(limit, LONG_PREFIX - 1), known, candidate);
     }
-    if (length == 0 && known < MIN_MATCH) length = walk(chains3_, newest3, current, MIN_MATCH, MIN_MATCH, known, candidate);
+    if (length == 0 && (!KNOWN || known < MIN_MATCH)) {
+        length = walk<3, KNOWN>(chains3_, newest3, current, MIN_MATCH, MIN_MATCH, known, candidate);
+    }
     if (length == 0) return {};
-    const int distance = current - candidate;
-    return {length, (ring_position - distance) & RING_MASK, distance};
+    return {length, (ring_position - (current - candidate)) & RING_MASK};
+}
+
+Match MatchFinder::find(int current, int ring_position) { return search<false>(current, ring_position, 0); }
+
+Match MatchFinder::find_longer(int current, int ring_position, int known) {
+    return search<true>(current, ring_position, known);
 }
 
 }  // namespace ring

@@ -22,7 +22,6 @@ namespace ring {
 struct Match {
     int length = 0;    // 0..MAX_MATCH; below MIN_MATCH means "write a literal"
     int offset = 0;    // ring position of the match's first byte
-    int distance = 0;  // 1..RING_SIZE back from the position searched
 };
 
 // The array both searches take: RING_SIZE zero entries, then the input.
@@ -112,7 +111,7 @@ public:
     // `hash_seed` picks the chains' hash functions: it changes how long the
     // walks are, never what they find.
     explicit MatchFinder(std::span<const std::uint8_t> array, std::uint64_t hash_seed = 0);
-    Match find(int current, int ring_position) { return find_longer(current, ring_position, 0); }
+    Match find(int current, int ring_position);
     // The longest match if it is longer than `known` bytes (a match the
     // caller has already), the nearest of equals; else length 0. Fewer
     // candidates can beat a longer known match, so the walks are shorter.
@@ -132,9 +131,13 @@ private:
     static constexpr int MAX_HASH_BITS = 15;
     static int hash_bits_for(std::size_t array_size);
 
+    // find() is search<false>: the greedy parse's hot path, with the checks
+    // for a known match compiled away.
+    template <bool KNOWN>
+    Match search(int current, int ring_position, int known);
     void chain_ahead_of(int current);
     void insert_up_to(int target);
-    template <int PREFIX>
+    template <int PREFIX, bool KNOWN>
     int walk(const HashChains<PREFIX>& chains, std::int32_t newest, int current, int limit,
              int longest_possible, int known, int& best_candidate) const;
     int common_length(int candidate, int current, int limit) const;

@@ -63,6 +63,10 @@ struct Reach {
     std::vector<std::uint16_t> distance;
 };
 
+// The searches below are made as from ring position 0, where a match's
+// offset is minus its distance, modulo the ring.
+int distance_searched_from_zero(const Match& match) { return ((-match.offset - 1) & RING_MASK) + 1; }
+
 // A match of M bytes at distance d is a match of at least M - 1 bytes at
 // distance d one position on, so each search starts from that and looks
 // only for longer matches, which few candidates can give. The distance of a
@@ -87,7 +91,7 @@ Reach longest_matches(const std::vector<std::uint8_t>& array, std::uint64_t hash
             const Match longer = finder.find_longer(current, 0, known);
             if (longer.length > known) {
                 known = longer.length;
-                distance = longer.distance;
+                distance = distance_searched_from_zero(longer);
             }
         }
         length = known >= MIN_MATCH ? known : 0;
