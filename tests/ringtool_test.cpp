@@ -542,7 +542,7 @@ TEST_F(Ringtool, ManyRunsAtOnceInOneDirectory) {
 // with the same trace, over the test corpus.
 TEST_F(Ringtool, AgreesWithTheClassicPair) {
     const auto corpus = testing::generated_inputs(44);
-    for (std::size_t i = 0; i < corpus.size(); i += 3) {
+    for (std::size_t i = 0; i < corpus.size(); ++i) {
         ScratchDirectory here;
         write_file(here / "in.bin", corpus[i].bytes);
         ASSERT_EQ(testing::run_program(RINGPACK_PATH, {"in.bin"}, here.path()).status, 0);
