@@ -1,7 +1,5 @@
 #include "compressor.hpp"
 
-#include <algorithm>
-#include <array>
 #include <exception>
 #include <random>
 
@@ -26,9 +24,7 @@ private:
 template <typename Search, typename... SearchSettings>
 std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> input, std::size_t capacity,
                                                 SearchSettings... settings) {
-    if (input.size() > max_input_size(capacity) || input.size() > MAX_ENCODABLE_INPUT || capacity < HEADER_SIZE) {
-        return std::nullopt;
-    }
+    if (!encodable(input.size(), capacity)) return std::nullopt;
     const std::vector<std::uint8_t> array = history_and_input(input);
     const int end = static_cast<int>(array.size());
     Search search(array, settings...);

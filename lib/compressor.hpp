@@ -29,6 +29,12 @@ inline constexpr std::int64_t MAX_INPUT_SIZE = static_cast<std::int64_t>(max_inp
 // the input are held in 32-bit integers.
 inline constexpr std::size_t MAX_ENCODABLE_INPUT = std::size_t{1} << 30;
 
+// Whether an input of `input_size` bytes can fit `capacity` bytes at all,
+// and is not too large for the encoders.
+constexpr bool encodable(std::uint64_t input_size, std::size_t capacity) {
+    return capacity >= HEADER_SIZE && input_size <= max_input_size(capacity) && input_size <= MAX_ENCODABLE_INPUT;
+}
+
 // The stream for `input`, or nothing when it would exceed `capacity` bytes
 // or the input is larger than MAX_ENCODABLE_INPUT. `hash_seed` picks the
 // search's hash functions and changes only its speed, never the stream; a

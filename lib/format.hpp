@@ -13,7 +13,8 @@ inline constexpr int RING_START = 2014;  // ring position of the first output by
 inline constexpr int MIN_MATCH = 3;      // shortest back-reference
 inline constexpr int MAX_MATCH = 34;     // longest back-reference (3 + 31)
 
-inline constexpr int HEADER_SIZE = 2;  // uncompressed length modulo 65,536, little-endian
+inline constexpr int HEADER_SIZE = 2;  // uncompressed length modulo HEADER_MODULUS, little-endian
+inline constexpr std::uint64_t HEADER_MODULUS = 65536;
 inline constexpr int ITEMS_PER_BLOCK = 8;
 inline constexpr int REFERENCE_SIZE = 2;
 inline constexpr int MAX_BLOCK_SIZE = 1 + ITEMS_PER_BLOCK * REFERENCE_SIZE;  // 17

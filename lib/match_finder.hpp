@@ -20,8 +20,8 @@
 namespace ring {
 
 struct Match {
-    int length = 0;    // 0..MAX_MATCH; below MIN_MATCH means "write a literal"
-    int offset = 0;    // ring position of the match's first byte
+    int length = 0;  // 0..MAX_MATCH; below MIN_MATCH means "write a literal"
+    int offset = 0;  // ring position of the match's first byte
 };
 
 // The array both searches take: RING_SIZE zero entries, then the input.

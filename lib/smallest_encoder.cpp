@@ -227,9 +227,7 @@ std::optional<std::vector<std::uint8_t>> write_items(std::span<const std::uint8_
 
 std::optional<std::vector<std::uint8_t>> compress_smallest(std::span<const std::uint8_t> input, std::uint64_t hash_seed,
                                                            std::size_t capacity) {
-    if (input.size() > max_input_size(capacity) || input.size() > MAX_ENCODABLE_INPUT || capacity < HEADER_SIZE) {
-        return std::nullopt;
-    }
+    if (!encodable(input.size(), capacity)) return std::nullopt;
     const Reach reach = longest_matches(history_and_input(input), hash_seed);
     const RestCosts rest = least_costs(reach);
     if (HEADER_SIZE + static_cast<std::uint64_t>(rest.at(0, 0)) > capacity) return std::nullopt;

@@ -9,8 +9,6 @@
 namespace ring {
 namespace {
 
-constexpr std::uint64_t HEADER_MODULUS = 65536;
-
 struct ItemCounter {
     const std::uint8_t* const stream_start;
     const std::optional<std::uint64_t> size;  // where a sized stream ends

@@ -22,6 +22,8 @@ std::string random_suffix() {
 
 }  // namespace
 
+std::error_code last_stdio_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
 FileHandle create_unique(const std::string& prefix, std::string& name, std::error_code& error) {
     for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
         std::string candidate = prefix + "." + random_suffix();
@@ -40,9 +42,9 @@ bool close_checked(FileHandle& file, std::error_code& error) {
     std::FILE* stream = file.release();
     if (stream == nullptr) return false;
     const bool written = std::fflush(stream) == 0 && std::ferror(stream) == 0;
-    if (!written) error = {errno != 0 ? errno : EIO, std::generic_category()};
+    if (!written) error = last_stdio_error();
     const bool closed = std::fclose(stream) == 0;
-    if (!closed && written) error = {errno != 0 ? errno : EIO, std::generic_category()};
+    if (!closed && written) error = last_stdio_error();
     return written && closed;
 }
 

@@ -20,6 +20,10 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// The error the last failed C stdio call left in errno; EIO where it left
+// none, as stdio need not.
+std::error_code last_stdio_error();
+
 // Flushes and closes `file`; false, with the reason, when anything written
 // to it was lost.
 bool close_checked(FileHandle& file, std::error_code& error);

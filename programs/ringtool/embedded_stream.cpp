@@ -7,9 +7,6 @@
 #include "stream_inspection.hpp"
 
 namespace ring::tool {
-namespace {
-constexpr std::uint64_t HEADER_MODULUS = 65536;
-}
 
 std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& options, Reporter& report) {
     const std::string name = input.display_name();

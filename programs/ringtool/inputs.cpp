@@ -1,7 +1,6 @@
 #include "inputs.hpp"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace ring::tool {
 namespace {
@@ -24,7 +23,7 @@ std::optional<Input> Input::open(const std::string& name, std::error_code& error
 std::size_t Input::read_some(std::span<std::uint8_t> buffer, std::error_code& error) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream());
     if (got < buffer.size() && std::ferror(stream())) {
-        error = {errno != 0 ? errno : EIO, std::generic_category()};
+        error = platform::last_stdio_error();
         return 0;
     }
     return got;

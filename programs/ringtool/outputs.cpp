@@ -1,6 +1,5 @@
 #include "outputs.hpp"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace ring::tool {
@@ -37,14 +36,14 @@ Output Output::file(const std::string& name, bool replace) {
 bool Output::write(std::span<const std::uint8_t> bytes) {
     std::FILE* stream = to_stdout_ ? stdout : device_ ? device_.get() : result_->stream();
     if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return true;
-    error_ = {errno != 0 ? errno : EIO, std::generic_category()};
+    error_ = platform::last_stdio_error();
     return false;
 }
 
 bool Output::commit() {
     if (to_stdout_) {
         if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-        error_ = {errno != 0 ? errno : EIO, std::generic_category()};
+        error_ = platform::last_stdio_error();
         return fail("cannot write");
     }
     if (device_) return platform::close_checked(device_, error_) || fail("cannot write");
