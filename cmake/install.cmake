@@ -19,8 +19,19 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/ringpackConfigVersi
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ringpackConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/ringpackConfigVersion.cmake
   DESTINATION ${package_dir})
 
-# Relocatable: the prefix is found from the file's own place.
+# Relocatable: the prefix is found from the file's own place. A static
+# library needs the C++ runtime on every link, so `pkg-config --libs` names
+# it there; a shared one carries it, and names it for --static only.
 file(RELATIVE_PATH pc_prefix_from_pcfiledir ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+list(TRANSFORM cxx_runtime_libraries PREPEND "-l" OUTPUT_VARIABLE runtime_flags)
+string(JOIN " " runtime_flags ${runtime_flags})
+if(BUILD_SHARED_LIBS)
+  set(pc_libs "")
+  set(pc_libs_private "${runtime_flags}")
+else()
+  set(pc_libs " ${runtime_flags}")
+  set(pc_libs_private "")
+endif()
 configure_file(cmake/ringpack.pc.in ${CMAKE_CURRENT_BINARY_DIR}/ringpack.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ringpack.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

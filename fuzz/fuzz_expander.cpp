@@ -1,7 +1,9 @@
 // Any bytes as a stream, through every decoder: rp_unpack, rp_unpacked_size,
 // rp_unpack_sized and rp_inspect from the public API, and ringunpack's
 // streaming decoder cut into two pieces where the first byte says, must all
-// agree with the plain ring decoder; no fault, no undefined behaviour.
+// agree with the plain ring decoder; decoding in place, with the stream
+// where the second byte says in the output buffer, gives the same or
+// refuses; no fault, no undefined behaviour.
 #include <ringpack.h>
 
 #include <cstddef>
@@ -32,6 +34,22 @@ void check_streaming(std::span<const std::uint8_t> stream, const std::vector<std
     require(pieces == expected);
 }
 
+// The stream copied into the output buffer at a place of the data's
+// choosing: the result of a separate copy, or a refusal that writes nothing.
+void check_in_place(std::span<const std::uint8_t> stream, const std::vector<std::uint8_t>& expected) {
+    const std::size_t total = std::max(expected.size(), stream.size()) + (stream.size() > 1 ? stream[1] % 64 : 0);
+    const std::size_t at = stream.size() > 1 ? (stream[0] * 257u + stream[1]) % (total - stream.size() + 1) : 0;
+    std::vector<std::uint8_t> buffer(total, 0xA5);
+    std::copy(stream.begin(), stream.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+    std::size_t decoded = 0;
+    const int status = rp_unpack(buffer.data() + at, stream.size(), buffer.data(), total, &decoded);
+    if (status == RP_OK) {
+        require(decoded == expected.size() && std::equal(expected.begin(), expected.end(), buffer.begin()));
+    } else {
+        require(status == RP_ERROR_ARGUMENT && std::equal(stream.begin(), stream.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at)));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(out == expected && stream_size <= size);
     }
     check_streaming(stream, expected);
+    check_in_place(stream, expected);
     return 0;
 }

@@ -8,6 +8,18 @@
  * Every function returns a status (RP_OK or an RP_ERROR_ value), writes no
  * output of its own, keeps no state between calls, and is safe to call from
  * many threads at once. Output sizes are set on success only.
+ *
+ * The format has no signature and no checksum: any bytes decode to
+ * something. Only a sized stream (rp_unpack_sized) or the size its header
+ * states (rp_inspect's header_agrees) tells a damaged stream from a whole one.
+ *
+ * Overlapping buffers: rp_pack reads all of src before it writes dst, so the
+ * two may overlap. rp_unpack and rp_unpack_sized may decode in place, into a
+ * dst that holds the stream: they then give exactly what a separate copy of
+ * the stream would give, or, when some write would land on a stream byte not
+ * yet read, RP_ERROR_ARGUMENT with nothing written. A buffer of decoded size
+ * + in_place_margin bytes (rp_inspect) with the stream copied to its end
+ * always works.
  */
 #ifndef RINGPACK_H
 #define RINGPACK_H
@@ -63,7 +75,16 @@ typedef enum {
 RP_API int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
                    rp_mode mode);
 
-/* The largest stream rp_pack can produce for src_size bytes (all literals). */
+/*
+ * The largest input that can fit a stream of dst_capacity bytes (at most
+ * RP_MAX_SRC_SIZE): no stream byte after the header stands for more than 16
+ * input bytes, so rp_pack refuses a larger input, unread, with
+ * RP_ERROR_DST_TOO_SMALL. 1,048,544 for RP_CLASSIC_CAPACITY.
+ */
+RP_API size_t rp_max_src_size(size_t dst_capacity);
+
+/* The largest stream rp_pack can produce for src_size bytes (all literals);
+ * SIZE_MAX where that does not fit a size_t. */
 RP_API size_t rp_pack_bound(size_t src_size);
 
 /*

@@ -1,5 +1,6 @@
 // The public C API: argument checks, status codes, and a wall that no
 // exception crosses. The work is done by the C++ codec behind it.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -39,6 +40,7 @@ int status_of(ring::Decoded::Status status) {
         case ring::Decoded::Status::dst_too_small: return RP_ERROR_DST_TOO_SMALL;
         case ring::Decoded::Status::stream_ends_early:
         case ring::Decoded::Status::item_runs_past_size: return RP_ERROR_MALFORMED;
+        case ring::Decoded::Status::overlap_unsafe: return RP_ERROR_ARGUMENT;
     }
     return RP_ERROR_MALFORMED;
 }
@@ -47,7 +49,7 @@ int status_of(ring::Decoded::Status status) {
 bool resolve_size(const std::uint8_t* src, std::size_t src_size, std::size_t& size) {
     if (size != RP_SIZE_FROM_HEADER) return true;
     if (src_size < ring::HEADER_SIZE) return false;
-    size = static_cast<std::size_t>(ring::header_size(bytes(src, src_size)));
+    size = static_cast<std::size_t>(ring::stated_size(bytes(src, src_size)));
     return true;
 }
 
@@ -95,10 +97,13 @@ int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capaci
     });
 }
 
+size_t rp_max_src_size(size_t dst_capacity) {
+    return static_cast<size_t>(std::min<std::uint64_t>(ring::max_input_size(dst_capacity), RP_MAX_SRC_SIZE));
+}
+
 size_t rp_pack_bound(size_t src_size) {
     const std::uint64_t bound = ring::stream_bound(src_size);
-    return bound < src_size || bound > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max()
-                                                                         : static_cast<size_t>(bound);
+    return bound > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max() : static_cast<size_t>(bound);
 }
 
 int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size) {

@@ -1,6 +1,7 @@
 #include "decoder.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "block_decoding.hpp"
 #include "format.hpp"
@@ -40,8 +41,45 @@ struct CheckedWriter {
     }
 };
 
+using Address = std::uintptr_t;
+
+Address address_of(const void* pointer) { return reinterpret_cast<Address>(pointer); }
+
+// Where the output overlaps the stream, a write may only land on stream
+// bytes already read. Follows the careful path's writes exactly (the same
+// items, stopping where it stops) without making them, so that an unsafe
+// placement is refused before anything is written.
+struct OverlapCheck {
+    Address out;
+    const Address end;
+    const Address stream_end;
+    const bool stop_at_end;
+    bool safe = true;
+
+    bool block() { return true; }
+    bool literal(std::uint8_t, const std::uint8_t* after) { return item(1, after); }
+    bool reference(Reference reference, const std::uint8_t* after) { return item(reference.length, after); }
+    bool item(std::size_t length, const std::uint8_t* after) {
+        if (end - out < length) return false;  // the decoder stops here without writing
+        if (out < stream_end && out + length > address_of(after)) {
+            safe = false;
+            return false;
+        }
+        out += length;
+        return !(stop_at_end && out == end);
+    }
+};
+
+bool overlaps(std::span<const std::uint8_t> stream, const std::uint8_t* dst, const std::uint8_t* end) {
+    return !stream.empty() && dst != end && address_of(dst) < address_of(stream.data() + stream.size()) &&
+           address_of(stream.data()) < address_of(end);
+}
+
 // Whole blocks unchecked while they are sure to fit, then item by item.
-// `end` is the buffer's end, or for a sized stream the size's.
+// `end` is the buffer's end, or for a sized stream the size's. A buffer that
+// overlaps the stream takes an unchecked block only where all it may write,
+// overrun included, lies before the unread stream, and never the unguarded
+// block, which reads ahead.
 Decoded decode(std::span<const std::uint8_t> stream, std::uint8_t* dst, std::uint8_t* end, bool sized) {
     Decoded result;
     if (stream.size() < HEADER_SIZE) {  // decodes to nothing, but cannot hold a sized stream
@@ -55,17 +93,33 @@ Decoded decode(std::span<const std::uint8_t> stream, std::uint8_t* dst, std::uin
     }
     const std::uint8_t* in = stream.data() + HEADER_SIZE;
     const std::uint8_t* const in_end = stream.data() + stream.size();
+    const bool in_place = overlaps(stream, dst, end);
+    if (in_place) {
+        OverlapCheck check{address_of(dst), address_of(end), address_of(in_end), sized};
+        detail::walk_items(in, in_end, check);
+        if (!check.safe) return {Decoded::Status::overlap_unsafe, 0, 0};
+    }
     std::uint8_t* out = dst;
     unsigned write_ring = RING_START;
     const auto no_reference_hook = [](Reference, const std::uint8_t*) {};
     const auto room_for_a_block = [&] { return static_cast<std::size_t>(end - out) >= detail::BLOCK_OUTPUT_ROOM; };
-    while (in_end - in >= MAX_BLOCK_SIZE && room_for_a_block() &&
-           static_cast<std::size_t>(out - dst) < detail::HISTORY_FOR_UNGUARDED) {
-        in = detail::decode_block_unchecked(in, out, write_ring, dst, no_reference_hook);
-    }
-    if (static_cast<std::size_t>(out - dst) >= detail::HISTORY_FOR_UNGUARDED) {
-        while (static_cast<std::size_t>(in_end - in) >= MAX_BLOCK_SIZE + detail::INPUT_OVERREAD && room_for_a_block()) {
-            in = detail::decode_block_unguarded(in, out, write_ring);
+    if (in_place) {
+        const auto clear_of_the_stream = [&] {
+            return address_of(out) + detail::BLOCK_OUTPUT_ROOM <= address_of(in) || address_of(out) >= address_of(in_end);
+        };
+        while (in_end - in >= MAX_BLOCK_SIZE && room_for_a_block() && clear_of_the_stream()) {
+            in = detail::decode_block_unchecked(in, out, write_ring, dst, no_reference_hook);
+        }
+    } else {
+        while (in_end - in >= MAX_BLOCK_SIZE && room_for_a_block() &&
+               static_cast<std::size_t>(out - dst) < detail::HISTORY_FOR_UNGUARDED) {
+            in = detail::decode_block_unchecked(in, out, write_ring, dst, no_reference_hook);
+        }
+        if (static_cast<std::size_t>(out - dst) >= detail::HISTORY_FOR_UNGUARDED) {
+            while (static_cast<std::size_t>(in_end - in) >= MAX_BLOCK_SIZE + detail::INPUT_OVERREAD &&
+                   room_for_a_block()) {
+                in = detail::decode_block_unguarded(in, out, write_ring);
+            }
         }
     }
     CheckedWriter writer{out, end, dst, write_ring, sized};

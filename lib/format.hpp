@@ -3,7 +3,9 @@
 // into a 2048-byte history ring. Both tools take these constants from here.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 namespace ring {
 
@@ -19,9 +21,22 @@ inline constexpr int ITEMS_PER_BLOCK = 8;
 inline constexpr int REFERENCE_SIZE = 2;
 inline constexpr int MAX_BLOCK_SIZE = 1 + ITEMS_PER_BLOCK * REFERENCE_SIZE;  // 17
 
-// The most a stream of `input_size` bytes can need: all literals.
+// The most a stream of `input_size` bytes can need: all literals. Saturates
+// at the largest value rather than wrap, so that it never understates.
 constexpr std::uint64_t stream_bound(std::uint64_t input_size) {
-    return HEADER_SIZE + input_size + (input_size + ITEMS_PER_BLOCK - 1) / ITEMS_PER_BLOCK;
+    const std::uint64_t flag_bytes = input_size / ITEMS_PER_BLOCK + (input_size % ITEMS_PER_BLOCK != 0);
+    const std::uint64_t room = UINT64_MAX - HEADER_SIZE - flag_bytes;
+    return input_size > room ? UINT64_MAX : HEADER_SIZE + flag_bytes + input_size;
+}
+
+// The header: the decoded size modulo HEADER_MODULUS, little-endian.
+constexpr std::array<std::uint8_t, HEADER_SIZE> header_for(std::uint64_t decoded_size) {
+    return {static_cast<std::uint8_t>(decoded_size & 0xFF), static_cast<std::uint8_t>((decoded_size >> 8) & 0xFF)};
+}
+
+// The size a stream's header states; 0 for a stream shorter than its header.
+constexpr std::uint64_t stated_size(std::span<const std::uint8_t> stream) {
+    return stream.size() < HEADER_SIZE ? 0 : stream[0] | std::uint64_t{stream[1]} << 8;
 }
 
 // Back-reference item: B0 = offset bits 7-0; B1 = offset bits 10-8 in its top

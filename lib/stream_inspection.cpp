@@ -49,7 +49,7 @@ struct ItemCounter {
 
 StreamInspection inspect(std::span<const std::uint8_t> stream, std::optional<std::uint64_t> size) {
     StreamInspection info;
-    info.header_size = header_size(stream);
+    info.header_size = stated_size(stream);
     if (stream.size() < HEADER_SIZE) {
         info.stream_size = stream.size();
         info.ends_inside_an_item = !stream.empty();
@@ -86,11 +86,6 @@ StreamInspection inspect_stream(std::span<const std::uint8_t> stream) { return i
 
 StreamInspection inspect_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size) {
     return inspect(stream, size);
-}
-
-std::uint64_t header_size(std::span<const std::uint8_t> stream) {
-    if (stream.size() < HEADER_SIZE) return 0;
-    return stream[0] | std::uint64_t{stream[1]} << 8;
 }
 
 }  // namespace ring

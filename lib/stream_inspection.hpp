@@ -32,7 +32,4 @@ StreamInspection inspect_stream(std::span<const std::uint8_t> stream);
 // decode_sized_stream reads it.
 StreamInspection inspect_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size);
 
-// The size a stream's header states; 0 for a stream shorter than its header.
-std::uint64_t header_size(std::span<const std::uint8_t> stream);
-
 }  // namespace ring

@@ -106,7 +106,9 @@ int run_tool(const ToolProfile& profile, int argc, char** argv) {
     } catch (...) {
         status = 1;
     }
-    std::fflush(stdout);
+    // The messages and the trace are the run's output too: a run that could
+    // not write them has failed.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = 1;
     return status;
 }
 

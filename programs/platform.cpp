@@ -2,7 +2,10 @@
 // platform.hpp); platform_posix.cpp and platform_windows.cpp hold the rest.
 #include "platform.hpp"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <random>
 
 namespace ring::platform {
@@ -20,16 +23,37 @@ std::string random_suffix() {
     return suffix;
 }
 
+// The files to remove on an interruption. A signal handler can reach only
+// what lives outside any function call, so this one table is the process's
+// own state; each slot holds a name in the system's form, taken by an atomic
+// exchange, which is safe in a handler. Two files per job at the most (its
+// result and a copy across file systems), so this is far more than any run
+// holds at once.
+constexpr std::size_t INTERRUPT_SLOTS = 512;
+using Slots = std::array<std::atomic<void*>, INTERRUPT_SLOTS>;
+static_assert(std::atomic<void*>::is_always_lock_free);
+
+Slots& interrupt_slots() {
+    static Slots slots{};
+    return slots;
+}
+
 }  // namespace
 
 std::error_code last_stdio_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
-FileHandle create_unique(const std::string& prefix, std::string& name, std::error_code& error) {
+// The name is registered before the file is created, so that no
+// interruption can fall between the two; a name that turns out to be taken
+// is another's, and forgotten at once.
+FileHandle create_unique(const std::string& prefix, NewFileAccess access, std::string& name,
+                         RemovedOnInterrupt& removal, std::error_code& error) {
     for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
         std::string candidate = prefix + "." + random_suffix();
+        RemovedOnInterrupt removed(candidate);
         bool taken = false;
-        FileHandle file = detail::create_new(candidate, error, taken);
+        FileHandle file = detail::create_new(candidate, access, error, taken);
         if (file) {
+            removal = std::move(removed);
             name = std::move(candidate);
             return file;
         }
@@ -46,6 +70,45 @@ bool close_checked(FileHandle& file, std::error_code& error) {
     const bool closed = std::fclose(stream) == 0;
     if (!closed && written) error = last_stdio_error();
     return written && closed;
+}
+
+RemovedOnInterrupt::RemovedOnInterrupt(const std::string& name) {
+    static std::once_flag installed;
+    std::call_once(installed, detail::install_interrupt_handlers);
+    void* native = detail::native_name(name);
+    Slots& slots = interrupt_slots();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        void* expected = nullptr;
+        if (slots[i].compare_exchange_strong(expected, native)) {
+            slot_ = static_cast<int>(i);
+            return;
+        }
+    }
+    detail::free_native_name(native);  // no room: the file is not cleaned up, the run goes on
+}
+
+RemovedOnInterrupt& RemovedOnInterrupt::operator=(RemovedOnInterrupt&& other) noexcept {
+    if (this != &other) {
+        forget();
+        slot_ = other.slot_;
+        other.slot_ = -1;
+    }
+    return *this;
+}
+
+void RemovedOnInterrupt::forget() {
+    if (slot_ < 0) return;
+    // A handler that has taken the name already has left nothing to free.
+    if (void* native = interrupt_slots()[static_cast<std::size_t>(slot_)].exchange(nullptr)) {
+        detail::free_native_name(native);
+    }
+    slot_ = -1;
+}
+
+void detail::remove_files_on_interrupt() {
+    for (auto& slot : interrupt_slots()) {
+        if (void* native = slot.exchange(nullptr)) detail::remove_native_name(native);
+    }
 }
 
 }  // namespace ring::platform

@@ -1,7 +1,9 @@
 // The few file-system operations whose form differs between systems: opening
 // and creating files, moving them without replacing anything, telling two
-// names of one file apart, and standard streams in binary mode. Everything
-// else in the programs is plain standard C++. Names are UTF-8 everywhere.
+// names of one file apart, keeping a file's permissions and time, removing a
+// run's files when it is interrupted, and standard streams in binary mode.
+// Everything else in the programs is plain standard C++. Names are UTF-8
+// everywhere.
 #pragma once
 
 #include <cstdint>
@@ -40,19 +42,32 @@ std::size_t bytes_of_last_characters(std::string_view name, std::size_t count);
 // (EISDIR), since it may open but cannot be read as a file.
 FileHandle open_for_reading(const std::string& name, std::error_code& error);
 
+// Who may read a new file: everyone the umask allows, as for any new file;
+// or its owner only, for a file that takes another's permissions once
+// written (see keep_metadata), so that it is never more open than those.
+enum class NewFileAccess { usual, owner_only };
+
+class RemovedOnInterrupt;
+
 // Creates a new file for binary writing under `prefix` followed by a dot and
 // a random suffix, exclusively: never an existing file, never through a
-// symbolic link. Permissions as for any new file (the umask applies).
-FileHandle create_unique(const std::string& prefix, std::string& name, std::error_code& error);
+// symbolic link. It is removed if the process is interrupted while
+// `removal` holds its name.
+FileHandle create_unique(const std::string& prefix, NewFileAccess access, std::string& name,
+                         RemovedOnInterrupt& removal, std::error_code& error);
 
 enum class Placed { moved, name_taken, failed };
 
-// Whether `name` is a device, a pipe or a socket (through symbolic links):
-// a place to write to directly, which no file may be moved over.
-bool is_device_or_pipe(const std::string& name);
-
-// Opens an existing device or pipe for writing, creating nothing.
-FileHandle open_existing_for_writing(const std::string& name, std::error_code& error);
+// What an output name leads to, decided on the file it opens, never on the
+// name alone, so that a link swapped in between cannot redirect a write:
+// nothing yet, a regular file (written beside and moved into place), or
+// something written through (a device, a pipe, a socket, or standard output
+// itself under another name), which is then opened.
+struct OutputTarget {
+    enum class Kind { missing, regular_file, standard_output, write_through } kind = Kind::missing;
+    FileHandle file;  // for write_through
+};
+std::optional<OutputTarget> open_output_target(const std::string& name, std::error_code& error);
 
 // Moves `from` to `to` unless an entry named `to` exists, which is left
 // alone. Across file systems the content is copied into a newly created
@@ -74,6 +89,39 @@ struct FileIdentity {
 std::optional<FileIdentity> identity_of(std::FILE* file);
 // The entry `name` itself, not the target of a symbolic link.
 std::optional<FileIdentity> identity_of(const std::string& name);
+// The file `name` leads to, through symbolic links.
+std::optional<FileIdentity> identity_of_target(const std::string& name);
+
+// A file's permission bits and modification time, which a result takes
+// from its input, as gzip's does.
+struct FileMetadata {
+    std::uint32_t permissions = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+};
+std::optional<FileMetadata> metadata_of(std::FILE* file);
+// Gives the open, fully written `file` those; failures are ignored (the
+// file then keeps the owner-only access it was created with).
+void keep_metadata(std::FILE* file, const FileMetadata& metadata);
+
+// Removes `name` if the process is interrupted while this lives (SIGINT,
+// SIGTERM, SIGHUP or SIGPIPE; Ctrl-C or Ctrl-Break on Windows), and then
+// ends the process as the interruption would have. Destroying it only
+// forgets the name. Signals the process started with ignored stay ignored.
+class RemovedOnInterrupt {
+public:
+    RemovedOnInterrupt() = default;
+    explicit RemovedOnInterrupt(const std::string& name);
+    RemovedOnInterrupt(RemovedOnInterrupt&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
+    RemovedOnInterrupt& operator=(RemovedOnInterrupt&& other) noexcept;
+    RemovedOnInterrupt(const RemovedOnInterrupt&) = delete;
+    RemovedOnInterrupt& operator=(const RemovedOnInterrupt&) = delete;
+    ~RemovedOnInterrupt() { forget(); }
+    void forget();
+
+private:
+    int slot_ = -1;
+};
 
 // Whether the stream is a terminal: data is not written to or read from
 // one unless the user insists.
@@ -96,7 +144,17 @@ bool seek_to(std::FILE* file, std::int64_t offset);
 namespace detail {
 // Each system's way to create `name` new and exclusively for binary
 // writing; `taken` tells that an entry of that name was in the way.
-FileHandle create_new(const std::string& name, std::error_code& error, bool& taken);
+FileHandle create_new(const std::string& name, NewFileAccess access, std::error_code& error, bool& taken);
+
+// The interrupt side of RemovedOnInterrupt: a name in the system's own form
+// (allocated; freed by free_native_name), its removal, which must be safe
+// in a signal handler, and the handlers' installation.
+void* native_name(const std::string& name);
+void free_native_name(void* name);
+void remove_native_name(void* name);
+void install_interrupt_handlers();
+// Removes every registered file; safe in a signal handler.
+void remove_files_on_interrupt();
 }  // namespace detail
 
 }  // namespace ring::platform

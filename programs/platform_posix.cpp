@@ -1,26 +1,69 @@
 // The platform layer on POSIX systems (see platform.hpp).
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform.hpp"
 
 namespace ring::platform {
 namespace {
 
-constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask, as for any new file
+constexpr mode_t USUAL_NEW_FILE_MODE = 0666;  // less the umask, as for any new file
+constexpr mode_t OWNER_ONLY_MODE = 0600;
+constexpr mode_t PERMISSION_BITS = 07777;
 constexpr std::size_t COPY_CHUNK = 64 * 1024;
+constexpr std::array<int, 4> INTERRUPTIONS{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // O_EXCL refuses any existing entry, a symbolic link included.
-int create_exclusively(const std::string& name) {
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+int create_exclusively(const std::string& name, mode_t mode) {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+sigset_t interruptions() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : INTERRUPTIONS) sigaddset(&set, signal_number);
+    return set;
+}
+
+// Holds back the interruptions on this thread, so that a file created and
+// registered under it is never left between the two.
+class InterruptionsHeld {
+public:
+    InterruptionsHeld() {
+        const sigset_t held = interruptions();
+        ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InterruptionsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+extern "C" void remove_files_and_end(int signal_number) {
+    detail::remove_files_on_interrupt();
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);  // delivered as the handler returns: the process ends as the signal would
+}
+
+timespec modification_time(const struct stat& info) {
+#ifdef __APPLE__
+    return info.st_mtimespec;
+#else
+    return info.st_mtim;
+#endif
 }
 
 bool write_fully(int fd, const char* data, std::size_t size) {
@@ -48,19 +91,31 @@ bool copy_content(int from, int to) {
 // For a move that no rename or link can make (another file system): the
 // content goes into a newly created `to`, which is removed again if any
 // step fails, so a partial copy never stays behind.
+// The copy takes the source's permissions and time, as a rename keeps them,
+// and is removed on an interruption until it is complete.
 Placed copy_without_replacing(const std::string& from, const std::string& to, std::error_code& error) {
     const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
+    struct stat info {};
+    if (source < 0 || ::fstat(source, &info) != 0) {
         error = last_error();
+        if (source >= 0) ::close(source);
         return Placed::failed;
     }
-    const int target = create_exclusively(to);
+    int target = -1;
+    RemovedOnInterrupt removal;
+    {
+        InterruptionsHeld held;
+        target = create_exclusively(to, OWNER_ONLY_MODE);
+        if (target >= 0) removal = RemovedOnInterrupt(to);
+    }
     if (target < 0) {
         error = last_error();
         ::close(source);
         return errno == EEXIST ? Placed::name_taken : Placed::failed;
     }
-    bool copied = copy_content(source, target) && ::fsync(target) == 0;
+    const timespec times[2] = {{0, UTIME_OMIT}, modification_time(info)};
+    bool copied = copy_content(source, target) && ::fchmod(target, info.st_mode & PERMISSION_BITS) == 0 &&
+                  ::futimens(target, times) == 0 && ::fsync(target) == 0;
     if (!copied) error = last_error();
     ::close(source);
     if (::close(target) != 0 && copied) {
@@ -71,6 +126,7 @@ Placed copy_without_replacing(const std::string& from, const std::string& to, st
         ::unlink(to.c_str());
         return Placed::failed;
     }
+    removal.forget();
     ::unlink(from.c_str());
     return Placed::moved;
 }
@@ -81,8 +137,8 @@ bool is_path_separator(char c) { return c == '/'; }
 
 std::size_t bytes_of_last_characters(std::string_view name, std::size_t count) { return std::min(count, name.size()); }
 
-FileHandle detail::create_new(const std::string& name, std::error_code& error, bool& taken) {
-    const int fd = create_exclusively(name);
+FileHandle detail::create_new(const std::string& name, NewFileAccess access, std::error_code& error, bool& taken) {
+    const int fd = create_exclusively(name, access == NewFileAccess::owner_only ? OWNER_ONLY_MODE : USUAL_NEW_FILE_MODE);
     if (fd < 0) {
         error = last_error();
         taken = errno == EEXIST;
@@ -114,23 +170,45 @@ FileHandle open_for_reading(const std::string& name, std::error_code& error) {
     return file;
 }
 
-bool is_device_or_pipe(const std::string& name) {
-    struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-}
-
-FileHandle open_existing_for_writing(const std::string& name, std::error_code& error) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+// Opening for writing creates and truncates nothing; what was opened then
+// decides. A regular file is closed again untouched: it is replaced, never
+// written into. A name that cannot be opened is treated as a regular file's
+// only where it names none or a regular file, which a rename replaces.
+std::optional<OutputTarget> open_output_target(const std::string& name, std::error_code& error) {
+    OutputTarget target;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        error = last_error();
-        return nullptr;
+        const int reason = errno;
+        struct stat info {};
+        if (reason == ENOENT || (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))) return target;
+        error = {reason, std::generic_category()};
+        return std::nullopt;
     }
-    FileHandle file(::fdopen(fd, "wb"));
-    if (!file) {
+    struct stat opened {}, standard_output {};
+    if (::fstat(fd, &opened) != 0) {
         error = last_error();
         ::close(fd);
+        return std::nullopt;
     }
-    return file;
+    if (::fstat(STDOUT_FILENO, &standard_output) == 0 && opened.st_dev == standard_output.st_dev &&
+        opened.st_ino == standard_output.st_ino) {
+        ::close(fd);
+        target.kind = OutputTarget::Kind::standard_output;
+        return target;
+    }
+    if (S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        target.kind = OutputTarget::Kind::regular_file;
+        return target;
+    }
+    target.file.reset(::fdopen(fd, "wb"));
+    if (!target.file) {
+        error = last_error();
+        ::close(fd);
+        return std::nullopt;
+    }
+    target.kind = OutputTarget::Kind::write_through;
+    return target;
 }
 
 Placed move_without_replacing(const std::string& from, const std::string& to, std::error_code& error) {
@@ -173,6 +251,47 @@ std::optional<FileIdentity> identity_of(const std::string& name) {
     struct stat info {};
     if (::lstat(name.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<FileIdentity> identity_of_target(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<FileMetadata> metadata_of(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0) return std::nullopt;
+    const timespec modified = modification_time(info);
+    return FileMetadata{static_cast<std::uint32_t>(info.st_mode & PERMISSION_BITS), modified.tv_sec, modified.tv_nsec};
+}
+
+void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
+    if (std::fflush(file) != 0) return;
+    const int fd = ::fileno(file);
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(metadata.modified_seconds), static_cast<long>(metadata.modified_nanoseconds)}};
+    static_cast<void>(::futimens(fd, times));
+    static_cast<void>(::fchmod(fd, static_cast<mode_t>(metadata.permissions)));
+}
+
+void* detail::native_name(const std::string& name) { return ::strdup(name.c_str()); }
+
+void detail::free_native_name(void* name) { std::free(name); }
+
+void detail::remove_native_name(void* name) { ::unlink(static_cast<const char*>(name)); }
+
+void detail::install_interrupt_handlers() {
+    struct sigaction action {};
+    action.sa_handler = remove_files_and_end;
+    action.sa_mask = interruptions();
+    action.sa_flags = SA_RESTART;
+    for (int signal_number : INTERRUPTIONS) {
+        struct sigaction before {};
+        if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    }
 }
 
 std::optional<std::uint64_t> regular_file_size(std::FILE* file) {

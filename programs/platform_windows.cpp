@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 
 #include "platform.hpp"
 
@@ -22,6 +24,8 @@ namespace {
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr int MOVE_ATTEMPTS = 50;
 constexpr DWORD MOVE_RETRY_PAUSE_MS = 2;
+constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;  // FILETIME counts 100 ns ticks
+constexpr std::int64_t NANOSECONDS_PER_TICK = 100;
 
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -79,11 +83,12 @@ std::optional<FileIdentity> identity_of_handle(HANDLE handle) {
     return FileIdentity{info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
-// A handle to the entry `name` itself (a link, not its target), for asking
-// about it; INVALID_HANDLE_VALUE when there is none.
-HANDLE open_entry(const std::string& name) {
-    return ::CreateFileW(widen(name).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// A handle to `name` for asking about it (with FILE_FLAG_OPEN_REPARSE_POINT
+// the entry itself, a link rather than its target); INVALID_HANDLE_VALUE
+// when there is none.
+HANDLE open_entry(const std::string& name, DWORD flags) {
+    return ::CreateFileW(widen(name).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
+                         nullptr);
 }
 
 // While another process replaces the same name, the entry is briefly
@@ -140,11 +145,23 @@ FileHandle open_for_reading(const std::string& name, std::error_code& error) {
     return file;
 }
 
-FileHandle detail::create_new(const std::string& name, std::error_code& error, bool& taken) {
-    const int fd = ::_wopen(widen(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+// Shared for deletion, so that an interruption can remove the file while
+// it is still open (see RemovedOnInterrupt). Windows' access lists stay as
+// the folder gives them: `access` is a POSIX notion.
+FileHandle detail::create_new(const std::string& name, NewFileAccess, std::error_code& error, bool& taken) {
+    const HANDLE handle = ::CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        error = error_from_windows(code);
+        taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         error = last_error();
-        taken = errno == EEXIST;
+        ::CloseHandle(handle);
+        ::DeleteFileW(widen(name).c_str());
         return nullptr;
     }
     FileHandle file = stream_of(fd, "wb", error);
@@ -152,22 +169,40 @@ FileHandle detail::create_new(const std::string& name, std::error_code& error, b
     return file;
 }
 
-bool is_device_or_pipe(const std::string& name) {
-    const HANDLE handle = ::CreateFileW(widen(name).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+// As on POSIX systems: the opened handle decides, and a disk file is closed
+// again untouched.
+std::optional<OutputTarget> open_output_target(const std::string& name, std::error_code& error) {
+    OutputTarget target;
+    const HANDLE handle = ::CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_ACCESS_DENIED) return target;
+        error = error_from_windows(code);
+        return std::nullopt;
+    }
     const DWORD type = ::GetFileType(handle);
-    ::CloseHandle(handle);
-    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
-}
-
-FileHandle open_existing_for_writing(const std::string& name, std::error_code& error) {
-    const int fd = ::_wopen(widen(name).c_str(), _O_WRONLY | _O_BINARY);
+    const auto opened = identity_of_handle(handle);
+    if (opened && opened == identity_of_handle(::GetStdHandle(STD_OUTPUT_HANDLE))) {
+        ::CloseHandle(handle);
+        target.kind = OutputTarget::Kind::standard_output;
+        return target;
+    }
+    if (type == FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        target.kind = OutputTarget::Kind::regular_file;
+        return target;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         error = last_error();
-        return nullptr;
+        ::CloseHandle(handle);
+        return std::nullopt;
     }
-    return stream_of(fd, "wb", error);
+    target.file = stream_of(fd, "wb", error);
+    if (!target.file) return std::nullopt;
+    target.kind = OutputTarget::Kind::write_through;
+    return target;
 }
 
 // Without MOVEFILE_REPLACE_EXISTING an existing target is refused, and across
@@ -191,12 +226,58 @@ bool remove_file(const std::string& name) { return ::DeleteFileW(widen(name).c_s
 std::optional<FileIdentity> identity_of(std::FILE* file) { return identity_of_handle(handle_of(file)); }
 
 std::optional<FileIdentity> identity_of(const std::string& name) {
-    const HANDLE handle = open_entry(name);
+    const HANDLE handle = open_entry(name, FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     const auto identity = identity_of_handle(handle);
     ::CloseHandle(handle);
     return identity;
 }
+
+std::optional<FileIdentity> identity_of_target(const std::string& name) {
+    const HANDLE handle = open_entry(name, 0);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    const auto identity = identity_of_handle(handle);
+    ::CloseHandle(handle);
+    return identity;
+}
+
+// Windows keeps no POSIX permission bits; the time is what a result takes.
+std::optional<FileMetadata> metadata_of(std::FILE* file) {
+    FILETIME modified{};
+    if (!::GetFileTime(handle_of(file), nullptr, nullptr, &modified)) return std::nullopt;
+    const std::uint64_t ticks = std::uint64_t{modified.dwHighDateTime} << 32 | modified.dwLowDateTime;
+    return FileMetadata{0, static_cast<std::int64_t>(ticks / TICKS_PER_SECOND),
+                        static_cast<std::int64_t>(ticks % TICKS_PER_SECOND) * NANOSECONDS_PER_TICK};
+}
+
+void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
+    if (std::fflush(file) != 0) return;
+    const std::uint64_t ticks = static_cast<std::uint64_t>(metadata.modified_seconds) * TICKS_PER_SECOND +
+                                static_cast<std::uint64_t>(metadata.modified_nanoseconds) / NANOSECONDS_PER_TICK;
+    const FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    static_cast<void>(::SetFileTime(handle_of(file), nullptr, nullptr, &modified));
+}
+
+void* detail::native_name(const std::string& name) { return ::_wcsdup(widen(name).c_str()); }
+
+void detail::free_native_name(void* name) { std::free(name); }
+
+void detail::remove_native_name(void* name) { ::DeleteFileW(static_cast<const wchar_t*>(name)); }
+
+namespace {
+
+// Runs on a thread of its own; returning FALSE hands the event on to the
+// default handler, which ends the process as Ctrl-C would.
+BOOL WINAPI remove_files_on_control(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        detail::remove_files_on_interrupt();
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void detail::install_interrupt_handlers() { ::SetConsoleCtrlHandler(remove_files_on_control, TRUE); }
 
 bool is_terminal(std::FILE* file) { return ::_isatty(::_fileno(file)) != 0; }
 

@@ -1,7 +1,7 @@
 // A result being written: a new file of this run's own under a unique name,
-// which is removed again unless the run commits it to a name of its choice.
-// So a failed run leaves nothing behind, and runs in one directory never
-// touch each other's files.
+// which is removed again unless the run commits it to a name of its choice,
+// also when the run is interrupted. So a failed run leaves nothing behind,
+// and runs in one directory never touch each other's files.
 #pragma once
 
 #include <cstdio>
@@ -15,7 +15,8 @@ namespace ring {
 class ResultFile {
 public:
     // Created beside `prefix`: its name is `prefix`, a dot and a random suffix.
-    explicit ResultFile(const std::string& prefix);
+    explicit ResultFile(const std::string& prefix,
+                        platform::NewFileAccess access = platform::NewFileAccess::usual);
     ~ResultFile();
     ResultFile(const ResultFile&) = delete;
     ResultFile& operator=(const ResultFile&) = delete;
@@ -34,6 +35,7 @@ public:
 
 private:
     std::string name_;
+    platform::RemovedOnInterrupt removal_;
     platform::FileHandle file_;
     std::error_code error_;
     bool committed_ = false;

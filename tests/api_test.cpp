@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <ringpack.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
+#include <random>
 #include <thread>
 
 #include "compressor.hpp"
@@ -164,6 +167,16 @@ TEST(Api, PackRespectsTheCallersCapacity) {
     EXPECT_EQ(back, more);
 }
 
+// All literals: a flag byte per eight; never less, saturating at the top.
+TEST(Api, PackBoundNeverUnderstates) {
+    const std::size_t most = std::numeric_limits<std::size_t>::max();
+    for (const auto& [size, bound] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, 2}, {1, 4}, {8, 11}, {9, 13}, {most / 2, 2 + most / 2 + most / 16 + 1},
+             {most - 3, most}, {most, most}}) {
+        EXPECT_EQ(rp_pack_bound(size), bound) << size;
+    }
+}
+
 TEST(Api, SizedStreamFromItsHeaderInsideOtherBytes) {
     Bytes image = {0xAA, 0xBB};
     image.insert(image.end(), std::begin(STREAM), std::end(STREAM));
@@ -247,6 +260,82 @@ TEST(Api, InPlaceMarginIsTheLeastThatWorks) {
             ASSERT_FALSE(decodes_in_place(stream, input, info.in_place_margin - 1)) << name;
         }
     }
+}
+
+// Zero runs and random stretches in turn, the mixes where decoding in place
+// once overran the stream: the output runs ahead of the stream and back.
+Bytes zero_and_random_mix(std::mt19937& rng, int stretches) {
+    std::uniform_int_distribution<int> length(0, 3000);
+    Bytes mix;
+    for (int i = 0; i < stretches; ++i) {
+        const Bytes stretch = i % 2 ? testing::random_bytes(rng, length(rng)) : Bytes(length(rng), 0);
+        mix.insert(mix.end(), stretch.begin(), stretch.end());
+    }
+    return mix;
+}
+
+struct InPlaceCase {
+    const char* name;
+    Bytes input;
+};
+
+std::vector<InPlaceCase> in_place_cases() {
+    std::mt19937 rng(47);
+    std::vector<InPlaceCase> cases{
+        {"zeros", Bytes(20'000, 0)},
+        {"random", testing::random_bytes(rng, 5'000)},
+        {"zeros_then_random", zero_and_random_mix(rng, 2)},
+        {"text", testing::periodic({'t', 'o', 'w', 'n', ' ', 'h', 'a', 'l', 'l', ',', ' '}, 9'000)},
+    };
+    for (int i = 0; i < 400; ++i) cases.push_back({"mix", zero_and_random_mix(rng, 2 + i % 7)});
+    return cases;
+}
+
+// The stream at the end of a buffer of `total` bytes, decoded into the same
+// buffer by rp_unpack and rp_unpack_sized: exactly the input, or
+// RP_ERROR_ARGUMENT with the stream untouched; never RP_OK with other bytes.
+// Returns whether both succeeded.
+bool unpack_in_place(const Bytes& stream, const Bytes& input, std::size_t total, const std::string& name) {
+    bool succeeded = true;
+    for (const bool sized : {false, true}) {
+        Bytes buffer(std::max(total, stream.size()), 0xA5);
+        std::uint8_t* const src = buffer.data() + buffer.size() - stream.size();
+        std::copy(stream.begin(), stream.end(), src);
+        std::size_t size = UNTOUCHED, stream_size = UNTOUCHED;
+        const int status = sized ? rp_unpack_sized(src, stream.size(), input.size(), buffer.data(), total, &size, &stream_size)
+                                 : rp_unpack(src, stream.size(), buffer.data(), total, &size);
+        if (status == RP_OK) {
+            EXPECT_EQ(size, input.size()) << name;
+            EXPECT_TRUE(std::equal(input.begin(), input.end(), buffer.begin())) << name << (sized ? ", sized" : "");
+        } else {
+            EXPECT_EQ(status, RP_ERROR_ARGUMENT) << name;
+            EXPECT_TRUE(std::equal(stream.begin(), stream.end(), src)) << name << ": the stream was written over";
+            EXPECT_EQ(size, UNTOUCHED) << name;
+            succeeded = false;
+        }
+    }
+    return succeeded;
+}
+
+// With the margin rp_inspect reports, decoding in place works, margin 0
+// included; with less, the call either still gives the input or refuses.
+TEST(Api, DecodingInPlaceGivesTheInputOrRefuses) {
+    int margin_zero = 0;
+    for (const auto& [name, input] : in_place_cases()) {
+        for (const rp_mode mode : {RP_GREEDY, RP_SMALLEST}) {
+            Bytes stream(rp_pack_bound(input.size()));
+            std::size_t size = 0;
+            ASSERT_EQ(rp_pack(input.data(), input.size(), stream.data(), stream.size(), &size, mode), RP_OK);
+            stream.resize(size);
+            rp_stream_info info{};
+            ASSERT_EQ(rp_inspect(stream.data(), stream.size(), &info), RP_OK);
+            margin_zero += info.in_place_margin == 0;
+            const std::size_t total = input.size() + info.in_place_margin;
+            EXPECT_TRUE(unpack_in_place(stream, input, total, name)) << name << ", margin " << info.in_place_margin;
+            if (info.in_place_margin > 0) unpack_in_place(stream, input, total - 1, name);
+        }
+    }
+    EXPECT_GT(margin_zero, 10);
 }
 
 TEST(Api, StatusTextsAndVersion) {

@@ -15,6 +15,7 @@ namespace ring::testing {
 
 struct RunResult {
     int status = -1;     // exit status, or -1 when the program did not exit normally
+    int signal = 0;      // the signal that ended it, if one did (POSIX)
     std::string output;  // everything written to standard output, as written
     std::string errors;  // everything written to standard error, line ends as "\n"
 };
@@ -34,6 +35,14 @@ struct RunOptions {
     bool terminal_output = false;
     // Given to the program on its standard input (empty input otherwise).
     std::optional<std::vector<std::uint8_t>> input{};
+    // Standard output goes to this file (/dev/full, say) instead of being kept.
+    std::optional<std::filesystem::path> output_file{};
+    // Standard output or standard error is a pipe that is never read (so a
+    // program that writes enough blocks), or whose reading end is closed
+    // (so a write raises SIGPIPE). POSIX.
+    enum class Pipe { none, unread, closed };
+    Pipe output_pipe = Pipe::none;
+    Pipe errors_pipe = Pipe::none;
 };
 
 #ifdef _WIN32
@@ -52,6 +61,8 @@ public:
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
     RunResult finish();
+    // Sends the program a signal. POSIX.
+    void send_signal(int signal);
 
 private:
     struct State;  // each system's own

@@ -57,6 +57,12 @@ void apply_limits(const RunOptions& options) {
                              int output_fd, int errors_fd) {
     if (options.unprivileged) drop_privileges();
     if (::chdir(directory.c_str()) != 0) _exit(EXEC_FAILED);
+    // As from a shell: whatever the test runner ignores or holds back, the
+    // program gets the signals' default actions.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal_number, SIG_DFL);
     apply_limits(options);
     ::dup2(input_fd, STDIN_FILENO);
     ::dup2(output_fd, STDOUT_FILENO);
@@ -90,6 +96,27 @@ std::string read_terminal(int terminal) {
     return text;
 }
 
+// A pipe for RunOptions::Pipe: the child's end, and ours, kept open (and
+// never read) for `unread` or closed at once for `closed`.
+struct PipeEnds {
+    int child = -1;
+    int ours = -1;
+};
+
+PipeEnds make_pipe(RunOptions::Pipe kind) {
+    PipeEnds ends;
+    if (kind == RunOptions::Pipe::none) return ends;
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    ends.child = fds[1];
+    ends.ours = fds[0];
+    if (kind == RunOptions::Pipe::closed) {
+        ::close(ends.ours);
+        ends.ours = -1;
+    }
+    return ends;
+}
+
 }  // namespace
 
 struct RunningProgram::State {
@@ -97,10 +124,15 @@ struct RunningProgram::State {
     int terminal = -1;  // the pseudo-terminal's master side, when there is one
     std::FILE* output = anonymous_file();
     std::FILE* errors = anonymous_file();
+    std::vector<int> unread_pipes;
 
     ~State() {
-        if (child > 0) ::waitpid(child, nullptr, 0);
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
         if (terminal >= 0) ::close(terminal);
+        for (int fd : unread_pipes) ::close(fd);
         std::fclose(output);
         std::fclose(errors);
     }
@@ -117,6 +149,20 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         std::rewind(input);
     }
     int output_fd = ::fileno(state_->output);
+    int errors_fd = ::fileno(state_->errors);
+    int output_file = -1;
+    if (options.output_file) {
+        output_file = ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (output_file < 0) throw std::runtime_error("cannot open " + options.output_file->string());
+        output_fd = output_file;
+    }
+    const PipeEnds output_pipe = make_pipe(options.output_pipe);
+    const PipeEnds errors_pipe = make_pipe(options.errors_pipe);
+    if (output_pipe.child >= 0) output_fd = output_pipe.child;
+    if (errors_pipe.child >= 0) errors_fd = errors_pipe.child;
+    for (const int ours : {output_pipe.ours, errors_pipe.ours}) {
+        if (ours >= 0) state_->unread_pipes.push_back(ours);
+    }
     int terminal_side = -1;
     if (options.terminal_output) {
         state_->terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -130,11 +176,15 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     state_->child = ::fork();
     if (state_->child < 0) throw std::runtime_error("fork failed");
     if (state_->child == 0) {
-        exec_child(path, arguments, directory, options, ::fileno(input), output_fd, ::fileno(state_->errors));
+        exec_child(path, arguments, directory, options, ::fileno(input), output_fd, errors_fd);
     }
     std::fclose(input);
-    if (terminal_side >= 0) ::close(terminal_side);
+    for (const int child_side : {terminal_side, output_file, output_pipe.child, errors_pipe.child}) {
+        if (child_side >= 0) ::close(child_side);
+    }
 }
+
+void RunningProgram::send_signal(int signal) { ::kill(state_->child, signal); }
 
 RunningProgram::~RunningProgram() = default;
 
@@ -144,6 +194,7 @@ RunResult RunningProgram::finish() {
     state_->child = -1;
     RunResult result;
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
     result.output = state_->terminal >= 0 ? read_terminal(state_->terminal) : read_all(state_->output);
     result.errors = read_all(state_->errors);
     return result;

@@ -132,6 +132,8 @@ RunResult RunningProgram::finish() {
     return result;
 }
 
+void RunningProgram::send_signal(int) { throw std::logic_error("Windows has no signals to send"); }
+
 std::optional<std::string> why_unprivileged_runs_are_impossible() {
     return "Windows has no unprivileged user to run a program as";
 }

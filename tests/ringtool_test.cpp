@@ -290,10 +290,20 @@ TEST_F(Ringtool, MaxSizeRefusesLargerStreamsAndSaysWhatTheyNeed) {
 
     result = run({"pack", "--max-size", "0x10000", "-o", "small", "town.none"});
     EXPECT_EQ(result.status, 1);
+    write_file(dir / "noise.part", Bytes(noise.begin(), noise.begin() + 1000));
+    result = run({"pack", "--max-size=100", "noise.part"});
+    EXPECT_EQ(result.errors, "ringtool: noise.part: the stream needs " +
+                                 std::to_string(compress_bytes(Bytes(noise.begin(), noise.begin() + 1000))->size()) +
+                                 " bytes, more than the 100 that --max-size allows\n");
+    // More than 16 bytes per stream byte after the header: refused unread.
     write_file(dir / "town", TOWN);
     result = run({"pack", "--max-size=100", "town"});
-    EXPECT_EQ(result.errors, "ringtool: town: the stream needs " + std::to_string(TOWN_STREAM.size()) +
-                                 " bytes, more than the 100 that --max-size allows\n");
+    EXPECT_EQ(result.errors, "ringtool: town: too large for --max-size 100: a stream of that size holds 1568 bytes "
+                             "at the most\n");
+    result = run({"pack", "--max-size=100", "-c"}, {.input = TOWN});
+    EXPECT_EQ(result.errors, "ringtool: (standard input): too large for --max-size 100: a stream of that size holds "
+                             "1568 bytes at the most\n");
+    EXPECT_EQ(result.output, "");
 
     result = run({"pack", "--max-size", "70000", "noise"});
     EXPECT_EQ(result.status, 0) << result.errors;
@@ -353,6 +363,20 @@ TEST_F(Ringtool, InfoAtDescribesAnEmbeddedStream) {
               "  blocks           1\n"
               "  ratio            60.0% (stream size / decoded size)\n"
               "  in-place margin  0 bytes\n"));
+}
+
+// From 65,536 bytes on, the header can state the size only modulo 65,536.
+TEST_F(Ringtool, InfoSaysWhereTheHeaderStatesTheSizeModulo65536) {
+    const Image image = image_of_streams();
+    write_file(dir / "image.bin", image.bytes);
+    const auto& [offset, data] = image.streams[3];
+    ASSERT_GE(data.size(), 65536u);
+    const RunResult result = run({"info", "--at", std::to_string(offset), "--size", std::to_string(data.size()), "image.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(result.output.find("decoded size     " + std::to_string(data.size()) +
+                                 " bytes, as the header states it (modulo 65536)"),
+              std::string::npos)
+        << result.output;
 }
 
 // --- messages, verbosity, trace ---------------------------------------------------
@@ -427,9 +451,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"at_without_output", {"unpack", "--at", "5", "a"}, 2,
                   "ringtool: --at needs -o or -c: the stream's part of the file has no name of its own"},
         UsageCase{"flag_with_a_value", {"pack", "--force=yes", "a"}, 2, "ringtool: '--force' takes no value"},
-        UsageCase{"number_not_a_number", {"unpack", "--at", "12k", "-c", "a"}, 1,
+        UsageCase{"number_not_a_number", {"unpack", "--at", "12k", "-c", "a"}, 2,
                   "ringtool: --at: '12k' is not a number (decimal, or hexadecimal after 0x)"},
-        UsageCase{"negative_number", {"pack", "--max-size", "-5", "a"}, 1,
+        UsageCase{"negative_number", {"pack", "--max-size", "-5", "a"}, 2,
                   "ringtool: --max-size: '-5' is not a number (decimal, or hexadecimal after 0x)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -438,7 +462,7 @@ TEST_F(Ringtool, InputsThatCannotBeReadAreReported) {
     // A file of just over 1 GiB, sparse where the file system allows: refused by its size, unread.
     write_file(dir / "large", {});
     fs::resize_file(dir / "large", (std::uintmax_t{1} << 30) + 1);
-    const RunResult result = run({"pack", "missing", "folder", "large"});
+    const RunResult result = run({"pack", "--max-size", "0x40000000", "missing", "folder", "large"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors,
               "ringtool: missing: cannot open: No such file or directory\n"

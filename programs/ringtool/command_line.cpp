@@ -9,7 +9,6 @@ namespace ring::tool {
 namespace {
 
 constexpr int USAGE_ERROR = 2;
-constexpr int UNREADABLE_NUMBER = 1;
 
 // What each option is and which commands take it.
 struct KnownOption {
@@ -19,7 +18,7 @@ struct KnownOption {
     bool pack, unpack, info;
 };
 
-constexpr std::array<KnownOption, 11> OPTIONS{{
+constexpr std::array<KnownOption, 12> OPTIONS{{
     {'o', "output", true, true, true, false},
     {'c', "stdout", false, true, true, false},
     {'f', "force", false, true, true, false},
@@ -30,6 +29,7 @@ constexpr std::array<KnownOption, 11> OPTIONS{{
     {0, "at", true, false, true, true},
     {0, "size", true, false, true, true},
     {0, "trace", false, false, true, false},
+    {0, "no-header-check", false, false, true, false},
     {'h', "help", false, true, true, true},
 }};
 
@@ -130,6 +130,7 @@ private:
         if (name == "verbose") options_.verbosity = Verbosity::verbose;
         if (name == "smallest") options_.smallest = true;
         if (name == "trace") options_.trace = true;
+        if (name == "no-header-check") options_.no_header_check = true;
         if (name == "max-size") set_number(options_.max_size, name, value);
         if (name == "at") set_number(options_.at.emplace(), name, value);
         if (name == "size") set_number(options_.size.emplace(), name, value);
@@ -138,9 +139,7 @@ private:
     void set_number(std::uint64_t& target, std::string_view name, const std::string& value) {
         const auto number = parse_number(value);
         if (!number) {
-            failed_ = "--" + std::string(name) + ": '" + value + "' is not a number (decimal, or hexadecimal after 0x)";
-            status_ = UNREADABLE_NUMBER;
-            return;
+            return fail("--" + std::string(name) + ": '" + value + "' is not a number (decimal, or hexadecimal after 0x)");
         }
         target = *number;
     }
@@ -222,6 +221,7 @@ const char* help_text() {
            "      --at OFFSET    unpack, info: the stream that starts at OFFSET of FILE\n"
            "      --size N       with --at: its decoded size, where the header cannot say it\n"
            "      --trace        unpack: a line per back-reference on standard error\n"
+           "      --no-header-check  unpack: take a stream whose header disagrees as it is\n"
            "  -h, --help         this help      -V, --version   the version\n"
            "\n"
            "FILE '-' (or none) is standard input; its result goes to standard output\n"

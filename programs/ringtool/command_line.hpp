@@ -28,13 +28,14 @@ struct Options {
     std::optional<std::uint64_t> at;    // --at: where the stream starts in its file
     std::optional<std::uint64_t> size;  // --size: what it decodes to, where its header cannot say
     bool trace = false;
+    bool no_header_check = false;       // unpack: a stream whose header disagrees is taken as it is
     std::vector<std::string> files;     // "-" is standard input
 };
 
 struct ParsedCommandLine {
     std::optional<Options> options;  // nothing when the command line is wrong
     std::string error;               // why, for the user
-    int status = 0;                  // 2 for a usage error, 1 for a number that cannot be read
+    int status = 0;                  // 2, a usage error
 };
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);

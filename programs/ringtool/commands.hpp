@@ -5,12 +5,14 @@
 #include <string>
 
 #include "command_line.hpp"
+#include "destinations.hpp"
 #include "report.hpp"
 
 namespace ring::tool {
 
-void pack_file(const std::string& name, const Options& options, Reporter& report);
-void unpack_file(const std::string& name, const Options& options, Reporter& report);
+// `inputs` are every input of the run, which no output may replace.
+void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report);
+void unpack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report);
 void describe_file(const std::string& name, const Options& options, Reporter& report);
 
 }  // namespace ring::tool

@@ -1,8 +1,26 @@
 #include "destinations.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ring::tool {
+namespace {
+
+// Why the regular file `name` cannot receive the result of `input`, before
+// any work: it is an input, or it exists and `replace` was not given.
+std::optional<std::string> why_not_a_file_output(const std::string& name, bool replace, const Input& input,
+                                                 const RunInputs& inputs) {
+    const auto existing = platform::identity_of(name);
+    if (!existing) return std::nullopt;
+    if (existing == input.identity()) return "is the input itself, which is never replaced";
+    if (std::find(inputs.begin(), inputs.end(), *existing) != inputs.end()) {
+        return "is an input of this run, which is never replaced";
+    }
+    if (!replace) return "already exists; -f replaces it";
+    return std::nullopt;
+}
+
+}  // namespace
 
 std::string packed_name(const std::string& input) { return input + PACKED_SUFFIX; }
 
@@ -15,21 +33,36 @@ std::string unpacked_name(const std::string& input) {
     return input + UNPACKED_SUFFIX;
 }
 
+RunInputs identities_of_inputs(const std::vector<std::string>& names) {
+    RunInputs inputs;
+    for (const std::string& name : names) {
+        const auto identity = name == STANDARD_INPUT_NAME ? platform::identity_of(stdin) : platform::identity_of_target(name);
+        if (identity) inputs.push_back(*identity);
+    }
+    return inputs;
+}
+
 std::optional<Output> open_destination(const Input& input, const Options& options, const std::string& default_name,
-                                       Reporter& report) {
-    if (options.to_stdout || (input.is_standard_input() && !options.output)) return Output::standard_output();
-    const std::string name = options.output.value_or(default_name);
-    if (const auto why = why_not_an_output(name, options.force, input)) {
+                                       const RunInputs& inputs, Reporter& report) {
+    const bool named = options.output && *options.output != STANDARD_INPUT_NAME;
+    if (options.to_stdout || (options.output && !named) || (input.is_standard_input() && !options.output)) {
+        return Output::standard_output();
+    }
+    const std::string name = named ? *options.output : default_name;
+    std::error_code error;
+    auto target = platform::open_output_target(name, error);
+    if (!target) {
+        report.error(name, "cannot open", error);
+        return std::nullopt;
+    }
+    using Kind = platform::OutputTarget::Kind;
+    if (target->kind == Kind::standard_output) return Output::standard_output();
+    if (target->kind == Kind::write_through) return Output::write_through(name, std::move(target->file));
+    if (const auto why = why_not_a_file_output(name, options.force, input, inputs)) {
         report.error(name, *why);
         return std::nullopt;
     }
-    const bool device = platform::is_device_or_pipe(name);
-    Output output = device ? Output::device(name) : Output::file(name, options.force);
-    if (!output.is_open()) {
-        report.error(name, device ? "cannot open" : "cannot create a file beside it", output.error());
-        return std::nullopt;
-    }
-    return output;
+    return Output::file(name, options.force, input.metadata());
 }
 
 }  // namespace ring::tool

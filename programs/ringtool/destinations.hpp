@@ -1,9 +1,10 @@
 // Where pack and unpack put a result: the name it gets by default, and the
-// output opened for it once every check that needs no work has passed.
+// output prepared for it once every check that needs no work has passed.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line.hpp"
 #include "inputs.hpp"
@@ -18,10 +19,15 @@ inline constexpr const char* UNPACKED_SUFFIX = ".out";  // for names that do not
 std::string packed_name(const std::string& input);    // FILE.rpk
 std::string unpacked_name(const std::string& input);  // FILE.rpk -> FILE, else FILE.out
 
-// Standard output for -c, or for standard input without -o; else the file
-// -o names, or `default_name`. Nothing, reported, when the file exists
-// without -f, is the input, or cannot be created.
+// The files a run reads, by identity, so that no output replaces one of
+// them under any of its names.
+using RunInputs = std::vector<platform::FileIdentity>;
+RunInputs identities_of_inputs(const std::vector<std::string>& names);
+
+// Standard output for -c, "-o -", or standard input without -o; else what
+// -o names, or `default_name`. Nothing, reported, when that exists without
+// -f, is an input of the run, or cannot be opened.
 std::optional<Output> open_destination(const Input& input, const Options& options, const std::string& default_name,
-                                       Reporter& report);
+                                       const RunInputs& inputs, Reporter& report);
 
 }  // namespace ring::tool

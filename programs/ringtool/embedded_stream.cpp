@@ -32,7 +32,7 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
         report.error(name, "the stream at " + offset_text(stream.offset) + " runs out of the file within its header");
         return std::nullopt;
     }
-    const std::uint64_t stated = header_size(*header);
+    const std::uint64_t stated = stated_size(*header);
     stream.size = options.size.value_or(stated);
     if (stream.size % HEADER_MODULUS != stated) {
         report.error(name, "--size " + std::to_string(stream.size) + " disagrees with the stream's header, which holds " +
@@ -40,7 +40,8 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
         return std::nullopt;
     }
     if (stream.size > RP_MAX_SRC_SIZE) {
-        report.error(name, "--size " + std::to_string(stream.size) + " is too large: 1 GiB at the most");
+        report.error(name, "--size " + std::to_string(stream.size) + " is too large: " + size_text(RP_MAX_SRC_SIZE) +
+                               " at the most");
         return std::nullopt;
     }
     auto rest = input.read_up_to(stream_bound(stream.size) - HEADER_SIZE, error);

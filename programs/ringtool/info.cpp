@@ -6,6 +6,7 @@
 
 #include "commands.hpp"
 #include "embedded_stream.hpp"
+#include "format.hpp"
 #include "stream_inspection.hpp"
 
 namespace ring::tool {
@@ -15,15 +16,22 @@ void print_line(const char* label, const std::string& value) { std::printf("  %-
 
 std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
+// The header holds the size modulo 65,536; from 65,536 bytes on it can
+// agree with the decoded size only in that sense.
+std::string agreement_text(const StreamInspection& info) {
+    if (!info.header_agrees) return ", which the header does not state";
+    if (info.decoded_size == info.header_size) return ", as the header states";
+    return ", as the header states it (modulo " + std::to_string(HEADER_MODULUS) + ")";
+}
+
 void print_block(const std::string& title, const StreamInspection& info, const EmbeddedStream* embedded) {
-    std::printf("%s\n", title.c_str());
+    std::printf("%s\n", printable(title).c_str());
     if (embedded != nullptr) {
         print_line("stream at", offset_text(embedded->offset) + " to " + offset_text(embedded->offset + info.stream_size));
     }
     print_line("stream size", bytes_text(info.stream_size));
     print_line("header states", bytes_text(info.header_size));
-    print_line("decoded size", bytes_text(info.decoded_size) +
-                                   (info.header_agrees ? ", as the header states" : ", which the header does not state"));
+    print_line("decoded size", bytes_text(info.decoded_size) + agreement_text(info));
     print_line("literals", std::to_string(info.literals));
     print_line("references", std::to_string(info.references));
     print_line("blocks", std::to_string(info.blocks));
@@ -53,7 +61,7 @@ void describe_file(const std::string& name, const Options& options, Reporter& re
     bool too_large = false;
     std::error_code error;
     const auto data = input->read_rest(RP_MAX_SRC_SIZE, too_large, error);
-    if (too_large) return report.error(shown, "too large to describe: 1 GiB at the most");
+    if (too_large) return report.error(shown, "too large to describe: " + size_text(RP_MAX_SRC_SIZE) + " at the most");
     if (!data) return report.error(shown, "cannot read", error);
     print_block(shown, inspect_stream(*data), nullptr);
 }

@@ -11,7 +11,7 @@ Input::Input(std::string name, platform::FileHandle file)
     : name_(std::move(name)), file_(std::move(file)), identity_(platform::identity_of(stream())) {}
 
 std::optional<Input> Input::open(const std::string& name, std::error_code& error) {
-    if (name == "-") {
+    if (name == STANDARD_INPUT_NAME) {
         platform::use_binary_mode(stdin);
         return Input(name, nullptr);
     }

@@ -15,6 +15,9 @@ namespace ring::tool {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// As a file name, "-" is standard input (and, after -o, standard output).
+inline constexpr const char* STANDARD_INPUT_NAME = "-";
+
 class Input {
 public:
     // Opens `name` ("-": standard input); nothing, with `error`, when it cannot.
@@ -24,6 +27,11 @@ public:
     std::string display_name() const { return is_standard_input() ? "(standard input)" : name_; }
     std::FILE* stream() const { return is_standard_input() ? stdin : file_.get(); }
     const std::optional<platform::FileIdentity>& identity() const { return identity_; }
+    // A file's permissions and time, which its result takes; nothing for
+    // standard input.
+    std::optional<platform::FileMetadata> metadata() const {
+        return is_standard_input() ? std::nullopt : platform::metadata_of(file_.get());
+    }
 
     // Up to buffer.size() bytes; 0 at the end or on an error (then `error` is set).
     std::size_t read_some(std::span<std::uint8_t> buffer, std::error_code& error);

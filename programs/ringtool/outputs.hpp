@@ -1,7 +1,8 @@
-// Where one result goes: standard output, or a file written under a name of
-// its own in the final name's directory and moved into place only once it is
-// complete, so that a failure leaves nothing under the final name and runs
-// never touch each other's files.
+// Where one result goes: standard output, something written through (a
+// device or a pipe), or a file written under a name of its own in the final
+// name's directory and moved into place only once it is complete, so that a
+// failure leaves nothing under the final name and runs never touch each
+// other's files. The file is created only when the first bytes are written.
 #pragma once
 
 #include <cstdint>
@@ -16,23 +17,20 @@
 
 namespace ring::tool {
 
-// Why the file `name` cannot receive the result of `input`, before any
-// work: it exists and `replace` was not given, or it is the input itself.
-// Devices and pipes are written to, never replaced, and need no `replace`.
-std::optional<std::string> why_not_an_output(const std::string& name, bool replace, const Input& input);
+inline constexpr const char* STANDARD_OUTPUT_NAME = "(standard output)";
 
 class Output {
 public:
     static Output standard_output();
-    // An existing device or pipe (/dev/null, a named pipe), written directly.
-    static Output device(const std::string& name);
-    // Starts the file `name`; is_open() tells whether its temporary exists.
-    static Output file(const std::string& name, bool replace);
+    // An existing device or pipe (/dev/null, a named pipe), already opened.
+    static Output write_through(const std::string& name, platform::FileHandle file);
+    // The file `name`, replaced (with `replace`) or created when committed;
+    // with `metadata`, it takes those permissions and time.
+    static Output file(const std::string& name, bool replace, std::optional<platform::FileMetadata> metadata);
 
-    bool is_open() const { return to_stdout_ || device_ || (result_ && result_->is_open()); }
     bool is_standard_output() const { return to_stdout_; }
     const std::string& name() const { return name_; }
-    std::string display_name() const { return to_stdout_ ? "(standard output)" : name_; }
+    std::string display_name() const { return to_stdout_ ? STANDARD_OUTPUT_NAME : name_; }
     const std::error_code& error() const { return error_; }
 
     bool write(std::span<const std::uint8_t> bytes);
@@ -40,16 +38,21 @@ public:
     // (over an existing file only with `replace`). On failure, error() and
     // failure_text() say why; a file's temporary is removed.
     bool commit();
+    // Gives up a file's result: nothing of it stays.
+    void abandon() { result_.reset(); }
     const std::string& failure_text() const { return failure_; }
 
 private:
     Output(std::string name, bool replace, bool to_stdout);
+    bool start_file();
     bool fail(std::string text);
 
     std::string name_;
     bool replace_ = false;
     bool to_stdout_ = false;
-    std::unique_ptr<ResultFile> result_;  // a file
+    bool is_file_ = false;
+    std::optional<platform::FileMetadata> metadata_;
+    std::unique_ptr<ResultFile> result_;  // a file, once started
     platform::FileHandle device_;        // a device or pipe
     std::error_code error_;
     std::string failure_;

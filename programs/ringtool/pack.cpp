@@ -27,9 +27,19 @@ bool decodes_to(const Bytes& stream, const Bytes& data) {
            back == data;
 }
 
+// Why an input of more than `limit` bytes is refused: no stream within
+// --max-size can hold it, or it passes what the encoders take at all.
+std::string too_large_text(std::uint64_t limit, std::uint64_t max_size) {
+    if (limit < RP_MAX_SRC_SIZE) {
+        return "too large for --max-size " + std::to_string(max_size) + ": a stream of that size holds " +
+               std::to_string(limit) + " bytes at the most";
+    }
+    return "too large to pack: " + size_text(RP_MAX_SRC_SIZE) + " at the most";
+}
+
 }  // namespace
 
-void pack_file(const std::string& name, const Options& options, Reporter& report) {
+void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
@@ -37,13 +47,15 @@ void pack_file(const std::string& name, const Options& options, Reporter& report
     if (to_stdout && platform::is_terminal(stdout) && !options.force) {
         return report.error(shown, "packed data is not written to a terminal; redirect it, or give -f");
     }
-    auto output = open_destination(*input, options, packed_name(name), report);
+    auto output = open_destination(*input, options, packed_name(name), inputs, report);
     if (!output) return;
 
+    // Read no further than any stream within --max-size could hold.
+    const std::uint64_t limit = rp_max_src_size(static_cast<std::size_t>(options.max_size));
     bool too_large = false;
     std::error_code error;
-    const auto data = input->read_rest(RP_MAX_SRC_SIZE, too_large, error);
-    if (too_large) return report.error(shown, "too large to pack: 1 GiB at the most");
+    const auto data = input->read_rest(limit, too_large, error);
+    if (too_large) return report.error(shown, too_large_text(limit, options.max_size));
     if (!data) return report.error(shown, "cannot read", error);
     int status = RP_OK;
     const auto stream = pack_bytes(*data, options.smallest, status);
@@ -56,11 +68,11 @@ void pack_file(const std::string& name, const Options& options, Reporter& report
         return report.error(shown, "internal error: the stream does not decode to the input; nothing written");
     }
     if (!output->write(*stream) || !output->commit()) {
-        const std::string what = output->failure_text().empty() ? "cannot write" : output->failure_text();
-        return report.error(output->display_name(), what, output->error());
+        return report.error(output->display_name(), output->failure_text(), output->error());
     }
-    report.detail(shown + ": " + std::to_string(data->size()) + " bytes -> " + output->display_name() + ": " +
-                  std::to_string(stream->size()) + " bytes (" + ratio_text(stream->size(), data->size()) + ")");
+    report.detail(printable(shown) + ": " + std::to_string(data->size()) + " bytes -> " +
+                  printable(output->display_name()) + ": " + std::to_string(stream->size()) + " bytes (" +
+                  ratio_text(stream->size(), data->size()) + ")");
 }
 
 }  // namespace ring::tool

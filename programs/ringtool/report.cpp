@@ -2,12 +2,14 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 namespace ring::tool {
 
 void Reporter::error(const std::string& name, const std::string& what, std::error_code reason) {
     ++failures_;
-    std::string line = "ringtool: " + name + ": " + what;
+    failed_names_.insert(name);
+    std::string line = "ringtool: " + printable(name) + ": " + what;
     if (reason) line += ": " + reason.message();
     std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -31,6 +33,37 @@ std::string offset_text(std::uint64_t offset) {
     char text[48];
     std::snprintf(text, sizeof text, "0x%" PRIX64 " (%" PRIu64 ")", offset, offset);
     return text;
+}
+
+std::string printable(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+std::string size_text(std::uint64_t bytes) {
+    static constexpr const char* UNITS[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    while (unit + 1 < std::size(UNITS) && bytes >= 1024 && bytes % 1024 == 0) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return std::to_string(bytes) + " " + UNITS[unit];
 }
 
 }  // namespace ring::tool

@@ -6,6 +6,7 @@
 #include "destinations.hpp"
 #include "embedded_stream.hpp"
 #include "expander.hpp"
+#include "format.hpp"
 #include "trace_lines.hpp"
 
 namespace ring::tool {
@@ -19,8 +20,24 @@ struct Sizes {
 };
 
 void report_write_failure(const Output& output, Reporter& report) {
-    const std::string what = output.failure_text().empty() ? "cannot write" : output.failure_text();
-    report.error(output.display_name(), what, output.error());
+    report.error(output.display_name(), output.failure_text(), output.error());
+}
+
+// The format has no checksum: a stream cut short or damaged decodes to
+// something all the same. Only the size its header states tells, modulo
+// 65,536. Nothing when it agrees.
+std::optional<std::string> header_disagreement(const Bytes& header, std::uint64_t decoded) {
+    if (header.size() < HEADER_SIZE) {
+        return "holds " + std::to_string(header.size()) + (header.size() == 1 ? " byte" : " bytes") +
+               ", less than the " + std::to_string(HEADER_SIZE) + "-byte header of a stream";
+    }
+    const std::uint64_t stated = stated_size(header);
+    if (decoded % HEADER_MODULUS == stated) return std::nullopt;
+    std::string text = "decodes to " + std::to_string(decoded) + " bytes";
+    if (decoded >= HEADER_MODULUS) {
+        text += " (" + std::to_string(decoded % HEADER_MODULUS) + " modulo " + std::to_string(HEADER_MODULUS) + ")";
+    }
+    return text + ", but its header states " + std::to_string(stated) + ": the stream is cut short or damaged";
 }
 
 // The stream ends where the input ends; memory stays the same however long it is.
@@ -28,12 +45,15 @@ std::optional<Sizes> unpack_whole(Input& input, Output& output, const Options& o
     Expander expander;
     std::vector<TraceEntry> trace;
     Bytes piece(PIECE_SIZE);
+    Bytes header;
     Sizes sizes;
     std::error_code error;
     for (std::size_t got; (got = input.read_some(piece, error)) > 0;) {
+        const auto bytes_read = std::span(piece).first(got);
+        for (std::size_t i = 0; i < got && header.size() < HEADER_SIZE; ++i) header.push_back(bytes_read[i]);
         sizes.stream += got;
         trace.clear();
-        const auto bytes = expander.feed(std::span(piece).first(got), trace);
+        const auto bytes = expander.feed(bytes_read, trace);
         sizes.decoded += bytes.size();
         if (options.trace) print_trace(stderr, trace);
         if (!output.write(bytes)) {
@@ -44,6 +64,13 @@ std::optional<Sizes> unpack_whole(Input& input, Output& output, const Options& o
     if (error) {
         report.error(input.display_name(), "cannot read", error);
         return std::nullopt;
+    }
+    if (!options.no_header_check) {
+        if (const auto why = header_disagreement(header, sizes.decoded)) {
+            output.abandon();
+            report.error(input.display_name(), *why + " (--no-header-check takes it as it is)");
+            return std::nullopt;
+        }
     }
     return sizes;
 }
@@ -65,28 +92,29 @@ std::optional<Sizes> unpack_embedded(Input& input, Output& output, const Options
         report_write_failure(output, report);
         return std::nullopt;
     }
-    report.note(input.display_name() + ": " + where_it_ends(*stream, result.stream_used));
+    report.note(printable(input.display_name()) + ": " + where_it_ends(*stream, result.stream_used));
     return Sizes{result.stream_used, stream->size};
 }
 
 }  // namespace
 
-void unpack_file(const std::string& name, const Options& options, Reporter& report) {
+void unpack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
     if (input->is_standard_input() && platform::is_terminal(stdin) && !options.force) {
         return report.error(shown, "packed data is not read from a terminal; redirect it, or give -f");
     }
-    auto output = open_destination(*input, options, unpacked_name(name), report);
+    auto output = open_destination(*input, options, unpacked_name(name), inputs, report);
     if (!output) return;
 
     const auto sizes = options.at ? unpack_embedded(*input, *output, options, report)
                                   : unpack_whole(*input, *output, options, report);
     if (!sizes) return;
     if (!output->commit()) return report_write_failure(*output, report);
-    report.detail(shown + ": " + std::to_string(sizes->stream) + " bytes -> " + output->display_name() + ": " +
-                  std::to_string(sizes->decoded) + " bytes (" + ratio_text(sizes->stream, sizes->decoded) + ")");
+    report.detail(printable(shown) + ": " + std::to_string(sizes->stream) + " bytes -> " +
+                  printable(output->display_name()) + ": " + std::to_string(sizes->decoded) + " bytes (" +
+                  ratio_text(sizes->stream, sizes->decoded) + ")");
 }
 
 }  // namespace ring::tool

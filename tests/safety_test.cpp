@@ -1,0 +1,338 @@
+// Nothing lost, nothing left behind: the real programs against the ways a
+// user's files have been put at risk: an output that is also an input, an
+// interruption mid-run, a damaged stream, a link swapped while a run writes,
+// a full standard output, and results that must keep their input's
+// permissions.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "cli_harness.hpp"
+#include "compressor.hpp"
+#include "expander.hpp"
+#include "generated_inputs.hpp"
+
+namespace ring {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::read_file;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::ScratchDirectory;
+using testing::write_file;
+using Arguments = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+const Bytes TOWN = testing::periodic(text("the town hall, the market, the harbour; "), 3000);
+const Bytes TOWN_STREAM = *compress_bytes(TOWN);
+const Bytes PRECIOUS = text("keep");
+
+class Safety : public ::testing::Test {
+protected:
+    RunResult ringtool(const Arguments& arguments, const RunOptions& options = {}) {
+        return testing::run_program(RINGTOOL_PATH, arguments, dir.path(), options);
+    }
+    ScratchDirectory dir;
+};
+
+// --- an output is never an input of the same run -------------------------------
+
+struct InputAsOutput {
+    const char* name;
+    Arguments arguments;
+    std::vector<std::pair<std::string, Bytes>> files;  // before the run; each must stay as it is
+    std::string refused;                               // the output refused
+    std::pair<std::string, Bytes> made;                // the other file's result
+};
+
+void PrintTo(const InputAsOutput& c, std::ostream* out) { *out << c.name; }
+
+class InputsOfTheRun : public Safety, public ::testing::WithParamInterface<InputAsOutput> {};
+
+// Decided by identity, not by name: the other files go on, the status is 1.
+TEST_P(InputsOfTheRun, AreNeverReplacedEvenWithForce) {
+    const InputAsOutput& c = GetParam();
+    for (const auto& [name, content] : c.files) write_file(dir / name, content);
+    if (std::string(c.name) == "hard_link") {
+        std::error_code cannot_link;
+        fs::create_hard_link(dir / "y", dir / "x.rpk", cannot_link);
+        if (cannot_link) GTEST_SKIP() << "hard links cannot be made here: " << cannot_link.message();
+    }
+    const RunResult result = ringtool(c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: " + c.refused + ": is an input of this run, which is never replaced\n");
+    for (const auto& [name, content] : c.files) EXPECT_EQ(read_file(dir / name), content) << name;
+    EXPECT_EQ(read_file(dir / c.made.first), c.made.second);
+}
+
+const Bytes OTHER = testing::periodic(text("another stream "), 500);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputsOfTheRun,
+    ::testing::Values(
+        InputAsOutput{"pack_onto_a_later_input", {"pack", "-f", "x", "x.rpk"}, {{"x", TOWN}, {"x.rpk", TOWN_STREAM}},
+                      "x.rpk", {"x.rpk.rpk", *compress_bytes(TOWN_STREAM)}},
+        InputAsOutput{"unpack_onto_a_later_input", {"unpack", "-f", "a.rpk", "a"},
+                      {{"a.rpk", TOWN_STREAM}, {"a", *compress_bytes(OTHER)}}, "a", {"a.out", OTHER}},
+        InputAsOutput{"unpack_onto_an_earlier_input", {"unpack", "-f", "a", "a.rpk"},
+                      {{"a.rpk", TOWN_STREAM}, {"a", *compress_bytes(OTHER)}}, "a", {"a.out", OTHER}},
+        InputAsOutput{"hard_link", {"pack", "-f", "x", "y"}, {{"x", TOWN}, {"y", OTHER}}, "x.rpk",
+                      {"y.rpk", *compress_bytes(OTHER)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- interruptions -------------------------------------------------------------
+
+#ifndef _WIN32
+
+// A stream whose trace outgrows any pipe's buffer: 1 MiB of references.
+const Bytes& long_stream() {
+    static const Bytes stream = [] {
+        std::mt19937 rng(470);
+        return *compress_bytes(testing::periodic(testing::random_bytes(rng, 40), 1 << 20), 0, 1 << 20);
+    }();
+    return stream;
+}
+
+// Waits (20 s at the most) until a file whose name starts with `prefix`
+// appears in `directory`: the run's own temporary file, mid-run.
+bool appears(const ScratchDirectory& directory, const std::string& prefix) {
+    for (int i = 0; i < 2000; ++i) {
+        for (const std::string& name : directory.names()) {
+            if (name.starts_with(prefix)) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class Interrupted : public Safety, public ::testing::WithParamInterface<int> {};
+
+// ringunpack blocked writing its trace to a pipe nobody reads, its result
+// half written: the signal removes it and ends the run as the signal does.
+TEST_P(Interrupted, RingunpackRemovesItsFile) {
+    write_file(dir / "long_c.bin", long_stream());
+    testing::RunningProgram run(RINGUNPACK_PATH, {"long_c.bin"}, dir.path(), {.output_pipe = RunOptions::Pipe::unread});
+    ASSERT_TRUE(appears(dir, "zebexpanded.bin."));
+    run.send_signal(GetParam());
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.signal, GetParam());
+    EXPECT_EQ(dir.names(), Names{"long_c.bin"});
+}
+
+// ringtool unpack reading a pipe that has given part of a stream: the same.
+TEST_P(Interrupted, RingtoolRemovesItsFile) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    testing::RunningProgram run(RINGTOOL_PATH, {"unpack", "-o", "out.bin", "fifo"}, dir.path());
+    const int writer = ::open((dir / "fifo").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::mt19937 rng(472);
+    const Bytes part = testing::random_bytes(rng, 200'000);  // some pieces of a stream of literals
+    ASSERT_EQ(::write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    ASSERT_TRUE(appears(dir, "out.bin."));
+    run.send_signal(GetParam());
+    const RunResult result = run.finish();
+    ::close(writer);
+    EXPECT_EQ(result.signal, GetParam());
+    EXPECT_EQ(dir.names(), Names{"fifo"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(strsignal(info.param)).substr(0, 4) + std::to_string(info.param); });
+
+// A reader that went away: as `ringunpack big | head -1` and `ringtool
+// unpack --trace -o out big 2>&1 | head -1` end.
+TEST_F(Safety, ABrokenPipeRemovesTheRunsFile) {
+    write_file(dir / "long_c.bin", long_stream());
+    RunResult result = testing::run_program(RINGUNPACK_PATH, {"long_c.bin"}, dir.path(),
+                                            {.output_pipe = RunOptions::Pipe::closed});
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(dir.names(), Names{"long_c.bin"});
+    result = ringtool({"unpack", "--trace", "-o", "out", "long_c.bin"}, {.errors_pipe = RunOptions::Pipe::closed});
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(dir.names(), Names{"long_c.bin"});
+}
+
+// A link at the output's name swapped between /dev/null and a file while
+// runs write: what the run opened decides, so the file is never written.
+TEST_F(Safety, ALinkSwappedUnderAnOutputNeverRedirectsAWrite) {
+    write_file(dir / "town.bin", TOWN);
+    write_file(dir / "victim", PRECIOUS);
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        for (int i = 0; !stop; ++i) {
+            std::error_code ignored;
+            fs::remove(dir / "next", ignored);
+            fs::create_symlink(i % 2 ? fs::path("victim") : fs::path("/dev/null"), dir / "next", ignored);
+            fs::rename(dir / "next", dir / "out.rpk", ignored);
+        }
+    });
+    int written = 0;
+    for (int run = 0; run < 60; ++run) {
+        const RunResult result = ringtool({"pack", "-q", "-o", "out.rpk", "town.bin"});
+        written += result.status == 0;
+        EXPECT_TRUE(result.status == 0 || result.errors == "ringtool: out.rpk: already exists; -f replaces it\n")
+            << result.errors;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(read_file(dir / "victim"), PRECIOUS);
+    EXPECT_GT(written, 0);
+}
+
+#endif  // _WIN32
+
+// --- damaged streams -------------------------------------------------------------
+
+struct Damaged {
+    const char* name;
+    Bytes stream;
+    std::string why;  // after "ringtool: in.rpk: "
+};
+
+void PrintTo(const Damaged& c, std::ostream* out) { *out << c.name; }
+
+class DamagedStreams : public Safety, public ::testing::WithParamInterface<Damaged> {};
+
+// The format has no checksum; only the header's size tells. Unpacking fails
+// and leaves nothing, unless the user takes the stream as it is.
+TEST_P(DamagedStreams, FailToUnpackUnlessTakenAsTheyAre) {
+    const Damaged& c = GetParam();
+    write_file(dir / "in.rpk", c.stream);
+    RunResult result = ringtool({"unpack", "-v", "in.rpk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: in.rpk: " + c.why + " (--no-header-check takes it as it is)\n");
+    EXPECT_EQ(dir.names(), Names{"in.rpk"});
+    result = ringtool({"unpack", "--no-header-check", "in.rpk"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "in"), expand_bytes(c.stream).bytes);
+}
+
+std::string disagreement(const Bytes& stream) {
+    const std::size_t decoded = expand_bytes(stream).bytes.size();
+    return "decodes to " + std::to_string(decoded) + " bytes, but its header states " +
+           std::to_string(stream[0] | stream[1] << 8) + ": the stream is cut short or damaged";
+}
+
+const Bytes CUT_SHORT(TOWN_STREAM.begin(), TOWN_STREAM.begin() + 100);
+const Bytes NOISE = [] {
+    std::mt19937 rng(471);
+    return testing::random_bytes(rng, 10'000);
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedStreams,
+    ::testing::Values(Damaged{"cut_short", CUT_SHORT, disagreement(CUT_SHORT)},
+                      Damaged{"random_bytes", NOISE, disagreement(NOISE)},
+                      Damaged{"shorter_than_a_header", Bytes{0x05}, "holds 1 byte, less than the 2-byte header of a stream"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- standard output ----------------------------------------------------------------
+
+#ifndef _WIN32
+
+struct FullOutput {
+    const char* name;
+    std::string program;
+    Arguments arguments;
+    std::string errors;
+};
+
+void PrintTo(const FullOutput& c, std::ostream* out) { *out << c.name; }
+
+class FullStandardOutput : public Safety, public ::testing::WithParamInterface<FullOutput> {};
+
+// What a program prints is its output too: when it cannot be written, the
+// run fails, and says so where it can.
+TEST_P(FullStandardOutput, FailsTheRun) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    write_file(dir / "town.rpk", TOWN_STREAM);
+    write_file(dir / "town", TOWN);
+    const RunResult result = testing::run_program(GetParam().program, GetParam().arguments, dir.path(),
+                                                  {.output_file = "/dev/full"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, GetParam().errors);
+}
+
+const std::string NO_SPACE = "ringtool: (standard output): cannot write: No space left on device\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullStandardOutput,
+    ::testing::Values(FullOutput{"info", RINGTOOL_PATH, {"info", "town.rpk"}, NO_SPACE},
+                      FullOutput{"help", RINGTOOL_PATH, {"--help"}, NO_SPACE},
+                      FullOutput{"version", RINGTOOL_PATH, {"--version"}, NO_SPACE},
+                      FullOutput{"pack_to_stdout", RINGTOOL_PATH, {"pack", "-c", "town"}, NO_SPACE},
+                      FullOutput{"ringunpack_trace", RINGUNPACK_PATH, {"town.rpk"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#endif  // _WIN32
+
+// "-" after -o, and a name that leads to standard output, are standard output.
+TEST_F(Safety, StandardOutputUnderOtherNames) {
+    write_file(dir / "town", TOWN);
+    RunResult result = ringtool({"pack", "-o", "-", "town"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(text(result.output), TOWN_STREAM);
+    EXPECT_EQ(dir.names(), Names{"town"});
+#ifndef _WIN32
+    result = ringtool({"pack", "-o", "/dev/stdout", "town"}, {.output_file = dir / "captured"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "captured"), TOWN_STREAM);
+#endif
+}
+
+// --- permissions and times ------------------------------------------------------------
+
+#ifndef _WIN32
+
+mode_t permissions_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// As gzip's: a result takes its input's permission bits and modification
+// time; from standard input, the usual ones of a new file.
+TEST_F(Safety, ResultsKeepTheirInputsPermissionsAndTime) {
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const mode_t mode : {0600, 0640}) {
+        ScratchDirectory here;
+        write_file(here / "secret", TOWN);
+        testing::set_mode(here / "secret", mode);
+        fs::last_write_time(here / "secret", when);
+        ASSERT_EQ(testing::run_program(RINGTOOL_PATH, {"pack", "secret"}, here.path()).status, 0);
+        EXPECT_EQ(permissions_of(here / "secret.rpk"), mode);
+        EXPECT_EQ(fs::last_write_time(here / "secret.rpk"), when);
+        ASSERT_EQ(testing::run_program(RINGTOOL_PATH, {"unpack", "-o", "back", "secret.rpk"}, here.path()).status, 0);
+        EXPECT_EQ(permissions_of(here / "back"), mode);
+        EXPECT_EQ(fs::last_write_time(here / "back"), when);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(ringtool({"pack", "-o", "piped.rpk"}, {.input = TOWN}).status, 0);
+    EXPECT_EQ(permissions_of(dir / "piped.rpk"), 0666 & ~mask);
+}
+
+// A name with a newline or an escape is written escaped: one message, one line.
+TEST_F(Safety, ControlCharactersInNamesAreEscaped) {
+    const RunResult result = ringtool({"unpack", "-c", "two\nlines\x1b[2J"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: two\\nlines\\x1B[2J: cannot open: No such file or directory\n");
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace ring
