@@ -10,9 +10,9 @@
 #include <ringpack.h>
 
 #include "bench_sections.hpp"
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 #include "decoder.hpp"
-#include "expander.hpp"
+#include "streaming_decoder.hpp"
 #include "plain_ring_decoder.hpp"
 #include "timing.hpp"
 
@@ -39,20 +39,20 @@ void decode_whole(const Bytes& stream, Bytes& out) {
 
 // Output is kept only for checking, outside the timed runs.
 void decode_streaming(const Bytes& stream, Bytes* keep) {
-    Expander expander(static_cast<std::int64_t>(stream.size()));
+    StreamingDecoder decoder;
     std::vector<TraceEntry> trace;
     for (std::size_t at = 0; at < stream.size(); at += RINGUNPACK_PIECE) {
         trace.clear();
-        const auto bytes = expander.feed(std::span(stream).subspan(at, std::min(RINGUNPACK_PIECE, stream.size() - at)), trace);
+        const auto bytes = decoder.feed(std::span(stream).subspan(at, std::min(RINGUNPACK_PIECE, stream.size() - at)), trace);
         if (keep != nullptr) keep->insert(keep->end(), bytes.begin(), bytes.end());
     }
 }
 
 bool report(const std::string& name, const Bytes& input) {
-    const Bytes stream = *compress_bytes(input, 0, static_cast<std::size_t>(stream_bound(input.size())));
+    const Bytes stream = *pack_greedy(input, 0, static_cast<std::size_t>(stream_bound(input.size())));
     Decodings out;
     out.plain.reserve(input.size());
-    out.whole.resize(decoded_size(stream));
+    out.whole.resize(unpacked_size(stream));
     double plain = 1e30, whole = 1e30, streamed = 1e30;
     for (int round = 0; round < ROUNDS; ++round) {
         plain = std::min(plain, best_time([&] { decode_plainly(stream, out.plain); }));

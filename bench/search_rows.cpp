@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_sections.hpp"
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 #include "format.hpp"
 #include "match_finder.hpp"
 #include "timing.hpp"

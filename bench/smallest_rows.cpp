@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_sections.hpp"
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 #include "decoder.hpp"
 #include "smallest_encoder.hpp"
 #include "timing.hpp"
@@ -23,12 +23,12 @@ bool report(const std::string& name, const Bytes& input) {
     std::optional<std::vector<std::uint8_t>> greedy, smallest;
     double greedy_seconds = 1e30, smallest_seconds = 1e30;
     for (int round = 0; round < ROUNDS; ++round) {
-        greedy_seconds = std::min(greedy_seconds, best_time([&] { greedy = compress_bytes(input, seed, capacity); }));
-        smallest_seconds = std::min(smallest_seconds, best_time([&] { smallest = compress_smallest(input, seed, capacity); }));
+        greedy_seconds = std::min(greedy_seconds, best_time([&] { greedy = pack_greedy(input, seed, capacity); }));
+        smallest_seconds = std::min(smallest_seconds, best_time([&] { smallest = pack_smallest(input, seed, capacity); }));
     }
     Bytes back(input.size());
     const bool right = smallest && greedy && smallest->size() <= greedy->size() &&
-                       decode_stream(*smallest, back).status == Decoded::Status::complete && back == input;
+                       unpack_stream(*smallest, back).status == Unpacked::Status::complete && back == input;
     const double megabytes = static_cast<double>(input.size()) / 1e6;
     const std::size_t saved = right ? greedy->size() - smallest->size() : 0;
     std::printf("%-28s %8zu %10.1f %10.1f %9zu %9zu %7zu %6.2f%%  %s\n", name.c_str(), input.size(),

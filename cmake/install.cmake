@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ringpack)
 
-install(TARGETS ${library_targets} EXPORT ringpackTargets
+install(TARGETS ${ringpack_library_targets} EXPORT ringpackTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -23,7 +23,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ringpackConfig.cmake ${CMAKE_CURRENT_B
 # library needs the C++ runtime on every link, so `pkg-config --libs` names
 # it there; a shared one carries it, and names it for --static only.
 file(RELATIVE_PATH pc_prefix_from_pcfiledir ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-list(TRANSFORM cxx_runtime_libraries PREPEND "-l" OUTPUT_VARIABLE runtime_flags)
+list(TRANSFORM ringpack_cxx_runtime PREPEND "-l" OUTPUT_VARIABLE runtime_flags)
 string(JOIN " " runtime_flags ${runtime_flags})
 if(BUILD_SHARED_LIBS)
   set(pc_libs "")

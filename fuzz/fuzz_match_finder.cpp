@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 
 namespace {
 
@@ -25,6 +25,6 @@ std::vector<std::uint8_t> shaped_input(const std::uint8_t* data, std::size_t siz
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> input = shaped_input(data, size);
     const std::uint64_t hash_seed = size > 0 ? data[size - 1] : 0;
-    if (ring::compress_bytes(input, hash_seed) != ring::compress_bytes_exhaustively(input)) std::abort();
+    if (ring::pack_greedy(input, hash_seed) != ring::pack_greedy_exhaustively(input)) std::abort();
     return 0;
 }

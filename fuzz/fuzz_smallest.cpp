@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::span<const std::uint8_t> input(data, size);
     const std::uint64_t seed = size > 0 ? data[0] : 0;
-    if (ring::compress_smallest(input, seed, smallest.size()) != smallest) std::abort();
+    if (ring::pack_smallest(input, seed, smallest.size()) != smallest) std::abort();
     return 0;
 }

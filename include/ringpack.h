@@ -60,6 +60,10 @@ typedef enum {
 
 /* The capacity that the classic ringpack program packs into. */
 #define RP_CLASSIC_CAPACITY 65536u
+/* The header: RP_HEADER_LENGTH bytes holding the decoded size modulo
+ * RP_HEADER_MODULUS, little-endian. */
+#define RP_HEADER_LENGTH 2u
+#define RP_HEADER_MODULUS 65536u
 /* The largest input rp_pack takes, whatever the capacity. */
 #define RP_MAX_SRC_SIZE ((size_t)1 << 30)
 /* For rp_unpack_sized and rp_inspect_sized: the size the stream's header states. */
@@ -134,6 +138,33 @@ RP_API int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info)
 /* The same for the stream that starts at src and decodes to `size` bytes,
  * as rp_unpack_sized reads it; stream_size tells where it ends. */
 RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info);
+
+/*
+ * Streaming decoding, as ringunpack decodes a file: the stream fed in
+ * pieces of any size and decoded as they come, each back-reference reported
+ * as it is read, in memory that does not grow with the stream. It reads as
+ * rp_unpack does: the stream ends where the pieces end.
+ */
+typedef struct rp_unpacker rp_unpacker;
+
+typedef struct rp_reference {
+    uint32_t offset;   /* ring position of the first byte copied, 0..2047 */
+    uint32_t length;   /* bytes copied, 3..34 */
+    uint64_t consumed; /* stream bytes read after the header, both of this reference's included */
+} rp_reference;
+
+/* A new unpacker in *unpacker; RP_ERROR_NO_MEMORY when there is no room. */
+RP_API int rp_unpacker_new(rp_unpacker** unpacker);
+/* Frees an unpacker (NULL does nothing). */
+RP_API void rp_unpacker_free(rp_unpacker* unpacker);
+/*
+ * Decodes the next piece_size bytes of the stream. *out and *out_size are
+ * set to the bytes decoded, *references and *reference_count to the
+ * back-references read, in order; both stay valid until the next call or
+ * rp_unpacker_free. piece may be NULL with size 0.
+ */
+RP_API int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
+                            size_t* out_size, const rp_reference** references, size_t* reference_count);
 
 /* A short English text for a status; "unknown status" for other values. */
 RP_API const char* rp_status_text(int status);

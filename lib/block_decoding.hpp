@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "checks.hpp"
 #include "format.hpp"
 
 namespace ring::detail {
@@ -21,15 +22,6 @@ namespace ring::detail {
 inline constexpr std::size_t COPY_OVERRUN = 16;
 // Room an unchecked block needs: eight longest references and the overrun.
 inline constexpr std::size_t BLOCK_OUTPUT_ROOM = ITEMS_PER_BLOCK * MAX_MATCH + COPY_OVERRUN;
-
-struct Reference {
-    unsigned offset;
-    unsigned length;
-};
-
-inline Reference read_reference(const std::uint8_t* item) {
-    return {((item[1] >> 5) & 7u) << 8 | item[0], (item[1] & 0x1Fu) + MIN_MATCH};
-}
 
 // `write_ring` counts output bytes from RING_START; only its low 11 bits
 // matter, so it may run on past 2047 (and wrap at 2^32, a multiple of 2048).
@@ -52,6 +44,7 @@ inline void copy_exactly(std::uint8_t* out, std::size_t distance, std::size_t le
 // every byte it reads is final: chunks are no longer than the distance and
 // run in order.
 inline void copy_wide(std::uint8_t* out, std::size_t distance, std::size_t length) {
+    RING_EXPECT(distance >= 1 && distance <= RING_SIZE && length <= MAX_MATCH);
     const std::uint8_t* from = out - distance;
     if (distance >= 16) {
         for (std::size_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
@@ -65,12 +58,17 @@ inline void copy_wide(std::uint8_t* out, std::size_t distance, std::size_t lengt
 }
 
 // Decodes the whole block at `in`, writing at `out`, and returns the input
-// after it. Needs MAX_BLOCK_SIZE bytes at `in` and BLOCK_OUTPUT_ROOM at
-// `out`. `on_reference(reference, end)` sees each reference and the input
-// just after it, before its copy.
+// after it. Needs MAX_BLOCK_SIZE bytes at `in` (before `in_end`) and
+// BLOCK_OUTPUT_ROOM at `out` (before `out_end`). `on_reference(reference,
+// end)` sees each reference and the input just after it, before its copy.
 template <typename OnReference>
-inline const std::uint8_t* decode_block_unchecked(const std::uint8_t* in, std::uint8_t*& out, unsigned& write_ring,
-                                                  const std::uint8_t* start, OnReference&& on_reference) {
+inline const std::uint8_t* decode_block_unchecked(const std::uint8_t* in, const std::uint8_t* in_end,
+                                                  std::uint8_t*& out, const std::uint8_t* out_end,
+                                                  unsigned& write_ring, const std::uint8_t* start,
+                                                  OnReference&& on_reference) {
+    RING_EXPECT(in_end - in >= MAX_BLOCK_SIZE);
+    RING_EXPECT(out_end - out >= static_cast<std::ptrdiff_t>(BLOCK_OUTPUT_ROOM));
+    static_cast<void>(in_end), static_cast<void>(out_end);
     unsigned flags = *in++;
     if (flags == 0xFF) {  // eight literals, common in text
         std::memcpy(out, in, ITEMS_PER_BLOCK);
@@ -111,8 +109,15 @@ inline constexpr std::size_t HISTORY_FOR_UNGUARDED = RING_SIZE;
 // a reference, and only longer or closer references take another step.
 // Bytes written past an item's end are rewritten by the items after it
 // before anything reads them. Needs MAX_BLOCK_SIZE + INPUT_OVERREAD bytes
-// at `in`, BLOCK_OUTPUT_ROOM at `out`, and HISTORY_FOR_UNGUARDED before it.
-inline const std::uint8_t* decode_block_unguarded(const std::uint8_t* in, std::uint8_t*& out_ref, unsigned& write_ring) {
+// at `in`, BLOCK_OUTPUT_ROOM at `out`, and HISTORY_FOR_UNGUARDED before it
+// (from `start`).
+inline const std::uint8_t* decode_block_unguarded(const std::uint8_t* in, const std::uint8_t* in_end,
+                                                  std::uint8_t*& out_ref, const std::uint8_t* out_end,
+                                                  unsigned& write_ring, const std::uint8_t* start) {
+    RING_EXPECT(in_end - in >= static_cast<std::ptrdiff_t>(MAX_BLOCK_SIZE + INPUT_OVERREAD));
+    RING_EXPECT(out_end - out_ref >= static_cast<std::ptrdiff_t>(BLOCK_OUTPUT_ROOM));
+    RING_EXPECT(out_ref - start >= static_cast<std::ptrdiff_t>(HISTORY_FOR_UNGUARDED));
+    static_cast<void>(in_end), static_cast<void>(out_end), static_cast<void>(start);
     std::uint8_t* out = out_ref;
     unsigned flags = *in++;
     if (flags == 0xFF) {  // eight literals

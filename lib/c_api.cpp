@@ -1,16 +1,19 @@
 // The public C API: argument checks, status codes, and a wall that no
 // exception crosses. The work is done by the C++ codec behind it.
+#include <ringpack.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <span>
+#include <vector>
 
-#include "compressor.hpp"
 #include "decoder.hpp"
+#include "greedy_encoder.hpp"
 #include "smallest_encoder.hpp"
-#include "ringpack.h"
 #include "stream_inspection.hpp"
+#include "streaming_decoder.hpp"
 
 namespace {
 
@@ -22,7 +25,7 @@ constexpr const char* VERSION =
 // A buffer may be absent only when it is empty.
 bool valid(const void* buffer, std::size_t size) { return buffer != nullptr || size == 0; }
 
-std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t size) { return {data, size}; }
+std::span<const std::uint8_t> bytes_of(const std::uint8_t* data, std::size_t size) { return {data, size}; }
 
 // The codec throws nothing but allocation failures.
 template <typename Work>
@@ -34,13 +37,13 @@ int guarded(Work&& work) noexcept {
     }
 }
 
-int status_of(ring::Decoded::Status status) {
+int status_of(ring::Unpacked::Status status) {
     switch (status) {
-        case ring::Decoded::Status::complete: return RP_OK;
-        case ring::Decoded::Status::dst_too_small: return RP_ERROR_DST_TOO_SMALL;
-        case ring::Decoded::Status::stream_ends_early:
-        case ring::Decoded::Status::item_runs_past_size: return RP_ERROR_MALFORMED;
-        case ring::Decoded::Status::overlap_unsafe: return RP_ERROR_ARGUMENT;
+        case ring::Unpacked::Status::complete: return RP_OK;
+        case ring::Unpacked::Status::dst_too_small: return RP_ERROR_DST_TOO_SMALL;
+        case ring::Unpacked::Status::stream_ends_early:
+        case ring::Unpacked::Status::item_runs_past_size: return RP_ERROR_MALFORMED;
+        case ring::Unpacked::Status::overlap_unsafe: return RP_ERROR_ARGUMENT;
     }
     return RP_ERROR_MALFORMED;
 }
@@ -48,8 +51,8 @@ int status_of(ring::Decoded::Status status) {
 // RP_SIZE_FROM_HEADER stands for the header's value, which needs a header.
 bool resolve_size(const std::uint8_t* src, std::size_t src_size, std::size_t& size) {
     if (size != RP_SIZE_FROM_HEADER) return true;
-    if (src_size < ring::HEADER_SIZE) return false;
-    size = static_cast<std::size_t>(ring::stated_size(bytes(src, src_size)));
+    if (src_size < ring::HEADER_LENGTH) return false;
+    size = static_cast<std::size_t>(ring::stated_size(bytes_of(src, src_size)));
     return true;
 }
 
@@ -76,6 +79,14 @@ void fill(rp_stream_info& info, const ring::StreamInspection& found) {
 
 }  // namespace
 
+// The streaming decoder and the references of its last piece, in the form
+// the C API gives them.
+struct rp_unpacker {
+    ring::StreamingDecoder decoder;
+    std::vector<ring::TraceEntry> trace;
+    std::vector<rp_reference> references;
+};
+
 extern "C" {
 
 int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, rp_mode mode) {
@@ -86,10 +97,10 @@ int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capaci
     if (chosen != RP_GREEDY && chosen != RP_SMALLEST) return RP_ERROR_ARGUMENT;
     if (src_size > ring::max_input_size(dst_capacity)) return RP_ERROR_DST_TOO_SMALL;
     return guarded([&] {
-        const auto input = bytes(src, src_size);
+        const auto input = bytes_of(src, src_size);
         const auto stream = chosen == RP_SMALLEST
-                                ? ring::compress_smallest(input, ring::fresh_hash_seed(), dst_capacity)
-                                : ring::compress_bytes(input, ring::fresh_hash_seed(), dst_capacity);
+                                ? ring::pack_smallest(input, ring::fresh_hash_seed(), dst_capacity)
+                                : ring::pack_greedy(input, ring::fresh_hash_seed(), dst_capacity);
         if (!stream) return RP_ERROR_DST_TOO_SMALL;
         std::memcpy(dst, stream->data(), stream->size());
         *dst_size = stream->size();
@@ -109,8 +120,8 @@ size_t rp_pack_bound(size_t src_size) {
 int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size) {
     if (dst_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity)) return RP_ERROR_ARGUMENT;
     return guarded([&] {
-        const ring::Decoded decoded = ring::decode_stream(bytes(src, src_size), {dst, dst_capacity});
-        if (decoded.status == ring::Decoded::Status::complete) *dst_size = decoded.produced;
+        const ring::Unpacked decoded = ring::unpack_stream(bytes_of(src, src_size), {dst, dst_capacity});
+        if (decoded.status == ring::Unpacked::Status::complete) *dst_size = decoded.produced;
         return status_of(decoded.status);
     });
 }
@@ -118,7 +129,7 @@ int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capa
 int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size) {
     if (size == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
     return guarded([&] {
-        const std::uint64_t decoded = ring::decoded_size(bytes(src, src_size));
+        const std::uint64_t decoded = ring::unpacked_size(bytes_of(src, src_size));
         if (decoded > std::numeric_limits<size_t>::max()) return RP_ERROR_DST_TOO_SMALL;
         *size = static_cast<size_t>(decoded);
         return RP_OK;
@@ -133,8 +144,8 @@ int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* d
     if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
     if (dst_capacity < size) return RP_ERROR_DST_TOO_SMALL;
     return guarded([&] {
-        const ring::Decoded decoded = ring::decode_sized_stream(bytes(src, src_size), size, {dst, dst_capacity});
-        if (decoded.status == ring::Decoded::Status::complete) {
+        const ring::Unpacked decoded = ring::unpack_sized_stream(bytes_of(src, src_size), size, {dst, dst_capacity});
+        if (decoded.status == ring::Unpacked::Status::complete) {
             *dst_size = decoded.produced;
             *stream_size = decoded.stream_used;
         }
@@ -145,7 +156,7 @@ int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* d
 int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info) {
     if (info == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
     return guarded([&] {
-        fill(*info, ring::inspect_stream(bytes(src, src_size)));
+        fill(*info, ring::inspect_stream(bytes_of(src, src_size)));
         return RP_OK;
     });
 }
@@ -154,9 +165,41 @@ int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream
     if (info == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
     if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
     return guarded([&] {
-        const ring::StreamInspection found = ring::inspect_sized_stream(bytes(src, src_size), size);
-        if (found.status == ring::Decoded::Status::complete) fill(*info, found);
+        const ring::StreamInspection found = ring::inspect_sized_stream(bytes_of(src, src_size), size);
+        if (found.status == ring::Unpacked::Status::complete) fill(*info, found);
         return status_of(found.status);
+    });
+}
+
+int rp_unpacker_new(rp_unpacker** unpacker) {
+    if (unpacker == nullptr) return RP_ERROR_ARGUMENT;
+    return guarded([&] {
+        *unpacker = new rp_unpacker;
+        return RP_OK;
+    });
+}
+
+void rp_unpacker_free(rp_unpacker* unpacker) { delete unpacker; }
+
+int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
+                     size_t* out_size, const rp_reference** references, size_t* reference_count) {
+    if (unpacker == nullptr || out == nullptr || out_size == nullptr || references == nullptr ||
+        reference_count == nullptr || !valid(piece, piece_size)) {
+        return RP_ERROR_ARGUMENT;
+    }
+    return guarded([&] {
+        unpacker->trace.clear();
+        const auto bytes = unpacker->decoder.feed(bytes_of(piece, piece_size), unpacker->trace);
+        unpacker->references.clear();
+        for (const ring::TraceEntry& entry : unpacker->trace) {
+            unpacker->references.push_back({static_cast<uint32_t>(entry.offset), static_cast<uint32_t>(entry.length),
+                                            static_cast<uint64_t>(entry.consumed)});
+        }
+        *out = bytes.data();
+        *out_size = bytes.size();
+        *references = unpacker->references.data();
+        *reference_count = unpacker->references.size();
+        return RP_OK;
     });
 }
 

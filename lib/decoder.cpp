@@ -9,8 +9,6 @@
 namespace ring {
 namespace {
 
-using detail::Reference;
-
 // The careful path's output: every item checked against the end of the
 // buffer, which a sized stream must reach exactly.
 struct CheckedWriter {
@@ -80,24 +78,24 @@ bool overlaps(std::span<const std::uint8_t> stream, const std::uint8_t* dst, con
 // overlaps the stream takes an unchecked block only where all it may write,
 // overrun included, lies before the unread stream, and never the unguarded
 // block, which reads ahead.
-Decoded decode(std::span<const std::uint8_t> stream, std::uint8_t* dst, std::uint8_t* end, bool sized) {
-    Decoded result;
-    if (stream.size() < HEADER_SIZE) {  // decodes to nothing, but cannot hold a sized stream
+Unpacked decode(std::span<const std::uint8_t> stream, std::uint8_t* dst, std::uint8_t* end, bool sized) {
+    Unpacked result;
+    if (stream.size() < HEADER_LENGTH) {  // decodes to nothing, but cannot hold a sized stream
         result.stream_used = stream.size();
-        if (sized) result.status = Decoded::Status::stream_ends_early;
+        if (sized) result.status = Unpacked::Status::stream_ends_early;
         return result;
     }
     if (sized && dst == end) {  // the header alone
-        result.stream_used = HEADER_SIZE;
+        result.stream_used = HEADER_LENGTH;
         return result;
     }
-    const std::uint8_t* in = stream.data() + HEADER_SIZE;
+    const std::uint8_t* in = stream.data() + HEADER_LENGTH;
     const std::uint8_t* const in_end = stream.data() + stream.size();
     const bool in_place = overlaps(stream, dst, end);
     if (in_place) {
         OverlapCheck check{address_of(dst), address_of(end), address_of(in_end), sized};
         detail::walk_items(in, in_end, check);
-        if (!check.safe) return {Decoded::Status::overlap_unsafe, 0, 0};
+        if (!check.safe) return {Unpacked::Status::overlap_unsafe, 0, 0};
     }
     std::uint8_t* out = dst;
     unsigned write_ring = RING_START;
@@ -108,17 +106,17 @@ Decoded decode(std::span<const std::uint8_t> stream, std::uint8_t* dst, std::uin
             return address_of(out) + detail::BLOCK_OUTPUT_ROOM <= address_of(in) || address_of(out) >= address_of(in_end);
         };
         while (in_end - in >= MAX_BLOCK_SIZE && room_for_a_block() && clear_of_the_stream()) {
-            in = detail::decode_block_unchecked(in, out, write_ring, dst, no_reference_hook);
+            in = detail::decode_block_unchecked(in, in_end, out, end, write_ring, dst, no_reference_hook);
         }
     } else {
         while (in_end - in >= MAX_BLOCK_SIZE && room_for_a_block() &&
                static_cast<std::size_t>(out - dst) < detail::HISTORY_FOR_UNGUARDED) {
-            in = detail::decode_block_unchecked(in, out, write_ring, dst, no_reference_hook);
+            in = detail::decode_block_unchecked(in, in_end, out, end, write_ring, dst, no_reference_hook);
         }
         if (static_cast<std::size_t>(out - dst) >= detail::HISTORY_FOR_UNGUARDED) {
             while (static_cast<std::size_t>(in_end - in) >= MAX_BLOCK_SIZE + detail::INPUT_OVERREAD &&
                    room_for_a_block()) {
-                in = detail::decode_block_unguarded(in, out, write_ring);
+                in = detail::decode_block_unguarded(in, in_end, out, end, write_ring, dst);
             }
         }
     }
@@ -128,9 +126,9 @@ Decoded decode(std::span<const std::uint8_t> stream, std::uint8_t* dst, std::uin
     result.produced = static_cast<std::size_t>(writer.out - dst);
     result.stream_used = static_cast<std::size_t>(in - stream.data());
     if (writer.overflowed) {
-        result.status = sized ? Decoded::Status::item_runs_past_size : Decoded::Status::dst_too_small;
+        result.status = sized ? Unpacked::Status::item_runs_past_size : Unpacked::Status::dst_too_small;
     } else if (sized && writer.out != end) {
-        result.status = Decoded::Status::stream_ends_early;
+        result.status = Unpacked::Status::stream_ends_early;
     }
     return result;
 }
@@ -150,19 +148,19 @@ struct SizeCounter {
 
 }  // namespace
 
-Decoded decode_stream(std::span<const std::uint8_t> stream, std::span<std::uint8_t> dst) {
+Unpacked unpack_stream(std::span<const std::uint8_t> stream, std::span<std::uint8_t> dst) {
     return decode(stream, dst.data(), dst.data() + dst.size(), false);
 }
 
-Decoded decode_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size, std::span<std::uint8_t> dst) {
-    if (size > dst.size()) return {Decoded::Status::dst_too_small, 0, 0};
+Unpacked unpack_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size, std::span<std::uint8_t> dst) {
+    if (size > dst.size()) return {Unpacked::Status::dst_too_small, 0, 0};
     return decode(stream, dst.data(), dst.data() + size, true);
 }
 
-std::uint64_t decoded_size(std::span<const std::uint8_t> stream) {
-    if (stream.size() <= HEADER_SIZE) return 0;
+std::uint64_t unpacked_size(std::span<const std::uint8_t> stream) {
+    if (stream.size() <= HEADER_LENGTH) return 0;
     SizeCounter counter;
-    detail::walk_items(stream.data() + HEADER_SIZE, stream.data() + stream.size(), counter);
+    detail::walk_items(stream.data() + HEADER_LENGTH, stream.data() + stream.size(), counter);
     return counter.size;
 }
 

@@ -1,5 +1,5 @@
 // Whole-buffer decoding: a stream in memory decoded into a caller's buffer
-// at memory speed. The same results as the streaming Expander, without the
+// at memory speed. The same results as the streaming StreamingDecoder, without the
 // trace. Pure: no files, no printing.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace ring {
 
-struct Decoded {
+struct Unpacked {
     enum class Status {
         complete,
         dst_too_small,         // the output does not fit the buffer given
@@ -28,14 +28,14 @@ struct Decoded {
 // `dst` may overlap `stream` (decoding in place): the result is then exactly
 // that of a separate copy of the stream, or, where some write would land on
 // a stream byte not yet read, nothing is written and the status says so.
-Decoded decode_stream(std::span<const std::uint8_t> stream, std::span<std::uint8_t> dst);
+Unpacked unpack_stream(std::span<const std::uint8_t> stream, std::span<std::uint8_t> dst);
 
 // Decodes the stream at the start of `stream` that produces exactly `size`
 // bytes; it ends with the item that completes them, and any bytes after
 // that are not its own. `dst` must hold `size` bytes.
-Decoded decode_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size, std::span<std::uint8_t> dst);
+Unpacked unpack_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size, std::span<std::uint8_t> dst);
 
-// What decode_stream would produce, without writing it.
-std::uint64_t decoded_size(std::span<const std::uint8_t> stream);
+// What unpack_stream would produce, without writing it.
+std::uint64_t unpacked_size(std::span<const std::uint8_t> stream);
 
 }  // namespace ring

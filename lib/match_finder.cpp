@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "checks.hpp"
+
 namespace ring {
 
 std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input) {
@@ -148,6 +150,9 @@ Match MatchFinder::search(int current, int ring_position, int known) {
     const int limit = std::min(MAX_MATCH, end - current);
     if (limit < MIN_MATCH || (KNOWN && known >= limit)) return {};
     chain_ahead_of(current);
+    // Positions come in increasing order: the links of the window behind
+    // `current` have not been written over by chaining further ahead.
+    RING_EXPECT(current >= RING_SIZE && inserted_ - current <= HashChains<3>::LINK_SPAN - RING_SIZE);
 
     // Longest prefixes first: a match found there cannot be beaten below.
     // A chain's candidates for this position start at the position's link.

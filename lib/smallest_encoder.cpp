@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "checks.hpp"
 #include "match_finder.hpp"
 #include "stream_writer.hpp"
 
@@ -147,6 +148,7 @@ public:
     Lanes at(std::size_t position) const { return minima_[0][slot(position)]; }
     // The lane minima over positions first..last, at most 32 of them.
     Lanes over(std::size_t first, std::size_t last) const {
+        RING_EXPECT(first <= last && last - first < std::size_t{1} << (LEVELS - 1));
         const int level = std::bit_width(last - first + 1) - 1;
         return lane_minimum(minima_[level][slot(first)], minima_[level][slot(last + 1 - (std::size_t{1} << level))]);
     }
@@ -225,12 +227,12 @@ std::optional<std::vector<std::uint8_t>> write_items(std::span<const std::uint8_
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> compress_smallest(std::span<const std::uint8_t> input, std::uint64_t hash_seed,
+std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint8_t> input, std::uint64_t hash_seed,
                                                            std::size_t capacity) {
     if (!encodable(input.size(), capacity)) return std::nullopt;
     const Reach reach = longest_matches(history_and_input(input), hash_seed);
     const RestCosts rest = least_costs(reach);
-    if (HEADER_SIZE + static_cast<std::uint64_t>(rest.at(0, 0)) > capacity) return std::nullopt;
+    if (HEADER_LENGTH + static_cast<std::uint64_t>(rest.at(0, 0)) > capacity) return std::nullopt;
     return write_items(input, reach, rest, capacity);
 }
 

@@ -13,15 +13,15 @@
 #include <span>
 #include <vector>
 
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 
 namespace ring {
 
 // The smallest stream for `input`, or nothing when even that would exceed
-// `capacity` bytes or the input is larger than MAX_ENCODABLE_INPUT.
+// `capacity` bytes or the input is larger than RP_MAX_SRC_SIZE.
 // `hash_seed` changes the speed of the match search only.
-std::optional<std::vector<std::uint8_t>> compress_smallest(std::span<const std::uint8_t> input,
+std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint8_t> input,
                                                            std::uint64_t hash_seed = 0,
-                                                           std::size_t capacity = OUTPUT_CAPACITY);
+                                                           std::size_t capacity = RP_CLASSIC_CAPACITY);
 
 }  // namespace ring

@@ -28,7 +28,7 @@ struct ItemCounter {
         ++info.literals;
         return item(1, after);
     }
-    bool reference(detail::Reference reference, const std::uint8_t* after) {
+    bool reference(Reference reference, const std::uint8_t* after) {
         ++info.references;
         return item(reference.length, after);
     }
@@ -50,13 +50,13 @@ struct ItemCounter {
 StreamInspection inspect(std::span<const std::uint8_t> stream, std::optional<std::uint64_t> size) {
     StreamInspection info;
     info.header_size = stated_size(stream);
-    if (stream.size() < HEADER_SIZE) {
+    if (stream.size() < HEADER_LENGTH) {
         info.stream_size = stream.size();
         info.ends_inside_an_item = !stream.empty();
-        if (size) info.status = Decoded::Status::stream_ends_early;
+        if (size) info.status = Unpacked::Status::stream_ends_early;
         return info;
     }
-    const std::uint8_t* const payload = stream.data() + HEADER_SIZE;
+    const std::uint8_t* const payload = stream.data() + HEADER_LENGTH;
     const std::uint8_t* const end = stream.data() + stream.size();
     ItemCounter counter{stream.data(), size, info, payload};
     const std::uint8_t* stop = payload;
@@ -65,9 +65,9 @@ StreamInspection inspect(std::span<const std::uint8_t> stream, std::optional<std
     if (size) {
         info.stream_size = static_cast<std::uint64_t>(stop - stream.data());
         if (counter.overran) {
-            info.status = Decoded::Status::item_runs_past_size;
+            info.status = Unpacked::Status::item_runs_past_size;
         } else if (info.decoded_size != *size) {
-            info.status = Decoded::Status::stream_ends_early;
+            info.status = Unpacked::Status::stream_ends_early;
         }
     } else {
         info.stream_size = stream.size();

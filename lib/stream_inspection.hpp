@@ -10,7 +10,7 @@
 namespace ring {
 
 struct StreamInspection {
-    Decoded::Status status = Decoded::Status::complete;  // for a sized stream, why it is not one
+    Unpacked::Status status = Unpacked::Status::complete;  // for a sized stream, why it is not one
     std::uint64_t stream_size = 0;  // bytes of the stream, header included
     std::uint64_t header_size = 0;  // the size the header states
     std::uint64_t decoded_size = 0;
@@ -25,11 +25,11 @@ struct StreamInspection {
     bool ends_inside_an_item = false;  // a lone flag byte or first reference byte at the end
 };
 
-// All of `stream`, as decode_stream reads it.
+// All of `stream`, as unpack_stream reads it.
 StreamInspection inspect_stream(std::span<const std::uint8_t> stream);
 
 // The stream at the start of `stream` that decodes to `size` bytes, as
-// decode_sized_stream reads it.
+// unpack_sized_stream reads it.
 StreamInspection inspect_sized_stream(std::span<const std::uint8_t> stream, std::uint64_t size);
 
 }  // namespace ring

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "checks.hpp"
 #include "format.hpp"
 
 namespace ring {
@@ -27,6 +28,7 @@ public:
     }
 
     void add_reference(int offset, int length) {
+        RING_EXPECT(offset >= 0 && offset < RING_SIZE && length >= MIN_MATCH && length <= MAX_MATCH);
         items_[fill_++] = reference_first_byte(offset);
         items_[fill_++] = reference_second_byte(offset, length);
         next_item();

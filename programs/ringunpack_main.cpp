@@ -1,6 +1,8 @@
 // ringunpack FILE: expands FILE into FILE less its last four characters plus
 // "_d.smc", by way of the working file "zebexpanded.bin", printing one trace
 // line per back-reference.
+#include <ringpack.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
@@ -8,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "expander.hpp"
 #include "frame.hpp"
 #include "trace_lines.hpp"
+#include "unpacker.hpp"
 
 namespace {
 
@@ -23,20 +25,19 @@ Outcome report_size(std::int64_t measured_size) {
     return Outcome::done;
 }
 
-// Reads and decodes a chunk at a time, so memory does not grow with the file.
+// Reads and decodes a chunk at a time, so memory does not grow with the
+// file. The stream ends where the measured size does. A failed allocation
+// surfaces as std::bad_alloc, which the frame reports.
 Outcome expand_file(std::FILE* input, std::int64_t measured_size, std::FILE* working) {
-    ring::Expander expander(measured_size);
+    ring::Unpacker unpacker;
     std::vector<std::uint8_t> chunk(READ_CHUNK_SIZE);
-    std::vector<ring::TraceEntry> trace;
-    for (std::int64_t left = measured_size; left > 0 && !expander.finished();) {
-        const auto piece = std::span(chunk).first(
-            static_cast<std::size_t>(std::min(left, READ_CHUNK_SIZE)));
+    for (std::int64_t left = measured_size; left > 0;) {
+        const auto piece = std::span(chunk).first(static_cast<std::size_t>(std::min(left, READ_CHUNK_SIZE)));
         if (!ring::read_exactly(input, piece)) return Outcome::reading_failed;
         left -= static_cast<std::int64_t>(piece.size());
-        trace.clear();
-        const auto output = expander.feed(piece, trace);
-        ring::print_trace(stdout, trace);
-        if (!ring::write_all(working, output)) return Outcome::writing_failed;
+        const auto decoded = unpacker.feed(piece);
+        ring::print_trace(stdout, decoded.references);
+        if (!ring::write_all(working, decoded.bytes)) return Outcome::writing_failed;
     }
     return Outcome::done;
 }

@@ -10,10 +10,11 @@
 #include <random>
 #include <thread>
 
-#include "compressor.hpp"
 #include "generated_inputs.hpp"
+#include "greedy_encoder.hpp"
 #include "plain_ring_decoder.hpp"
 #include "smallest_encoder.hpp"
+#include "streaming_decoder.hpp"
 
 // rp_pack called from C with any int as its mode (api_from_c.c).
 extern "C" int pack_with_mode_from_c(const std::uint8_t* src, std::size_t src_size, std::uint8_t* dst,
@@ -107,7 +108,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"inspect_sized_header_missing", RP_ERROR_MALFORMED,
                 [](auto*, auto* info) { return rp_inspect_sized(STREAM, 1, RP_SIZE_FROM_HEADER, info); }},
         BadCall{"inspect_sized_stream_runs_out", RP_ERROR_MALFORMED,
-                [](auto*, auto* info) { return rp_inspect_sized(STREAM, 8, 41, info); }}),
+                [](auto*, auto* info) { return rp_inspect_sized(STREAM, 8, 41, info); }},
+        BadCall{"unpacker_new_without_place", RP_ERROR_ARGUMENT, [](auto*, auto*) { return rp_unpacker_new(nullptr); }},
+        BadCall{"unpacker_feed_without_unpacker", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) {
+                    const std::uint8_t* out = nullptr;
+                    const rp_reference* references = nullptr;
+                    return rp_unpacker_feed(nullptr, STREAM, 8, &out, size, &references, &other);
+                }},
+        BadCall{"unpacker_feed_without_outputs", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) {
+                    rp_unpacker* unpacker = nullptr;
+                    rp_unpacker_new(&unpacker);
+                    const int status = rp_unpacker_feed(unpacker, STREAM, 8, nullptr, size, nullptr, &other);
+                    rp_unpacker_free(unpacker);
+                    return status;
+                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Api, EmptyBuffersMayBeNull) {
@@ -128,7 +144,7 @@ TEST(Api, PackGivesTheClassicBytesAndUnpackTheInputBack) {
         std::size_t stream_size = 0;
         ASSERT_EQ(rp_pack(input.data(), input.size(), stream.data(), stream.size(), &stream_size, RP_GREEDY), RP_OK) << name;
         stream.resize(stream_size);
-        ASSERT_EQ(stream, *compress_bytes(input)) << name;
+        ASSERT_EQ(stream, *pack_greedy(input)) << name;
         ASSERT_LE(stream_size, rp_pack_bound(input.size())) << name;
 
         std::size_t size = 0;
@@ -145,7 +161,7 @@ TEST(Api, SmallestModeGivesTheSmallestStream) {
         std::size_t size = 0;
         ASSERT_EQ(rp_pack(input.data(), input.size(), stream.data(), stream.size(), &size, RP_SMALLEST), RP_OK) << name;
         stream.resize(size);
-        ASSERT_EQ(stream, *compress_smallest(input, 0, rp_pack_bound(input.size()))) << name;
+        ASSERT_EQ(stream, *pack_smallest(input, 0, rp_pack_bound(input.size()))) << name;
     }
 }
 
@@ -165,6 +181,36 @@ TEST(Api, PackRespectsTheCallersCapacity) {
     Bytes back(more.size());
     EXPECT_EQ(rp_unpack(large.data(), size, back.data(), back.size(), &size), RP_OK);
     EXPECT_EQ(back, more);
+}
+
+// The streaming API gives, piece by piece, what the whole-buffer decoder
+// gives at once, and each reference as the classic trace has it.
+TEST(Api, UnpackerFedInPiecesGivesTheWholeStreamAndItsReferences) {
+    for (const auto& [name, input] : testing::generated_inputs(8)) {
+        const Bytes stream = *pack_greedy(input, 0, rp_pack_bound(input.size()));
+        const TracedUnpack whole = unpack_with_trace(stream);
+        rp_unpacker* unpacker = nullptr;
+        ASSERT_EQ(rp_unpacker_new(&unpacker), RP_OK);
+        Bytes bytes;
+        std::vector<rp_reference> references;
+        for (std::size_t at = 0, piece = 1; at < stream.size(); at += piece, piece = piece * 3 % 1000 + 1) {
+            piece = std::min(piece, stream.size() - at);
+            const std::uint8_t* out = nullptr;
+            const rp_reference* found = nullptr;
+            std::size_t size = 0, count = 0;
+            ASSERT_EQ(rp_unpacker_feed(unpacker, stream.data() + at, piece, &out, &size, &found, &count), RP_OK);
+            bytes.insert(bytes.end(), out, out + size);
+            references.insert(references.end(), found, found + count);
+        }
+        rp_unpacker_free(unpacker);
+        ASSERT_EQ(bytes, input) << name;
+        ASSERT_EQ(references.size(), whole.trace.size()) << name;
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            ASSERT_EQ(references[i].offset, static_cast<std::uint32_t>(whole.trace[i].offset)) << name;
+            ASSERT_EQ(references[i].length, static_cast<std::uint32_t>(whole.trace[i].length)) << name;
+            ASSERT_EQ(references[i].consumed, static_cast<std::uint64_t>(whole.trace[i].consumed)) << name;
+        }
+    }
 }
 
 // All literals: a flag byte per eight; never less, saturating at the top.
@@ -227,7 +273,7 @@ bool decodes_in_place(const Bytes& stream, const Bytes& expected, std::size_t ma
         ++ring;
         return true;
     };
-    read += HEADER_SIZE;
+    read += HEADER_LENGTH;
     while (end - read > 1) {
         const unsigned flags = buffer[read++];
         for (int bit = 0; bit < 8 && read < end; ++bit) {
@@ -252,7 +298,7 @@ bool decodes_in_place(const Bytes& stream, const Bytes& expected, std::size_t ma
 
 TEST(Api, InPlaceMarginIsTheLeastThatWorks) {
     for (const auto& [name, input] : testing::generated_inputs(6)) {
-        const Bytes stream = *compress_bytes(input);
+        const Bytes stream = *pack_greedy(input);
         rp_stream_info info{};
         ASSERT_EQ(rp_inspect(stream.data(), stream.size(), &info), RP_OK);
         ASSERT_TRUE(decodes_in_place(stream, input, info.in_place_margin)) << name << ", margin " << info.in_place_margin;
@@ -354,7 +400,7 @@ TEST(Api, StatusTextsAndVersion) {
 TEST(Api, ManyThreadsAtOnce) {
     const auto inputs = testing::generated_inputs(7);
     std::vector<Bytes> alone;
-    for (const auto& [name, input] : inputs) alone.push_back(*compress_bytes(input));
+    for (const auto& [name, input] : inputs) alone.push_back(*pack_greedy(input));
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {

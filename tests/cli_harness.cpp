@@ -2,13 +2,13 @@
 #include "cli_harness.hpp"
 
 #include <algorithm>
-#include <cinttypes>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 
-#include "expander.hpp"
+#include "trace_lines.hpp"
+#include "unpacker.hpp"
 
 namespace ring::testing {
 
@@ -70,16 +70,7 @@ std::set<std::string> files_below(const fs::path& root) {
     return files;
 }
 
-std::string trace_text(const std::vector<std::uint8_t>& stream) {
-    std::string text;
-    for (const TraceEntry& entry : expand_bytes(stream).trace) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%X %X %" PRId64 "\n", static_cast<unsigned>(entry.offset),
-                      static_cast<unsigned>(entry.length), entry.consumed);
-        text += line;
-    }
-    return text;
-}
+std::string trace_text(const std::vector<std::uint8_t>& stream) { return ring::trace_text(Unpacker().feed(stream).references); }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -13,8 +13,8 @@
 #include <set>
 
 #include "cli_harness.hpp"
-#include "compressor.hpp"
-#include "expander.hpp"
+#include "greedy_encoder.hpp"
+#include "streaming_decoder.hpp"
 #include "generated_inputs.hpp"
 
 namespace ring {
@@ -54,11 +54,11 @@ std::vector<Tool> tools() {
     const Bytes beta = testing::periodic(testing::random_bytes(rng, 52), 500'000);
     return {
         Tool{"ringpack", RINGPACK_PATH, "zebcprd.bin", "_c.bin",
-             [](const Bytes& input) { return *compress_bytes(input); },
+             [](const Bytes& input) { return *pack_greedy(input); },
              [](const Bytes&) { return std::string(); }, noise, alpha, beta},
         Tool{"ringunpack", RINGUNPACK_PATH, "zebexpanded.bin", "_d.smc",
-             [](const Bytes& input) { return expand_bytes(input).bytes; }, expected_unpack_output,
-             *compress_bytes(noise), *compress_bytes(alpha), *compress_bytes(beta)},
+             [](const Bytes& input) { return unpack_with_trace(input).bytes; }, expected_unpack_output,
+             *pack_greedy(noise), *pack_greedy(alpha), *pack_greedy(beta)},
     };
 }
 
@@ -377,11 +377,11 @@ TEST_F(Ringpack, LargestInputThatFitsGivesAFullBuffer) {
     const RunResult result = run("zero.bin");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(fs::file_size(dir / "zero_c.bin"), static_cast<std::uintmax_t>(OUTPUT_CAPACITY));
+    EXPECT_EQ(fs::file_size(dir / "zero_c.bin"), std::uintmax_t{RP_CLASSIC_CAPACITY});
 }
 
 TEST_F(Ringpack, ResultBeyondCapacityIsRefused) {
-    for (std::size_t size : {std::size_t{1'048'528}, static_cast<std::size_t>(MAX_INPUT_SIZE) + 1,
+    for (std::size_t size : {std::size_t{1'048'528}, rp_max_src_size(RP_CLASSIC_CAPACITY) + 1,
                              std::size_t{3'000'000}}) {
         ScratchDirectory here;
         write_file(here / "zero.bin", Bytes(size, 0));
@@ -463,12 +463,12 @@ TEST(AllPrograms, NamesInAnyLanguage) {
     write_file(utf8_path(dir.path(), stem + ".bin"), data);
 
     ASSERT_EQ(testing::run_program(RINGPACK_PATH, {stem + ".bin"}, dir.path()).status, 0);
-    EXPECT_EQ(read_file(utf8_path(dir.path(), stem + "_c.bin")), *compress_bytes(data));
+    EXPECT_EQ(read_file(utf8_path(dir.path(), stem + "_c.bin")), *pack_greedy(data));
     ASSERT_EQ(testing::run_program(RINGUNPACK_PATH, {stem + "_c.bin"}, dir.path()).status, 0);
     EXPECT_EQ(read_file(utf8_path(dir.path(), stem + "_c_d.smc")), data);
 
     ASSERT_EQ(testing::run_program(RINGTOOL_PATH, {"pack", stem + ".bin"}, dir.path()).status, 0);
-    EXPECT_EQ(read_file(utf8_path(dir.path(), stem + ".bin.rpk")), *compress_bytes(data));
+    EXPECT_EQ(read_file(utf8_path(dir.path(), stem + ".bin.rpk")), *pack_greedy(data));
     ASSERT_EQ(testing::run_program(RINGTOOL_PATH, {"unpack", "-o", stem + ".copie", stem + ".bin.rpk"}, dir.path()).status, 0);
     EXPECT_EQ(read_file(utf8_path(dir.path(), stem + ".copie")), data);
 

@@ -3,9 +3,9 @@
 // and the sized decoding of streams that lie inside larger files.
 #include <gtest/gtest.h>
 
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 #include "decoder.hpp"
-#include "expander.hpp"
+#include "streaming_decoder.hpp"
 #include "generated_inputs.hpp"
 #include "plain_ring_decoder.hpp"
 
@@ -26,7 +26,7 @@ std::vector<NamedStream> streams(unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<NamedStream> streams;
     for (const auto& [name, input] : testing::generated_inputs(seed)) {
-        Bytes stream = *compress_bytes(input);
+        Bytes stream = *pack_greedy(input);
         const std::size_t cut = std::uniform_int_distribution<std::size_t>(0, stream.size())(rng);
         streams.push_back({"stream of " + name + ", cut at " + std::to_string(cut), Bytes(stream.begin(), stream.begin() + cut)});
         streams.push_back({"stream of " + name, std::move(stream)});
@@ -40,13 +40,13 @@ std::vector<NamedStream> streams(unsigned seed) {
 
 // Feeds the stream in pieces of random sizes, small ones often, so that
 // blocks and references are cut at every point.
-Expansion expand_in_pieces(const Bytes& stream, std::mt19937& rng) {
-    Expander expander(static_cast<std::int64_t>(stream.size()));
-    Expansion result;
+TracedUnpack expand_in_pieces(const Bytes& stream, std::mt19937& rng) {
+    StreamingDecoder decoder;
+    TracedUnpack result;
     std::uniform_int_distribution<std::size_t> small(1, 20), large(1, 3000), which(0, 3);
     for (std::size_t at = 0; at < stream.size();) {
         const std::size_t size = std::min(stream.size() - at, which(rng) == 0 ? large(rng) : small(rng));
-        const auto bytes = expander.feed(std::span(stream).subspan(at, size), result.trace);
+        const auto bytes = decoder.feed(std::span(stream).subspan(at, size), result.trace);
         result.bytes.insert(result.bytes.end(), bytes.begin(), bytes.end());
         at += size;
     }
@@ -58,20 +58,20 @@ TEST(Decoders, AgreeWithThePlainRingDecoderOnAnyStream) {
         std::mt19937 rng(seed);
         for (const auto& [name, stream] : streams(seed)) {
             const Bytes expected = testing::plain_ring_decode(stream);
-            const Expansion whole = expand_bytes(stream);
+            const TracedUnpack whole = unpack_with_trace(stream);
             ASSERT_EQ(whole.bytes, expected) << name;
             ASSERT_EQ(expand_in_pieces(stream, rng).bytes, expected) << name;
             ASSERT_EQ(expand_in_pieces(stream, rng).trace, whole.trace) << name;
 
-            ASSERT_EQ(decoded_size(stream), expected.size()) << name;
+            ASSERT_EQ(unpacked_size(stream), expected.size()) << name;
             Bytes exact(expected.size());
-            const Decoded decoded = decode_stream(stream, exact);
-            ASSERT_EQ(decoded.status, Decoded::Status::complete) << name;
+            const Unpacked decoded = unpack_stream(stream, exact);
+            ASSERT_EQ(decoded.status, Unpacked::Status::complete) << name;
             ASSERT_EQ(decoded.produced, expected.size()) << name;
             ASSERT_EQ(exact, expected) << name;
             if (!expected.empty()) {
                 Bytes short_by_one(expected.size() - 1);
-                ASSERT_EQ(decode_stream(stream, short_by_one).status, Decoded::Status::dst_too_small) << name;
+                ASSERT_EQ(unpack_stream(stream, short_by_one).status, Unpacked::Status::dst_too_small) << name;
             }
         }
     }
@@ -80,10 +80,10 @@ TEST(Decoders, AgreeWithThePlainRingDecoderOnAnyStream) {
 // The trace counts payload bytes across piece boundaries.
 TEST(Decoders, TraceIsTheSameWhateverThePieces) {
     std::mt19937 rng(8);
-    const Bytes stream = *compress_bytes(testing::periodic(testing::random_bytes(rng, 300, 8), 40000));
-    const Expansion whole = expand_bytes(stream);
+    const Bytes stream = *pack_greedy(testing::periodic(testing::random_bytes(rng, 300, 8), 40000));
+    const TracedUnpack whole = unpack_with_trace(stream);
     ASSERT_GT(whole.trace.size(), 100u);
-    EXPECT_EQ(whole.trace.back().consumed, static_cast<std::int64_t>(stream.size()) - HEADER_SIZE);
+    EXPECT_EQ(whole.trace.back().consumed, static_cast<std::int64_t>(stream.size()) - HEADER_LENGTH);
     for (int round = 0; round < 5; ++round) EXPECT_EQ(expand_in_pieces(stream, rng).trace, whole.trace);
 }
 
@@ -91,7 +91,7 @@ struct SizedCase {
     const char* name;
     Bytes image;
     std::uint64_t size;
-    Decoded::Status status;
+    Unpacked::Status status;
     std::size_t stream_used;
 };
 
@@ -103,16 +103,16 @@ class SizedStreams : public ::testing::TestWithParam<SizedCase> {};
 TEST_P(SizedStreams, EndWhereTheirSizeIsReached) {
     const SizedCase& c = GetParam();
     Bytes dst(c.size);
-    const Decoded decoded = decode_sized_stream(c.image, c.size, dst);
+    const Unpacked decoded = unpack_sized_stream(c.image, c.size, dst);
     EXPECT_EQ(decoded.status, c.status);
-    if (c.status != Decoded::Status::complete) return;
+    if (c.status != Unpacked::Status::complete) return;
     EXPECT_EQ(decoded.stream_used, c.stream_used);
     EXPECT_EQ(decoded.produced, c.size);
     const Bytes whole = testing::plain_ring_decode(std::span(c.image).first(c.stream_used));
     EXPECT_EQ(dst, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.size)));
 }
 
-using Status = Decoded::Status;
+using Status = Unpacked::Status;
 const Bytes FORTY_A = {0x28, 0x00, 0x01, 0x41, 0xDE, 0xFF, 0x00, 0x02};  // a literal, then references of 34 and 5
 
 Bytes followed_by(Bytes stream, std::initializer_list<std::uint8_t> tail) {
@@ -145,16 +145,16 @@ TEST(SizedStreams, DecodeFromInsideAnImage) {
     for (const auto& [name, input] : testing::generated_inputs(12)) {
         if (input.size() < 500) continue;
         placed.emplace_back(image.size(), input);
-        const Bytes stream = *compress_bytes(input);
+        const Bytes stream = *pack_greedy(input);
         image.insert(image.end(), stream.begin(), stream.end());
         const Bytes junk = testing::random_bytes(rng, 37);
         image.insert(image.end(), junk.begin(), junk.end());
     }
     for (const auto& [offset, input] : placed) {
         Bytes dst(input.size());
-        const Decoded decoded = decode_sized_stream(std::span(image).subspan(offset), input.size(), dst);
+        const Unpacked decoded = unpack_sized_stream(std::span(image).subspan(offset), input.size(), dst);
         ASSERT_EQ(decoded.status, Status::complete);
-        ASSERT_EQ(decoded.stream_used, compress_bytes(input)->size());
+        ASSERT_EQ(decoded.stream_used, pack_greedy(input)->size());
         ASSERT_EQ(dst, input);
     }
 }

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 #include "generated_inputs.hpp"
 
 namespace ring {
@@ -66,8 +66,8 @@ class EncoderExamples : public ::testing::TestWithParam<StreamExample> {};
 
 TEST_P(EncoderExamples, BothSearchesWriteExactlyTheseBytes) {
     const StreamExample& example = GetParam();
-    EXPECT_EQ(compress_bytes(example.input), example.stream);
-    EXPECT_EQ(compress_bytes_exhaustively(example.input), example.stream);
+    EXPECT_EQ(pack_greedy(example.input), example.stream);
+    EXPECT_EQ(pack_greedy_exhaustively(example.input), example.stream);
 }
 
 Bytes eight_then_nine_distinct() { return text("ABCDEFGHI"); }
@@ -108,8 +108,8 @@ TEST(Encoder, RepeatAtDistance2048IsReachedAnd2049IsNot) {
     expected[0] = static_cast<std::uint8_t>(reachable.size() & 0xFF);
     expected[1] = static_cast<std::uint8_t>(reachable.size() >> 8);
     expected.insert(expected.end(), {0x00, 0xDE, 0xF1});
-    EXPECT_EQ(compress_bytes(reachable), expected);
-    EXPECT_EQ(compress_bytes_exhaustively(reachable), expected);
+    EXPECT_EQ(pack_greedy(reachable), expected);
+    EXPECT_EQ(pack_greedy_exhaustively(reachable), expected);
 
     // A separator that starts no match of its own pushes the repeat to 2049.
     Bytes out_of_reach;
@@ -120,31 +120,31 @@ TEST(Encoder, RepeatAtDistance2048IsReachedAnd2049IsNot) {
         if (no_triple_within_reach(out_of_reach)) break;
     }
     ASSERT_TRUE(no_triple_within_reach(out_of_reach));
-    EXPECT_EQ(compress_bytes(out_of_reach), all_literals(out_of_reach));
-    EXPECT_EQ(compress_bytes_exhaustively(out_of_reach), all_literals(out_of_reach));
+    EXPECT_EQ(pack_greedy(out_of_reach), all_literals(out_of_reach));
+    EXPECT_EQ(pack_greedy_exhaustively(out_of_reach), all_literals(out_of_reach));
 }
 
 TEST(Encoder, HeaderHoldsSizeModulo65536) {
-    EXPECT_EQ(compress_bytes(Bytes(70000, 0))->at(0), 0x70);
-    EXPECT_EQ(compress_bytes(Bytes(70000, 0))->at(1), 0x11);
-    const auto wrapped = compress_bytes(Bytes(65536, 0));
+    EXPECT_EQ(pack_greedy(Bytes(70000, 0))->at(0), 0x70);
+    EXPECT_EQ(pack_greedy(Bytes(70000, 0))->at(1), 0x11);
+    const auto wrapped = pack_greedy(Bytes(65536, 0));
     EXPECT_EQ(wrapped->at(0), 0x00);
     EXPECT_EQ(wrapped->at(1), 0x00);
 }
 
 TEST(Encoder, RefusesResultsBeyondOutputCapacity) {
     // Zeros compress best: 34 bytes a reference, 8 references a block.
-    const auto largest = compress_bytes(Bytes(1'048'527, 0));
+    const auto largest = pack_greedy(Bytes(1'048'527, 0));
     ASSERT_TRUE(largest.has_value());
-    EXPECT_EQ(largest->size(), static_cast<std::size_t>(OUTPUT_CAPACITY));
-    EXPECT_FALSE(compress_bytes(Bytes(1'048'528, 0)).has_value());
-    EXPECT_FALSE(compress_bytes(Bytes(MAX_INPUT_SIZE + 1, 0)).has_value());
+    EXPECT_EQ(largest->size(), std::size_t{RP_CLASSIC_CAPACITY});
+    EXPECT_FALSE(pack_greedy(Bytes(1'048'528, 0)).has_value());
+    EXPECT_FALSE(pack_greedy(Bytes(rp_max_src_size(RP_CLASSIC_CAPACITY) + 1, 0)).has_value());
 
     // All literals: 2 + n + n/8 bytes, which fits up to n = 58,252.
     const Bytes incompressible = distinct_triples(58'253);
-    EXPECT_EQ(compress_bytes(Bytes(incompressible.begin(), incompressible.end() - 1))->size(),
-              static_cast<std::size_t>(OUTPUT_CAPACITY));
-    EXPECT_FALSE(compress_bytes(incompressible).has_value());
+    EXPECT_EQ(pack_greedy(Bytes(incompressible.begin(), incompressible.end() - 1))->size(),
+              std::size_t{RP_CLASSIC_CAPACITY});
+    EXPECT_FALSE(pack_greedy(incompressible).has_value());
 }
 
 }  // namespace

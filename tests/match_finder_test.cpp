@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 #include "generated_inputs.hpp"
 #include "match_finder.hpp"
 
@@ -28,7 +28,7 @@ using testing::Bytes;
 TEST(MatchFinder, WholeStreamsEqualTheExhaustiveScans) {
     for (unsigned seed : {1u, 2u}) {
         for (const auto& [name, bytes] : testing::generated_inputs(seed)) {
-            ASSERT_EQ(compress_bytes(bytes, seed), compress_bytes_exhaustively(bytes))
+            ASSERT_EQ(pack_greedy(bytes, seed), pack_greedy_exhaustively(bytes))
                 << name << " (seed " << seed << ")";
         }
     }
@@ -50,7 +50,7 @@ TEST(MatchFinder, CollidingPrefixesChangeNothing) {
     };
     for (const auto& [name, input] : inputs) {
         for (std::uint64_t hash_seed : {0u, 7u}) {
-            ASSERT_EQ(compress_bytes(input, hash_seed), compress_bytes_exhaustively(input))
+            ASSERT_EQ(pack_greedy(input, hash_seed), pack_greedy_exhaustively(input))
                 << name << " (hash seed " << hash_seed << ")";
         }
     }

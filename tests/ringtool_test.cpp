@@ -7,8 +7,8 @@
 #include <set>
 
 #include "cli_harness.hpp"
-#include "compressor.hpp"
-#include "expander.hpp"
+#include "greedy_encoder.hpp"
+#include "streaming_decoder.hpp"
 #include "generated_inputs.hpp"
 #include "smallest_encoder.hpp"
 
@@ -29,7 +29,7 @@ Bytes as_bytes(const std::string& s) { return text(s); }
 
 // A file of the sample's kind: text that compresses.
 const Bytes TOWN = testing::periodic(text("the town hall, the market, the harbour; "), 3000);
-const Bytes TOWN_STREAM = *compress_bytes(TOWN);
+const Bytes TOWN_STREAM = *pack_greedy(TOWN);
 
 class Ringtool : public ::testing::Test {
 protected:
@@ -193,7 +193,7 @@ Image image_of_streams() {
     const Bytes large = testing::periodic(testing::random_bytes(rng, 50), 70'000);
     for (const Bytes& data : {TOWN, testing::random_bytes(rng, 500, 4), Bytes(10, 0), large}) {
         image.streams.emplace_back(image.bytes.size(), data);
-        const Bytes stream = *compress_bytes(data, 0, 1 << 20);
+        const Bytes stream = *pack_greedy(data, 0, 1 << 20);
         image.bytes.insert(image.bytes.end(), stream.begin(), stream.end());
         const Bytes filler = testing::random_bytes(rng, 77);
         image.bytes.insert(image.bytes.end(), filler.begin(), filler.end());
@@ -216,7 +216,7 @@ TEST_F(Ringtool, UnpackAtFindsEachStreamInAnImage) {
         const RunResult result = run(arguments);
         ASSERT_EQ(result.status, 0) << result.errors;
         ASSERT_EQ(as_bytes(result.output), data);
-        const std::size_t stream_size = compress_bytes(data, 0, 1 << 20)->size();
+        const std::size_t stream_size = pack_greedy(data, 0, 1 << 20)->size();
         EXPECT_NE(result.errors.find(": " + std::to_string(stream_size) + " bytes, decoding to " +
                                      std::to_string(data.size()) + " bytes"),
                   std::string::npos)
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Ringtool, MaxSizeRefusesLargerStreamsAndSaysWhatTheyNeed) {
     std::mt19937 rng(41);
     const Bytes noise = testing::random_bytes(rng, 60'000);  // nearly all literals
-    const Bytes stream = *compress_bytes(noise, 0, 1 << 20);
+    const Bytes stream = *pack_greedy(noise, 0, 1 << 20);
     ASSERT_GT(stream.size(), 65536u);
     write_file(dir / "noise", noise);
     RunResult result = run({"pack", "noise"});
@@ -293,7 +293,7 @@ TEST_F(Ringtool, MaxSizeRefusesLargerStreamsAndSaysWhatTheyNeed) {
     write_file(dir / "noise.part", Bytes(noise.begin(), noise.begin() + 1000));
     result = run({"pack", "--max-size=100", "noise.part"});
     EXPECT_EQ(result.errors, "ringtool: noise.part: the stream needs " +
-                                 std::to_string(compress_bytes(Bytes(noise.begin(), noise.begin() + 1000))->size()) +
+                                 std::to_string(pack_greedy(Bytes(noise.begin(), noise.begin() + 1000))->size()) +
                                  " bytes, more than the 100 that --max-size allows\n");
     // More than 16 bytes per stream byte after the header: refused unread.
     write_file(dir / "town", TOWN);
@@ -314,8 +314,8 @@ TEST_F(Ringtool, MaxSizeRefusesLargerStreamsAndSaysWhatTheyNeed) {
 TEST_F(Ringtool, SmallestFitsWhereGreedyDoesNot) {
     std::mt19937 rng(46);
     const Bytes input = testing::random_bytes(rng, 20'000, 3);
-    const Bytes smallest = *compress_smallest(input);
-    const std::size_t greedy = compress_bytes(input)->size();
+    const Bytes smallest = *pack_smallest(input);
+    const std::size_t greedy = pack_greedy(input)->size();
     ASSERT_LT(smallest.size(), greedy);
     write_file(dir / "in", input);
     const std::string limit = std::to_string(smallest.size());
@@ -401,17 +401,36 @@ TEST_F(Ringtool, TraceGoesToStandardErrorAsRingunpackPrintsIt) {
     EXPECT_EQ(result.errors, testing::trace_text(TOWN_STREAM));
 }
 
+// Each help fits a terminal; each command's names the options it takes,
+// all of which the manual page describes.
 TEST_F(Ringtool, HelpAndVersion) {
-    RunResult result = run({"--help"});
-    EXPECT_EQ(result.status, 0);
-    std::string help = result.output;
-    std::erase(help, '\r');
-    EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 23);
-    for (std::size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
-        EXPECT_LE(end - start, 80u);
+    // The source tree's page; a Windows build run under Wine cannot reach it by that name.
+    const std::string manual = [] {
+        if (!fs::exists(RINGTOOL_MANUAL_PATH)) return std::string();
+        const Bytes page = read_file(RINGTOOL_MANUAL_PATH);
+        return std::string(page.begin(), page.end());
+    }();
+    for (const Arguments& arguments : {Arguments{"--help"}, Arguments{"pack", "-h"}, Arguments{"unpack", "--help"},
+                                       Arguments{"info", "--help"}}) {
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 0);
+        std::string help = result.output;
+        std::erase(help, '\r');
+        EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 24) << arguments[0];
+        for (std::size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+            EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
+            const std::size_t option = help.find("--", start);
+            if (arguments.size() == 2 && option < end && !manual.empty()) {
+                const std::string name = help.substr(option + 2, help.find_first_of(" \n", option) - option - 2);
+                std::string escaped = "\\-\\-";  // as groff writes a hyphen
+                for (const char c : name) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+                EXPECT_NE(manual.find(escaped), std::string::npos) << "--" << name << " is not in the manual page";
+            }
+        }
     }
-    EXPECT_EQ(run({"pack", "-h"}).output, result.output);
-    result = run({"--version"});
+    EXPECT_NE(run({"pack", "--help"}).output.find("--smallest"), std::string::npos);
+    EXPECT_EQ(run({"info", "--help"}).output.find("--smallest"), std::string::npos);
+    const RunResult result = run({"--version"});
     EXPECT_EQ(result.output, testing::native_lines(std::string("ringtool ") + rp_version() + "\n"));
 }
 
@@ -555,7 +574,7 @@ TEST_F(Ringtool, ManyRunsAtOnceInOneDirectory) {
     Files expected{"shared"};
     for (int i = 0; i < 16; ++i) {
         expected.insert({"in" + std::to_string(i), "in" + std::to_string(i) + ".rpk"});
-        EXPECT_EQ(read_file(dir / ("in" + std::to_string(i) + ".rpk")), *compress_bytes(inputs[i]));
+        EXPECT_EQ(read_file(dir / ("in" + std::to_string(i) + ".rpk")), *pack_greedy(inputs[i]));
     }
     EXPECT_EQ(files(), expected);
     const Bytes shared = read_file(dir / "shared");

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "cli_harness.hpp"
-#include "compressor.hpp"
-#include "expander.hpp"
+#include "greedy_encoder.hpp"
+#include "streaming_decoder.hpp"
 #include "generated_inputs.hpp"
 
 namespace ring {
@@ -38,7 +38,7 @@ using Names = std::vector<std::string>;
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 const Bytes TOWN = testing::periodic(text("the town hall, the market, the harbour; "), 3000);
-const Bytes TOWN_STREAM = *compress_bytes(TOWN);
+const Bytes TOWN_STREAM = *pack_greedy(TOWN);
 const Bytes PRECIOUS = text("keep");
 
 class Safety : public ::testing::Test {
@@ -85,13 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InputsOfTheRun,
     ::testing::Values(
         InputAsOutput{"pack_onto_a_later_input", {"pack", "-f", "x", "x.rpk"}, {{"x", TOWN}, {"x.rpk", TOWN_STREAM}},
-                      "x.rpk", {"x.rpk.rpk", *compress_bytes(TOWN_STREAM)}},
+                      "x.rpk", {"x.rpk.rpk", *pack_greedy(TOWN_STREAM)}},
         InputAsOutput{"unpack_onto_a_later_input", {"unpack", "-f", "a.rpk", "a"},
-                      {{"a.rpk", TOWN_STREAM}, {"a", *compress_bytes(OTHER)}}, "a", {"a.out", OTHER}},
+                      {{"a.rpk", TOWN_STREAM}, {"a", *pack_greedy(OTHER)}}, "a", {"a.out", OTHER}},
         InputAsOutput{"unpack_onto_an_earlier_input", {"unpack", "-f", "a", "a.rpk"},
-                      {{"a.rpk", TOWN_STREAM}, {"a", *compress_bytes(OTHER)}}, "a", {"a.out", OTHER}},
+                      {{"a.rpk", TOWN_STREAM}, {"a", *pack_greedy(OTHER)}}, "a", {"a.out", OTHER}},
         InputAsOutput{"hard_link", {"pack", "-f", "x", "y"}, {{"x", TOWN}, {"y", OTHER}}, "x.rpk",
-                      {"y.rpk", *compress_bytes(OTHER)}}),
+                      {"y.rpk", *pack_greedy(OTHER)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- interruptions -------------------------------------------------------------
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 const Bytes& long_stream() {
     static const Bytes stream = [] {
         std::mt19937 rng(470);
-        return *compress_bytes(testing::periodic(testing::random_bytes(rng, 40), 1 << 20), 0, 1 << 20);
+        return *pack_greedy(testing::periodic(testing::random_bytes(rng, 40), 1 << 20), 0, 1 << 20);
     }();
     return stream;
 }
@@ -218,11 +218,11 @@ TEST_P(DamagedStreams, FailToUnpackUnlessTakenAsTheyAre) {
     EXPECT_EQ(dir.names(), Names{"in.rpk"});
     result = ringtool({"unpack", "--no-header-check", "in.rpk"});
     EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(read_file(dir / "in"), expand_bytes(c.stream).bytes);
+    EXPECT_EQ(read_file(dir / "in"), unpack_with_trace(c.stream).bytes);
 }
 
 std::string disagreement(const Bytes& stream) {
-    const std::size_t decoded = expand_bytes(stream).bytes.size();
+    const std::size_t decoded = unpack_with_trace(stream).bytes.size();
     return "decodes to " + std::to_string(decoded) + " bytes, but its header states " +
            std::to_string(stream[0] | stream[1] << 8) + ": the stream is cut short or damaged";
 }

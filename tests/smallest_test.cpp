@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 #include "generated_inputs.hpp"
 #include "plain_ring_decoder.hpp"
 #include "smallest_encoder.hpp"
@@ -41,7 +41,7 @@ std::size_t brute_force_smallest_size(const Bytes& input) {
     const std::function<void(std::size_t, std::size_t, std::size_t)> next_item = [&](std::size_t i, std::size_t items,
                                                                                       std::size_t bytes) {
         if (i == size) {
-            least = std::min(least, HEADER_SIZE + bytes + (items + ITEMS_PER_BLOCK - 1) / ITEMS_PER_BLOCK);
+            least = std::min(least, HEADER_LENGTH + bytes + (items + ITEMS_PER_BLOCK - 1) / ITEMS_PER_BLOCK);
             return;
         }
         next_item(i + 1, items + 1, bytes + 1);
@@ -72,11 +72,11 @@ struct Tally {
 };
 
 ::testing::AssertionResult is_smallest(const Bytes& input, Tally& tally) {
-    const auto stream = compress_smallest(input);
+    const auto stream = pack_smallest(input);
     if (!stream) return ::testing::AssertionFailure() << "no stream";
     const std::size_t expected = brute_force_smallest_size(input);
     ++tally.inputs;
-    tally.smaller_than_greedy += stream->size() < compress_bytes(input)->size();
+    tally.smaller_than_greedy += stream->size() < pack_greedy(input)->size();
     if (stream->size() == expected && testing::plain_ring_decode(*stream) == input) return ::testing::AssertionSuccess();
     std::string shown;
     for (std::uint8_t byte : input) shown += std::to_string(byte) + " ";
@@ -115,9 +115,9 @@ TEST(SmallestStream, MatchesTheBruteForceOnRandomInputs) {
 TEST(SmallestStream, NeverLargerThanGreedyAndDecodes) {
     for (unsigned seed : {1u, 2u, 3u}) {
         for (const auto& [name, input] : testing::generated_inputs(seed)) {
-            const auto smallest = compress_smallest(input, seed);
+            const auto smallest = pack_smallest(input, seed);
             ASSERT_TRUE(smallest.has_value()) << name;
-            ASSERT_LE(smallest->size(), compress_bytes(input)->size()) << name;
+            ASSERT_LE(smallest->size(), pack_greedy(input)->size()) << name;
             ASSERT_EQ(testing::plain_ring_decode(*smallest), input) << name;
         }
     }
@@ -130,24 +130,24 @@ TEST(SmallestStream, IsTheSameWhateverTheHashSeed) {
                                  testing::pattern_runs(rng, 6000, 1, 1, 40, 4)};
     for (const auto& [name, input] : testing::generated_inputs(44)) inputs.push_back(input);
     for (const Bytes& input : inputs) {
-        const auto first = compress_smallest(input, 0);
-        for (std::uint64_t seed : {1u, 77u, 0xDEADBEEFu}) ASSERT_EQ(compress_smallest(input, seed), first);
+        const auto first = pack_smallest(input, 0);
+        for (std::uint64_t seed : {1u, 77u, 0xDEADBEEFu}) ASSERT_EQ(pack_smallest(input, seed), first);
     }
 }
 
 // The largest inputs, and one that fits only when packed the smallest way.
 TEST(SmallestStream, FitsWhereGreedyDoesNot) {
     std::mt19937 rng(45);
-    EXPECT_EQ(compress_smallest(Bytes(1'048'527, 0))->size(), OUTPUT_CAPACITY);
-    EXPECT_FALSE(compress_smallest(Bytes(1'048'528, 0)).has_value());
+    EXPECT_EQ(pack_smallest(Bytes(1'048'527, 0))->size(), RP_CLASSIC_CAPACITY);
+    EXPECT_FALSE(pack_smallest(Bytes(1'048'528, 0)).has_value());
 
     const Bytes input = testing::random_bytes(rng, 20'000, 3);
-    const std::size_t greedy = compress_bytes(input)->size();
-    const std::size_t smallest = compress_smallest(input)->size();
+    const std::size_t greedy = pack_greedy(input)->size();
+    const std::size_t smallest = pack_smallest(input)->size();
     ASSERT_LT(smallest, greedy);
-    EXPECT_FALSE(compress_bytes(input, 0, smallest).has_value());
-    EXPECT_EQ(compress_smallest(input, 0, smallest)->size(), smallest);
-    EXPECT_FALSE(compress_smallest(input, 0, smallest - 1).has_value());
+    EXPECT_FALSE(pack_greedy(input, 0, smallest).has_value());
+    EXPECT_EQ(pack_smallest(input, 0, smallest)->size(), smallest);
+    EXPECT_FALSE(pack_smallest(input, 0, smallest - 1).has_value());
 }
 
 }  // namespace

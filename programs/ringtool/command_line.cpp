@@ -2,63 +2,96 @@
 
 #include <array>
 #include <charconv>
-#include <functional>
 #include <string_view>
 
 namespace ring::tool {
 namespace {
 
-constexpr int USAGE_ERROR = 2;
+// The commands a row of a table applies to, as bits.
+using Commands = unsigned;
+constexpr Commands bit(Command command) { return 1u << static_cast<unsigned>(command); }
+constexpr Commands PACK = bit(Command::pack);
+constexpr Commands UNPACK = bit(Command::unpack);
+constexpr Commands INFO = bit(Command::info);
 
-// What each option is and which commands take it.
-struct KnownOption {
-    char short_name;  // 0 when there is none
-    std::string_view long_name;
-    bool takes_value;
-    bool pack, unpack, info;
+struct CommandRow {
+    Command command;
+    std::string_view name;
+    std::string_view summary;
 };
 
-constexpr std::array<KnownOption, 12> OPTIONS{{
-    {'o', "output", true, true, true, false},
-    {'c', "stdout", false, true, true, false},
-    {'f', "force", false, true, true, false},
-    {'q', "quiet", false, true, true, false},
-    {'v', "verbose", false, true, true, false},
-    {0, "smallest", false, true, false, false},
-    {0, "max-size", true, true, false, false},
-    {0, "at", true, false, true, true},
-    {0, "size", true, false, true, true},
-    {0, "trace", false, false, true, false},
-    {0, "no-header-check", false, false, true, false},
-    {'h', "help", false, true, true, true},
+constexpr std::array<CommandRow, 3> COMMANDS{{
+    {Command::pack, "pack", "FILE to FILE.rpk: the classic greedy encoder's exact bytes"},
+    {Command::unpack, "unpack", "FILE.rpk to FILE (any other name to FILE.out)"},
+    {Command::info, "info", "describe streams: sizes, items, ratio, in-place margin"},
 }};
 
-const KnownOption* find_short(char name) {
-    for (const KnownOption& option : OPTIONS) {
+// Sets what an option says; false when its value cannot be read.
+using Apply = bool (*)(Options&, const std::string& value);
+
+bool number_into(std::uint64_t& target, const std::string& value) {
+    const auto number = parse_number(value);
+    if (number) target = *number;
+    return number.has_value();
+}
+
+struct OptionRow {
+    char short_name;  // 0 when there is none
+    std::string_view long_name;
+    std::string_view value_name;  // empty for a flag
+    Commands commands;
+    std::string_view help;
+    Apply apply;
+};
+
+// Every option, once: its names, the commands that take it, its help line
+// and what it sets.
+constexpr std::array<OptionRow, 12> OPTIONS{{
+    {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)",
+     [](Options& o, const std::string& v) { return o.output = v, true; }},
+    {'c', "stdout", "", PACK | UNPACK, "write to standard output",
+     [](Options& o, const std::string&) { return o.to_stdout = true; }},
+    {'f', "force", "", PACK | UNPACK, "replace outputs; allow packed data on a terminal",
+     [](Options& o, const std::string&) { return o.force = true; }},
+    {'q', "quiet", "", PACK | UNPACK, "report errors only",
+     [](Options& o, const std::string&) { return o.verbosity = Verbosity::quiet, true; }},
+    {'v', "verbose", "", PACK | UNPACK, "a line per file: name, sizes, ratio",
+     [](Options& o, const std::string&) { return o.verbosity = Verbosity::verbose, true; }},
+    {0, "smallest", "", PACK, "the smallest stream instead of the greedy one",
+     [](Options& o, const std::string&) { return o.smallest = true; }},
+    {0, "max-size", "N", PACK, "refuse streams over N bytes (default 65536)",
+     [](Options& o, const std::string& v) { return number_into(o.max_size, v); }},
+    {0, "at", "OFFSET", UNPACK | INFO, "the stream that starts at OFFSET of FILE",
+     [](Options& o, const std::string& v) { return number_into(o.at.emplace(), v); }},
+    {0, "size", "N", UNPACK | INFO, "with --at: its decoded size, which its header cannot say",
+     [](Options& o, const std::string& v) { return number_into(o.size.emplace(), v); }},
+    {0, "trace", "", UNPACK, "a line per back-reference on standard error",
+     [](Options& o, const std::string&) { return o.trace = true; }},
+    {0, "no-header-check", "", UNPACK, "take a stream whose header disagrees as it is",
+     [](Options& o, const std::string&) { return o.no_header_check = true; }},
+    {'h', "help", "", PACK | UNPACK | INFO, "this help",
+     [](Options& o, const std::string&) { return o.help_for = o.command, true; }},
+}};
+
+const OptionRow* find_short(char name) {
+    for (const OptionRow& option : OPTIONS) {
         if (option.short_name == name) return &option;
     }
     return nullptr;
 }
 
-const KnownOption* find_long(std::string_view name) {
-    for (const KnownOption& option : OPTIONS) {
+const OptionRow* find_long(std::string_view name) {
+    for (const OptionRow& option : OPTIONS) {
         if (option.long_name == name) return &option;
     }
     return nullptr;
 }
 
-bool taken_by(const KnownOption& option, Command command) {
-    return (command == Command::pack && option.pack) || (command == Command::unpack && option.unpack) ||
-           (command == Command::info && option.info);
-}
-
-const char* command_name(Command command) {
-    switch (command) {
-        case Command::pack: return "pack";
-        case Command::unpack: return "unpack";
-        case Command::info: return "info";
-        default: return "ringtool";
+std::string_view command_name(Command command) {
+    for (const CommandRow& row : COMMANDS) {
+        if (row.command == command) return row.name;
     }
+    return "ringtool";
 }
 
 class Parser {
@@ -81,19 +114,20 @@ public:
                 take_short_cluster(argument.substr(1));
             }
         }
-        if (failed_.empty() && options_.command != Command::help) check_combinations();
-        if (!failed_.empty()) return {std::nullopt, failed_, status_};
-        return {options_, "", 0};
+        if (failed_.empty() && !options_.help_for) check_combinations();
+        if (!failed_.empty()) return {std::nullopt, failed_};
+        return {options_, ""};
     }
 
 private:
     void take_long(const std::string& text) {
         const std::size_t equals = text.find('=');
         const std::string name = text.substr(0, equals);
-        const KnownOption* option = find_long(name);
+        const OptionRow* option = find_long(name);
         if (option == nullptr) return fail("unknown option '--" + name + "'");
-        if (!option->takes_value && equals != std::string::npos) return fail("'--" + name + "' takes no value");
-        if (!option->takes_value) return apply(*option, "");
+        const bool takes_value = !option->value_name.empty();
+        if (!takes_value && equals != std::string::npos) return fail("'--" + name + "' takes no value");
+        if (!takes_value) return apply(*option, "");
         if (equals != std::string::npos) return apply(*option, text.substr(equals + 1));
         if (next_ >= arguments_.size()) return fail("'--" + name + "' needs a value");
         apply(*option, arguments_[next_++]);
@@ -102,9 +136,9 @@ private:
     // -cf, -o OUT, -oOUT, -cfo OUT
     void take_short_cluster(const std::string& cluster) {
         for (std::size_t i = 0; i < cluster.size() && failed_.empty(); ++i) {
-            const KnownOption* option = find_short(cluster[i]);
+            const OptionRow* option = find_short(cluster[i]);
             if (option == nullptr) return fail(std::string("unknown option '-") + cluster[i] + "'");
-            if (!option->takes_value) {
+            if (option->value_name.empty()) {
                 apply(*option, "");
                 continue;
             }
@@ -114,34 +148,14 @@ private:
         }
     }
 
-    void apply(const KnownOption& option, const std::string& value) {
-        if (option.long_name == "help") {
-            options_.command = Command::help;
-            return;
+    void apply(const OptionRow& option, const std::string& value) {
+        if (!(option.commands & bit(options_.command))) {
+            return fail("'--" + std::string(option.long_name) + "' is not an option of " +
+                        std::string(command_name(options_.command)));
         }
-        if (!taken_by(option, options_.command)) {
-            return fail("'--" + std::string(option.long_name) + "' is not an option of " + command_name(options_.command));
+        if (!option.apply(options_, value)) {
+            fail("--" + std::string(option.long_name) + ": '" + value + "' is not a number (decimal, or hexadecimal after 0x)");
         }
-        const std::string_view name = option.long_name;
-        if (name == "output") options_.output = value;
-        if (name == "stdout") options_.to_stdout = true;
-        if (name == "force") options_.force = true;
-        if (name == "quiet") options_.verbosity = Verbosity::quiet;
-        if (name == "verbose") options_.verbosity = Verbosity::verbose;
-        if (name == "smallest") options_.smallest = true;
-        if (name == "trace") options_.trace = true;
-        if (name == "no-header-check") options_.no_header_check = true;
-        if (name == "max-size") set_number(options_.max_size, name, value);
-        if (name == "at") set_number(options_.at.emplace(), name, value);
-        if (name == "size") set_number(options_.size.emplace(), name, value);
-    }
-
-    void set_number(std::uint64_t& target, std::string_view name, const std::string& value) {
-        const auto number = parse_number(value);
-        if (!number) {
-            return fail("--" + std::string(name) + ": '" + value + "' is not a number (decimal, or hexadecimal after 0x)");
-        }
-        target = *number;
     }
 
     void check_combinations() {
@@ -156,41 +170,45 @@ private:
         }
     }
 
-    void fail(std::string message) {
-        failed_ = std::move(message);
-        status_ = USAGE_ERROR;
-    }
+    void fail(std::string message) { failed_ = std::move(message); }
 
     const std::vector<std::string>& arguments_;
     std::size_t next_ = 1;
     Options options_;
     std::string failed_;
-    int status_ = 0;
 };
+
+// "  -o, --output OUT   write to OUT"
+std::string option_line(const OptionRow& option) {
+    std::string names = option.short_name ? std::string("  -") + option.short_name + ", " : std::string(6, ' ');
+    names += "--" + std::string(option.long_name);
+    if (!option.value_name.empty()) names += " " + std::string(option.value_name);
+    constexpr std::size_t HELP_COLUMN = 24;
+    names.resize(std::max(names.size() + 1, HELP_COLUMN), ' ');
+    return names + std::string(option.help) + "\n";
+}
+
+constexpr std::string_view FILES_NOTE =
+    "FILE '-' (or none) is standard input; its result goes to standard output\n"
+    "unless -o. Numbers are decimal, or hexadecimal after 0x. Exit status: 0 when\n"
+    "every file succeeded, 1 when any failed, 2 for a usage error.\n";
 
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return {std::nullopt, "no command given", USAGE_ERROR};
+    if (arguments.empty()) return {std::nullopt, "no command given"};
     const std::string& first = arguments[0];
     const auto only = [](Command command) {
         Options options;
         options.command = command;
-        return ParsedCommandLine{options, "", 0};
+        return ParsedCommandLine{options, ""};
     };
     if (first == "--help" || first == "-h" || first == "help") return only(Command::help);
     if (first == "--version" || first == "-V") return only(Command::version);
-    Command command;
-    if (first == "pack") {
-        command = Command::pack;
-    } else if (first == "unpack") {
-        command = Command::unpack;
-    } else if (first == "info") {
-        command = Command::info;
-    } else {
-        return {std::nullopt, "unknown command '" + first + "'", USAGE_ERROR};
+    for (const CommandRow& row : COMMANDS) {
+        if (first == row.name) return Parser(row.command, arguments).run();
     }
-    return Parser(command, arguments).run();
+    return {std::nullopt, "unknown command '" + first + "'"};
 }
 
 std::optional<std::uint64_t> parse_number(const std::string& text) {
@@ -203,30 +221,31 @@ std::optional<std::uint64_t> parse_number(const std::string& text) {
     return value;
 }
 
-const char* help_text() {
-    return "Usage: ringtool COMMAND [OPTIONS] FILE...\n"
-           "Pack, unpack and inspect ringpack streams (LZSS with a 2048-byte history ring).\n"
-           "Commands:\n"
-           "  pack     FILE to FILE.rpk: the classic greedy encoder's exact bytes\n"
-           "  unpack   FILE.rpk to FILE (any other name to FILE.out)\n"
-           "  info     describe streams: sizes, items, ratio, in-place margin\n"
-           "Options:\n"
-           "  -o, --output OUT   write to OUT (one input only)\n"
-           "  -c, --stdout       write to standard output\n"
-           "  -f, --force        replace existing outputs; allow packed data on a terminal\n"
-           "  -q, --quiet        report errors only\n"
-           "  -v, --verbose      a line per file: name, sizes, ratio\n"
-           "      --smallest     pack: the smallest stream instead of the greedy one\n"
-           "      --max-size N   pack: refuse streams over N bytes (default 65536)\n"
-           "      --at OFFSET    unpack, info: the stream that starts at OFFSET of FILE\n"
-           "      --size N       with --at: its decoded size, where the header cannot say it\n"
-           "      --trace        unpack: a line per back-reference on standard error\n"
-           "      --no-header-check  unpack: take a stream whose header disagrees as it is\n"
-           "  -h, --help         this help      -V, --version   the version\n"
-           "\n"
-           "FILE '-' (or none) is standard input; its result goes to standard output\n"
-           "unless -o. Numbers are decimal, or hexadecimal after 0x. Exit status: 0 when\n"
-           "every file succeeded, 1 when any failed, 2 for a usage error.\n";
+std::string help_text(std::optional<Command> command) {
+    std::string text;
+    if (!command) {
+        text += "Usage: ringtool COMMAND [OPTIONS] FILE...\n"
+                "Pack, unpack and inspect ringpack streams (LZSS with a 2048-byte history ring).\n"
+                "Commands:\n";
+        for (const CommandRow& row : COMMANDS) {
+            std::string name = "  " + std::string(row.name);
+            name.resize(11, ' ');
+            text += name + std::string(row.summary) + "\n";
+        }
+        text += "Options of every command: ringtool COMMAND --help.\n"
+                "  -h, --help            this help      -V, --version   the version\n\n";
+        return text + std::string(FILES_NOTE);
+    }
+    const std::string_view name = command_name(*command);
+    text += "Usage: ringtool " + std::string(name) + " [OPTIONS] FILE...\n";
+    for (const CommandRow& row : COMMANDS) {
+        if (row.command == *command) text += std::string(row.summary) + "\n";
+    }
+    text += "Options:\n";
+    for (const OptionRow& option : OPTIONS) {
+        if (option.commands & bit(*command)) text += option_line(option);
+    }
+    return text + "\n" + std::string(FILES_NOTE);
 }
 
 const char* usage_hint() { return "Try 'ringtool --help'."; }

@@ -1,7 +1,10 @@
 // ringtool's command line: a command, its options and files, as the user
 // gave them, checked for everything that can be checked before a file is
-// touched.
+// touched. One table of commands and one of options (command_line.cpp)
+// drive both the parsing and the help.
 #pragma once
+
+#include <ringpack.h>
 
 #include <cstdint>
 #include <optional>
@@ -14,17 +17,15 @@ enum class Command { pack, unpack, info, help, version };
 
 enum class Verbosity { quiet, normal, verbose };
 
-// The largest stream pack writes unless told otherwise: the classic capacity.
-inline constexpr std::uint64_t DEFAULT_MAX_SIZE = 65536;
-
 struct Options {
     Command command = Command::help;
+    std::optional<Command> help_for;    // --help after a command: that command's help
     std::optional<std::string> output;  // -o
     bool to_stdout = false;             // -c
     bool force = false;                 // -f
     Verbosity verbosity = Verbosity::normal;
     bool smallest = false;
-    std::uint64_t max_size = DEFAULT_MAX_SIZE;
+    std::uint64_t max_size = RP_CLASSIC_CAPACITY;  // the largest stream pack writes unless told otherwise
     std::optional<std::uint64_t> at;    // --at: where the stream starts in its file
     std::optional<std::uint64_t> size;  // --size: what it decodes to, where its header cannot say
     bool trace = false;
@@ -35,7 +36,6 @@ struct Options {
 struct ParsedCommandLine {
     std::optional<Options> options;  // nothing when the command line is wrong
     std::string error;               // why, for the user
-    int status = 0;                  // 2, a usage error
 };
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
@@ -43,7 +43,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
 // Numbers as options take them: decimal, or hexadecimal after 0x.
 std::optional<std::uint64_t> parse_number(const std::string& text);
 
-const char* help_text();
+// The help for one command, or for ringtool as a whole.
+std::string help_text(std::optional<Command> command);
 const char* usage_hint();  // one line pointing to --help
 
 }  // namespace ring::tool

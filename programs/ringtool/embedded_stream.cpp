@@ -2,11 +2,12 @@
 
 #include <ringpack.h>
 
-#include "compressor.hpp"
-#include "format.hpp"
-#include "stream_inspection.hpp"
-
 namespace ring::tool {
+
+std::uint64_t stated_size(const Bytes& header) {
+    rp_stream_info info{};
+    return rp_inspect(header.data(), header.size(), &info) == RP_OK ? info.header_size : 0;
+}
 
 std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& options, Reporter& report) {
     const std::string name = input.display_name();
@@ -23,20 +24,20 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
                                std::to_string(skipped) + " bytes)");
         return std::nullopt;
     }
-    auto header = input.read_up_to(HEADER_SIZE, error);
+    auto header = input.read_up_to(RP_HEADER_LENGTH, error);
     if (!header) {
         report.error(name, "cannot read", error);
         return std::nullopt;
     }
-    if (header->size() < HEADER_SIZE) {
+    if (header->size() < RP_HEADER_LENGTH) {
         report.error(name, "the stream at " + offset_text(stream.offset) + " runs out of the file within its header");
         return std::nullopt;
     }
     const std::uint64_t stated = stated_size(*header);
     stream.size = options.size.value_or(stated);
-    if (stream.size % HEADER_MODULUS != stated) {
+    if (stream.size % RP_HEADER_MODULUS != stated) {
         report.error(name, "--size " + std::to_string(stream.size) + " disagrees with the stream's header, which holds " +
-                               std::to_string(stated) + " (the size modulo 65536)");
+                               std::to_string(stated) + " (the size modulo " + std::to_string(RP_HEADER_MODULUS) + ")");
         return std::nullopt;
     }
     if (stream.size > RP_MAX_SRC_SIZE) {
@@ -44,7 +45,7 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
                                " at the most");
         return std::nullopt;
     }
-    auto rest = input.read_up_to(stream_bound(stream.size) - HEADER_SIZE, error);
+    auto rest = input.read_up_to(rp_pack_bound(static_cast<std::size_t>(stream.size)) - RP_HEADER_LENGTH, error);
     if (!rest) {
         report.error(name, "cannot read", error);
         return std::nullopt;
@@ -54,13 +55,18 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
     return stream;
 }
 
-std::string sized_stream_failure(const EmbeddedStream& stream, Decoded::Status status, std::uint64_t produced) {
+// A sized stream that fails ran out of bytes before its size, or had an
+// item run past it. Read to the end of its bytes as a whole stream, it
+// tells which: short of the size, it ran out, with all it decoded.
+std::string sized_stream_failure(const EmbeddedStream& stream) {
     const std::string at = "the stream at " + offset_text(stream.offset);
-    if (status == Decoded::Status::item_runs_past_size) {
+    rp_stream_info whole{};
+    rp_inspect(stream.bytes.data(), stream.bytes.size(), &whole);
+    if (whole.decoded_size >= stream.size) {
         return at + " does not end at " + std::to_string(stream.size) + " bytes: its last item runs past them";
     }
     return at + " runs out of the file after " + std::to_string(stream.bytes.size()) + " bytes, with " +
-           std::to_string(produced) + " of its " + std::to_string(stream.size) + " bytes decoded";
+           std::to_string(whole.decoded_size) + " of its " + std::to_string(stream.size) + " bytes decoded";
 }
 
 std::string where_it_ends(const EmbeddedStream& stream, std::uint64_t stream_size) {

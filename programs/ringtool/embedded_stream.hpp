@@ -8,7 +8,6 @@
 #include <string>
 
 #include "command_line.hpp"
-#include "decoder.hpp"
 #include "inputs.hpp"
 #include "report.hpp"
 
@@ -24,8 +23,12 @@ struct EmbeddedStream {
 // off, or --size disagrees with the header.
 std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& options, Reporter& report);
 
-// Why the stream is not the one its size asks for, having decoded `produced` bytes.
-std::string sized_stream_failure(const EmbeddedStream& stream, Decoded::Status status, std::uint64_t produced);
+// The size a stream's header states, from its first RP_HEADER_LENGTH bytes.
+std::uint64_t stated_size(const Bytes& header);
+
+// Why the stream is not the one its size asks for (the library gave
+// RP_ERROR_MALFORMED): its bytes run out first, or its last item runs past.
+std::string sized_stream_failure(const EmbeddedStream& stream);
 
 // "the stream at 0x10 (16) ends at 0x35 (53): 37 bytes, decoding to 120 bytes"
 std::string where_it_ends(const EmbeddedStream& stream, std::uint64_t stream_size);

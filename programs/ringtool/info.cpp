@@ -1,13 +1,10 @@
 // ringtool info: what a stream holds, one block per file on standard output.
 #include <ringpack.h>
 
-#include <cinttypes>
 #include <cstdio>
 
 #include "commands.hpp"
 #include "embedded_stream.hpp"
-#include "format.hpp"
-#include "stream_inspection.hpp"
 
 namespace ring::tool {
 namespace {
@@ -18,13 +15,13 @@ std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (co
 
 // The header holds the size modulo 65,536; from 65,536 bytes on it can
 // agree with the decoded size only in that sense.
-std::string agreement_text(const StreamInspection& info) {
+std::string agreement_text(const rp_stream_info& info) {
     if (!info.header_agrees) return ", which the header does not state";
     if (info.decoded_size == info.header_size) return ", as the header states";
-    return ", as the header states it (modulo " + std::to_string(HEADER_MODULUS) + ")";
+    return ", as the header states it (modulo " + std::to_string(RP_HEADER_MODULUS) + ")";
 }
 
-void print_block(const std::string& title, const StreamInspection& info, const EmbeddedStream* embedded) {
+void print_block(const std::string& title, const rp_stream_info& info, const EmbeddedStream* embedded) {
     std::printf("%s\n", printable(title).c_str());
     if (embedded != nullptr) {
         print_line("stream at", offset_text(embedded->offset) + " to " + offset_text(embedded->offset + info.stream_size));
@@ -52,10 +49,10 @@ void describe_file(const std::string& name, const Options& options, Reporter& re
     if (options.at) {
         const auto stream = read_embedded_stream(*input, options, report);
         if (!stream) return;
-        const StreamInspection info = inspect_sized_stream(stream->bytes, stream->size);
-        if (info.status != Decoded::Status::complete) {
-            return report.error(shown, sized_stream_failure(*stream, info.status, info.decoded_size));
-        }
+        rp_stream_info info{};
+        const int status = rp_inspect_sized(stream->bytes.data(), stream->bytes.size(), stream->size, &info);
+        if (status == RP_ERROR_MALFORMED) return report.error(shown, sized_stream_failure(*stream));
+        if (status != RP_OK) return report.error(shown, std::string("cannot describe: ") + rp_status_text(status));
         return print_block(shown + " at " + offset_text(stream->offset), info, &*stream);
     }
     bool too_large = false;
@@ -63,7 +60,10 @@ void describe_file(const std::string& name, const Options& options, Reporter& re
     const auto data = input->read_rest(RP_MAX_SRC_SIZE, too_large, error);
     if (too_large) return report.error(shown, "too large to describe: " + size_text(RP_MAX_SRC_SIZE) + " at the most");
     if (!data) return report.error(shown, "cannot read", error);
-    print_block(shown, inspect_stream(*data), nullptr);
+    rp_stream_info info{};
+    const int status = rp_inspect(data->data(), data->size(), &info);
+    if (status != RP_OK) return report.error(shown, std::string("cannot describe: ") + rp_status_text(status));
+    print_block(shown, info, nullptr);
 }
 
 }  // namespace ring::tool

@@ -18,16 +18,21 @@ namespace {
 using namespace ring::tool;
 
 constexpr int ANY_FAILED = 1;
+constexpr int USAGE_ERROR = 2;
 
 int run(const std::vector<std::string>& arguments, Reporter& report) {
     const ParsedCommandLine parsed = parse_command_line(arguments);
     if (!parsed.options) {
         std::fprintf(stderr, "ringtool: %s\n%s\n", parsed.error.c_str(), usage_hint());
-        return parsed.status;
+        return USAGE_ERROR;
     }
     const Options& options = *parsed.options;
+    if (options.help_for) {
+        std::fputs(help_text(options.help_for).c_str(), stdout);
+        return 0;
+    }
     switch (options.command) {
-        case Command::help: std::fputs(help_text(), stdout); return 0;
+        case Command::help: std::fputs(help_text(std::nullopt).c_str(), stdout); return 0;
         case Command::version: std::printf("ringtool %s\n", rp_version()); return 0;
         default: break;
     }

@@ -5,9 +5,8 @@
 #include "commands.hpp"
 #include "destinations.hpp"
 #include "embedded_stream.hpp"
-#include "expander.hpp"
-#include "format.hpp"
 #include "trace_lines.hpp"
+#include "unpacker.hpp"
 
 namespace ring::tool {
 namespace {
@@ -27,36 +26,34 @@ void report_write_failure(const Output& output, Reporter& report) {
 // something all the same. Only the size its header states tells, modulo
 // 65,536. Nothing when it agrees.
 std::optional<std::string> header_disagreement(const Bytes& header, std::uint64_t decoded) {
-    if (header.size() < HEADER_SIZE) {
+    if (header.size() < RP_HEADER_LENGTH) {
         return "holds " + std::to_string(header.size()) + (header.size() == 1 ? " byte" : " bytes") +
-               ", less than the " + std::to_string(HEADER_SIZE) + "-byte header of a stream";
+               ", less than the " + std::to_string(RP_HEADER_LENGTH) + "-byte header of a stream";
     }
     const std::uint64_t stated = stated_size(header);
-    if (decoded % HEADER_MODULUS == stated) return std::nullopt;
+    if (decoded % RP_HEADER_MODULUS == stated) return std::nullopt;
     std::string text = "decodes to " + std::to_string(decoded) + " bytes";
-    if (decoded >= HEADER_MODULUS) {
-        text += " (" + std::to_string(decoded % HEADER_MODULUS) + " modulo " + std::to_string(HEADER_MODULUS) + ")";
+    if (decoded >= RP_HEADER_MODULUS) {
+        text += " (" + std::to_string(decoded % RP_HEADER_MODULUS) + " modulo " + std::to_string(RP_HEADER_MODULUS) + ")";
     }
     return text + ", but its header states " + std::to_string(stated) + ": the stream is cut short or damaged";
 }
 
 // The stream ends where the input ends; memory stays the same however long it is.
 std::optional<Sizes> unpack_whole(Input& input, Output& output, const Options& options, Reporter& report) {
-    Expander expander;
-    std::vector<TraceEntry> trace;
+    Unpacker unpacker;
     Bytes piece(PIECE_SIZE);
     Bytes header;
     Sizes sizes;
     std::error_code error;
     for (std::size_t got; (got = input.read_some(piece, error)) > 0;) {
         const auto bytes_read = std::span(piece).first(got);
-        for (std::size_t i = 0; i < got && header.size() < HEADER_SIZE; ++i) header.push_back(bytes_read[i]);
+        for (std::size_t i = 0; i < got && header.size() < RP_HEADER_LENGTH; ++i) header.push_back(bytes_read[i]);
         sizes.stream += got;
-        trace.clear();
-        const auto bytes = expander.feed(bytes_read, trace);
-        sizes.decoded += bytes.size();
-        if (options.trace) print_trace(stderr, trace);
-        if (!output.write(bytes)) {
+        const auto decoded = unpacker.feed(bytes_read);
+        sizes.decoded += decoded.bytes.size();
+        if (options.trace) print_trace(stderr, decoded.references);
+        if (!output.write(decoded.bytes)) {
             report_write_failure(output, report);
             return std::nullopt;
         }
@@ -78,22 +75,25 @@ std::optional<Sizes> unpack_whole(Input& input, Output& output, const Options& o
 std::optional<Sizes> unpack_embedded(Input& input, Output& output, const Options& options, Reporter& report) {
     const auto stream = read_embedded_stream(input, options, report);
     if (!stream) return std::nullopt;
-    Bytes decoded(stream->size);
-    const Decoded result = decode_sized_stream(stream->bytes, stream->size, decoded);
-    if (result.status != Decoded::Status::complete) {
-        report.error(input.display_name(), sized_stream_failure(*stream, result.status, result.produced));
+    Bytes decoded(static_cast<std::size_t>(stream->size));
+    std::size_t size = 0, stream_size = 0;
+    const int status = rp_unpack_sized(stream->bytes.data(), stream->bytes.size(), decoded.size(), decoded.data(),
+                                       decoded.size(), &size, &stream_size);
+    if (status == RP_ERROR_MALFORMED) {
+        report.error(input.display_name(), sized_stream_failure(*stream));
         return std::nullopt;
     }
-    if (options.trace) {
-        const auto own_bytes = std::span(stream->bytes).first(result.stream_used);
-        print_trace(stderr, expand_bytes(own_bytes).trace);
+    if (status != RP_OK) {
+        report.error(input.display_name(), std::string("cannot unpack: ") + rp_status_text(status));
+        return std::nullopt;
     }
+    if (options.trace) print_trace(stderr, Unpacker().feed(std::span(stream->bytes).first(stream_size)).references);
     if (!output.write(decoded)) {
         report_write_failure(output, report);
         return std::nullopt;
     }
-    report.note(printable(input.display_name()) + ": " + where_it_ends(*stream, result.stream_used));
-    return Sizes{result.stream_used, stream->size};
+    report.note(printable(input.display_name()) + ": " + where_it_ends(*stream, stream_size));
+    return Sizes{stream_size, stream->size};
 }
 
 }  // namespace

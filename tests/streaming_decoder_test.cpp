@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder.hpp"
-#include "expander.hpp"
+#include "streaming_decoder.hpp"
 #include "generated_inputs.hpp"
 
 namespace ring {
@@ -24,24 +24,24 @@ class DecoderExamples : public ::testing::TestWithParam<DecodeExample> {};
 
 TEST_P(DecoderExamples, EveryDecoderGivesTheseBytesAndTraceLines) {
     const DecodeExample& example = GetParam();
-    const Expansion whole = expand_bytes(example.stream);
+    const TracedUnpack whole = unpack_with_trace(example.stream);
     EXPECT_EQ(whole.bytes, example.output);
     EXPECT_EQ(whole.trace, example.trace);
 
     // Fed one byte at a time, as a piece boundary may fall anywhere.
-    Expander expander(static_cast<std::int64_t>(example.stream.size()));
-    Expansion pieces;
+    StreamingDecoder decoder;
+    TracedUnpack pieces;
     for (std::uint8_t byte : example.stream) {
-        const auto bytes = expander.feed({&byte, 1}, pieces.trace);
+        const auto bytes = decoder.feed({&byte, 1}, pieces.trace);
         pieces.bytes.insert(pieces.bytes.end(), bytes.begin(), bytes.end());
     }
     EXPECT_EQ(pieces.bytes, example.output);
     EXPECT_EQ(pieces.trace, example.trace);
 
-    EXPECT_EQ(decoded_size(example.stream), example.output.size());
+    EXPECT_EQ(unpacked_size(example.stream), example.output.size());
     Bytes buffer(example.output.size());
-    const Decoded decoded = decode_stream(example.stream, buffer);
-    EXPECT_EQ(decoded.status, Decoded::Status::complete);
+    const Unpacked decoded = unpack_stream(example.stream, buffer);
+    EXPECT_EQ(decoded.status, Unpacked::Status::complete);
     EXPECT_EQ(decoded.stream_used, example.stream.size());
     EXPECT_EQ(buffer, example.output);
 }
@@ -92,13 +92,13 @@ TEST(Decoder, ReferenceAtDistance2048CopiesTheOldestBytes) {
     // After 2048 bytes the write position is back at 0x7DE; then a second
     // reference at the new write position, 0x7F0, reaches the first 34 bytes' copies.
     stream.insert(stream.end(), {0x00, 0xDE, 0xEF, 0xF0, 0xFF});
-    const Expansion result = expand_bytes(stream);
+    const TracedUnpack result = unpack_with_trace(stream);
     Bytes expected = data;
     expected.insert(expected.end(), data.begin(), data.begin() + 18);
     expected.insert(expected.end(), data.begin() + 18, data.begin() + 52);
     EXPECT_EQ(result.bytes, expected);
 
-    const Expansion from_empty_ring = expand_bytes(Bytes{0, 0, 0x00, 0xDE, 0xE7});
+    const TracedUnpack from_empty_ring = unpack_with_trace(Bytes{0, 0, 0x00, 0xDE, 0xE7});
     EXPECT_EQ(from_empty_ring.bytes, Bytes(10, 0));
 }
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "expander.hpp"
+#include "streaming_decoder.hpp"
 #include "plain_ring_decoder.hpp"
 
 namespace {
@@ -24,11 +24,11 @@ void require(bool condition) {
 
 void check_streaming(std::span<const std::uint8_t> stream, const std::vector<std::uint8_t>& expected) {
     const std::size_t cut = stream.empty() ? 0 : stream[0] % (stream.size() + 1);
-    ring::Expander expander(static_cast<std::int64_t>(stream.size()));
+    ring::StreamingDecoder decoder;
     std::vector<ring::TraceEntry> trace;
     std::vector<std::uint8_t> pieces;
     for (const auto piece : {stream.first(cut), stream.subspan(cut)}) {
-        const auto bytes = expander.feed(piece, trace);
+        const auto bytes = decoder.feed(piece, trace);
         pieces.insert(pieces.end(), bytes.begin(), bytes.end());
     }
     require(pieces == expected);

@@ -18,22 +18,17 @@ struct TraceEntry {
     bool operator==(const TraceEntry&) const = default;
 };
 
-// The two bytes of a back-reference as one number: offset * 100 + length.
-int decode_pair(int second_byte, int first_byte);
-
-// Trusts its input: nothing is rejected. The stream ends where the file
-// ends; the header is read past, unused.
-class Expander {
+// Trusts its input: nothing is rejected. The stream ends where the pieces
+// fed to it end, as the classic decoder's ends where its file ends; the
+// header is read past, unused, and a lone flag byte or first reference byte
+// at the end gives nothing.
+class StreamingDecoder {
 public:
-    // A stream of `stream_size` bytes: bytes fed past it are ignored.
-    explicit Expander(std::int64_t stream_size);
-    // A stream that ends where the pieces fed to it end.
-    Expander();
+    StreamingDecoder();
 
     // Decodes the next piece of the stream and appends a trace entry per
     // back-reference. The bytes it gives stay valid until the next call.
     std::span<const std::uint8_t> feed(std::span<const std::uint8_t> piece, std::vector<TraceEntry>& trace);
-    bool finished() const { return finished_; }
 
 private:
     void keep_only_history();
@@ -49,22 +44,20 @@ private:
     std::vector<std::uint8_t> window_;
     std::size_t fill_ = RING_SIZE;
     unsigned write_ring_ = RING_START;  // counts on past 2047; only its low 11 bits matter
-    std::int64_t payload_length_;       // negative for a stream shorter than its header
-    std::int64_t consumed_ = 0;
-    int header_left_ = HEADER_SIZE;
+    std::int64_t consumed_ = 0;         // payload bytes read
+    int header_left_ = HEADER_LENGTH;
     int flags_ = 0;
     int next_bit_ = ITEMS_PER_BLOCK;  // ITEMS_PER_BLOCK: the next byte is a flag byte
     bool awaiting_second_byte_ = false;
     std::uint8_t first_byte_ = 0;
-    bool finished_;
 };
 
-struct Expansion {
+struct TracedUnpack {
     std::vector<std::uint8_t> bytes;
     std::vector<TraceEntry> trace;
 };
 
 // The whole stream at once.
-Expansion expand_bytes(std::span<const std::uint8_t> stream);
+TracedUnpack unpack_with_trace(std::span<const std::uint8_t> stream);
 
 }  // namespace ring

@@ -1,4 +1,4 @@
-#include "compressor.hpp"
+#include "greedy_encoder.hpp"
 
 #include <exception>
 #include <random>
@@ -50,7 +50,7 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> in
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> compress_bytes(std::span<const std::uint8_t> input,
+std::optional<std::vector<std::uint8_t>> pack_greedy(std::span<const std::uint8_t> input,
                                                         std::uint64_t hash_seed, std::size_t capacity) {
     return encode<MatchFinder>(input, capacity, hash_seed);
 }
@@ -64,9 +64,9 @@ std::uint64_t fresh_hash_seed() {
     }
 }
 
-std::optional<std::vector<std::uint8_t>> compress_bytes_exhaustively(
+std::optional<std::vector<std::uint8_t>> pack_greedy_exhaustively(
     std::span<const std::uint8_t> input) {
-    return encode<ExhaustiveSearch>(input, OUTPUT_CAPACITY);
+    return encode<ExhaustiveSearch>(input, RP_CLASSIC_CAPACITY);
 }
 
 }  // namespace ring

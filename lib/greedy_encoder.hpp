@@ -1,0 +1,40 @@
+// The greedy encoder: whole input in, whole stream out, by the longest match
+// at each position, the nearest of equals: the classic encoder's exact bytes.
+// Pure: no files, no printing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "format.hpp"
+
+namespace ring {
+
+// Whether an input of `input_size` bytes can fit `capacity` bytes at all,
+// and is not too large for the encoders, whose positions are 32-bit.
+constexpr bool encodable(std::uint64_t input_size, std::size_t capacity) {
+    return capacity >= HEADER_LENGTH && input_size <= max_input_size(capacity) && input_size <= RP_MAX_SRC_SIZE;
+}
+
+// The stream for `input`, or nothing when it would exceed `capacity` bytes
+// or the input is larger than RP_MAX_SRC_SIZE. `hash_seed` picks the
+// search's hash functions and changes only its speed, never the stream; a
+// seed the input cannot know keeps crafted inputs from piling their
+// positions onto one hash chain.
+std::optional<std::vector<std::uint8_t>> pack_greedy(std::span<const std::uint8_t> input,
+                                                        std::uint64_t hash_seed = 0,
+                                                        std::size_t capacity = RP_CLASSIC_CAPACITY);
+
+// A seed for pack_greedy that no input can know, from the system's random
+// source; a fixed one if there is none, which costs speed on crafted inputs
+// only.
+std::uint64_t fresh_hash_seed();
+
+// The same stream, chosen by the exhaustive scan: the reference for tests and
+// benchmarks, far too slow for real use.
+std::optional<std::vector<std::uint8_t>> pack_greedy_exhaustively(
+    std::span<const std::uint8_t> input);
+
+}  // namespace ring
