@@ -53,7 +53,7 @@ bool large_enough(const Bytes& bytes, std::size_t wanted, const char* what, cons
     if (bytes.size() >= wanted) return true;
     std::fprintf(stderr,
                  "ring_bench: %s from %s has %zu bytes, %zu needed; name another file: "
-                 "ring_bench [search|decode|smallest|all] [text-file [code-file]]\n",
+                 "ring_bench [search|decode|smallest|sizes|processes|all] [text-file [code-file]]\n",
                  what, origin.empty() ? "(nothing found)" : origin.c_str(), bytes.size(), wanted);
     return false;
 }
@@ -69,9 +69,11 @@ std::optional<RealInputs> real_inputs(const char* text_file, const char* code_fi
         inputs.text = library_headers(TEXT_SIZE, inputs.text_origin);
     }
     inputs.code_origin = code_file != nullptr ? code_file : "/usr/bin/cmake";
-    inputs.code = read_slice(inputs.code_origin, CODE_SIZE, true);
+    inputs.code_1mib = read_slice(inputs.code_origin, 2 * CODE_SIZE, true);
+    inputs.code.assign(inputs.code_1mib.begin(), inputs.code_1mib.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min(CODE_SIZE, inputs.code_1mib.size())));
     if (!large_enough(inputs.text, TEXT_SIZE, "text", inputs.text_origin) ||
-        !large_enough(inputs.code, CODE_SIZE, "code", inputs.code_origin)) {
+        !large_enough(inputs.code_1mib, 2 * CODE_SIZE, "code", inputs.code_origin)) {
         return std::nullopt;
     }
     return inputs;

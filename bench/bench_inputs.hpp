@@ -14,8 +14,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t KIB = 1024;
 
 struct RealInputs {
-    Bytes text;  // 1 MiB of source text
-    Bytes code;  // 512 KiB of executable code
+    Bytes text;       // 1 MiB of source text
+    Bytes code;       // 512 KiB of executable code
+    Bytes code_1mib;  // the same code, 1 MiB of it
     std::string text_origin;
     std::string code_origin;
 };

@@ -87,6 +87,16 @@ RP_API int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst
  */
 RP_API size_t rp_max_src_size(size_t dst_capacity);
 
+/*
+ * rp_pack with a function told now and then how far it has come, as
+ * progress(context, done, total) with done rising to total (in input
+ * bytes' worth of work): about every 64 KiB, and once at the end when the
+ * stream is made. For progress lines; it runs on the calling thread.
+ */
+typedef void (*rp_progress_fn)(void* context, uint64_t done, uint64_t total);
+RP_API int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                            rp_mode mode, rp_progress_fn progress, void* context);
+
 /* The largest stream rp_pack can produce for src_size bytes (all literals);
  * SIZE_MAX where that does not fit a size_t. */
 RP_API size_t rp_pack_bound(size_t src_size);

@@ -77,6 +77,27 @@ void fill(rp_stream_info& info, const ring::StreamInspection& found) {
     info.ends_inside_an_item = found.ends_inside_an_item ? 1 : 0;
 }
 
+// Both packing entries; the mode as read by mode_value.
+int pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
+         rp_progress_fn progress, void* context) {
+    if (dst_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity) || src_size > RP_MAX_SRC_SIZE) {
+        return RP_ERROR_ARGUMENT;
+    }
+    if (mode != RP_GREEDY && mode != RP_SMALLEST) return RP_ERROR_ARGUMENT;
+    if (src_size > ring::max_input_size(dst_capacity)) return RP_ERROR_DST_TOO_SMALL;
+    return guarded([&] {
+        const auto input = bytes_of(src, src_size);
+        const ring::Progress told(progress, context, src_size);
+        const auto stream = mode == RP_SMALLEST
+                                ? ring::pack_smallest(input, ring::fresh_hash_seed(), dst_capacity, told)
+                                : ring::pack_greedy(input, ring::fresh_hash_seed(), dst_capacity, told);
+        if (!stream) return RP_ERROR_DST_TOO_SMALL;
+        std::memcpy(dst, stream->data(), stream->size());
+        *dst_size = stream->size();
+        return RP_OK;
+    });
+}
+
 }  // namespace
 
 // The streaming decoder and the references of its last piece, in the form
@@ -90,22 +111,12 @@ struct rp_unpacker {
 extern "C" {
 
 int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, rp_mode mode) {
-    if (dst_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity) || src_size > RP_MAX_SRC_SIZE) {
-        return RP_ERROR_ARGUMENT;
-    }
-    const int chosen = mode_value(mode);
-    if (chosen != RP_GREEDY && chosen != RP_SMALLEST) return RP_ERROR_ARGUMENT;
-    if (src_size > ring::max_input_size(dst_capacity)) return RP_ERROR_DST_TOO_SMALL;
-    return guarded([&] {
-        const auto input = bytes_of(src, src_size);
-        const auto stream = chosen == RP_SMALLEST
-                                ? ring::pack_smallest(input, ring::fresh_hash_seed(), dst_capacity)
-                                : ring::pack_greedy(input, ring::fresh_hash_seed(), dst_capacity);
-        if (!stream) return RP_ERROR_DST_TOO_SMALL;
-        std::memcpy(dst, stream->data(), stream->size());
-        *dst_size = stream->size();
-        return RP_OK;
-    });
+    return pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), nullptr, nullptr);
+}
+
+int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                     rp_mode mode, rp_progress_fn progress, void* context) {
+    return pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), progress, context);
 }
 
 size_t rp_max_src_size(size_t dst_capacity) {

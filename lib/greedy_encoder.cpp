@@ -23,7 +23,7 @@ private:
 
 template <typename Search, typename... SearchSettings>
 std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> input, std::size_t capacity,
-                                                SearchSettings... settings) {
+                                                Progress& progress, SearchSettings... settings) {
     if (!encodable(input.size(), capacity)) return std::nullopt;
     const std::vector<std::uint8_t> array = history_and_input(input);
     const int end = static_cast<int>(array.size());
@@ -43,19 +43,23 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> in
         }
         current += advance;
         ring_position = (ring_position + advance) & RING_MASK;
+        progress.at(static_cast<std::uint64_t>(current - RING_SIZE));
     }
     if (!blocks.finish()) return std::nullopt;
+    progress.finished();
     return stream;
 }
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> pack_greedy(std::span<const std::uint8_t> input,
-                                                        std::uint64_t hash_seed, std::size_t capacity) {
-    return encode<MatchFinder>(input, capacity, hash_seed);
+                                                        std::uint64_t hash_seed, std::size_t capacity,
+                                                        Progress progress) {
+    return encode<MatchFinder>(input, capacity, progress, hash_seed);
 }
 
-std::uint64_t fresh_hash_seed() {
+namespace {
+std::uint64_t draw_seed() {
     try {
         std::random_device source;
         return (std::uint64_t{source()} << 32) | source();
@@ -63,10 +67,21 @@ std::uint64_t fresh_hash_seed() {
         return 0;
     }
 }
+}  // namespace
+
+// Drawn once per process: opening the system's random source costs more
+// than packing a few KiB (about 25 us here, where the processor's
+// identification traps to the hypervisor), and a seed the input cannot know
+// need not change between calls.
+std::uint64_t fresh_hash_seed() {
+    static const std::uint64_t seed = draw_seed();
+    return seed;
+}
 
 std::optional<std::vector<std::uint8_t>> pack_greedy_exhaustively(
     std::span<const std::uint8_t> input) {
-    return encode<ExhaustiveSearch>(input, RP_CLASSIC_CAPACITY);
+    Progress none;
+    return encode<ExhaustiveSearch>(input, RP_CLASSIC_CAPACITY, none);
 }
 
 }  // namespace ring

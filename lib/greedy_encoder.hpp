@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format.hpp"
+#include "progress.hpp"
 
 namespace ring {
 
@@ -25,11 +26,12 @@ constexpr bool encodable(std::uint64_t input_size, std::size_t capacity) {
 // positions onto one hash chain.
 std::optional<std::vector<std::uint8_t>> pack_greedy(std::span<const std::uint8_t> input,
                                                         std::uint64_t hash_seed = 0,
-                                                        std::size_t capacity = RP_CLASSIC_CAPACITY);
+                                                        std::size_t capacity = RP_CLASSIC_CAPACITY,
+                                                        Progress progress = {});
 
-// A seed for pack_greedy that no input can know, from the system's random
-// source; a fixed one if there is none, which costs speed on crafted inputs
-// only.
+// A seed for pack_greedy that no input can know, drawn once per process
+// from the system's random source; a fixed one if there is none, which
+// costs speed on crafted inputs only.
 std::uint64_t fresh_hash_seed();
 
 // The same stream, chosen by the exhaustive scan: the reference for tests and

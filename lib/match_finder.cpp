@@ -34,7 +34,7 @@ Match find_longest_match(std::span<const std::uint8_t> array, int current, int e
 // About four heads per input position, within bounds.
 int MatchFinder::hash_bits_for(std::size_t array_size) {
     const std::size_t input_size = array_size > RING_SIZE ? array_size - RING_SIZE : 0;
-    return std::clamp(static_cast<int>(std::bit_width(input_size)) + 2, MIN_HASH_BITS, MAX_HASH_BITS);
+    return std::clamp(static_cast<int>(std::bit_width(input_size)) + 1, MIN_HASH_BITS, MAX_HASH_BITS);
 }
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> array, std::uint64_t hash_seed)

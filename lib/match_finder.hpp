@@ -93,8 +93,11 @@ struct HashChains {
 
     std::uint64_t shift;
     std::uint64_t multiplier;
-    std::vector<std::int32_t> head;                  // newest position per slot
-    std::array<std::int32_t, LINK_SPAN> previous{};  // by position mod LINK_SPAN
+    std::vector<std::int32_t> head;  // newest position per slot
+    // By position mod LINK_SPAN. Left unset: a link is read only for a
+    // position chained before, and setting 48 KB per call was a sixth of a
+    // 4 KiB input's time.
+    std::array<std::int32_t, LINK_SPAN> previous;
 };
 
 // Chains over 8-byte prefixes hold every match of 8 bytes or more. Without
@@ -146,7 +149,12 @@ private:
     HashChains<8> chains8_;
     HashChains<4> chains4_;
     HashChains<3> chains3_;
-    int inserted_ = 0;  // positions below this are chained
+    // Positions below this are chained. The zero history is chained from
+    // its last MAX_MATCH + 1 positions only: every position before those
+    // holds MAX_MATCH zeros, as the first of them does, which is nearer, so
+    // no search can choose one; leaving them out saves a short input most
+    // of its chaining.
+    int inserted_ = RING_SIZE - MAX_MATCH - 1;
 };
 
 }  // namespace ring

@@ -73,7 +73,10 @@ int distance_searched_from_zero(const Match& match) { return ((-match.offset - 1
 // only for longer matches, which few candidates can give. The distance of a
 // longer match is the nearest one, and the carried one is the input's own:
 // neither depends on the hash seed.
-Reach longest_matches(const std::vector<std::uint8_t>& array, std::uint64_t hash_seed) {
+// The search is about three quarters of the work, the costs the rest.
+constexpr std::uint64_t searched(std::uint64_t positions) { return positions / 4 * 3; }
+
+Reach longest_matches(const std::vector<std::uint8_t>& array, std::uint64_t hash_seed, Progress& progress) {
     const int size = static_cast<int>(array.size()) - RING_SIZE;
     MatchFinder finder(array, hash_seed);
     Reach reach{std::vector<std::uint8_t>(static_cast<std::size_t>(size)),
@@ -98,6 +101,7 @@ Reach longest_matches(const std::vector<std::uint8_t>& array, std::uint64_t hash
         length = known >= MIN_MATCH ? known : 0;
         reach.length[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length);
         reach.distance[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(distance);
+        progress.at(searched(static_cast<std::uint64_t>(i)));
     }
     return reach;
 }
@@ -175,7 +179,7 @@ private:
 
 // From the end back: from each position, a literal or a reference of any
 // length it can reach, to the cheapest rest.
-RestCosts least_costs(const Reach& reach) {
+RestCosts least_costs(const Reach& reach, Progress& progress) {
     const std::size_t size = reach.length.size();
     RestCosts rest(size + 1);
     WindowMinima window;
@@ -193,6 +197,7 @@ RestCosts least_costs(const Reach& reach) {
         const Lanes costs = before_item(lane_minimum(window.at(i + 1) + 1, window.over(first, last) + reference_cost));
         rest.set(i, costs, window.base());
         window.add(i, costs);
+        progress.at(searched(size) + (size - i) / 4);
     }
     return rest;
 }
@@ -228,12 +233,14 @@ std::optional<std::vector<std::uint8_t>> write_items(std::span<const std::uint8_
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint8_t> input, std::uint64_t hash_seed,
-                                                           std::size_t capacity) {
+                                                           std::size_t capacity, Progress progress) {
     if (!encodable(input.size(), capacity)) return std::nullopt;
-    const Reach reach = longest_matches(history_and_input(input), hash_seed);
-    const RestCosts rest = least_costs(reach);
+    const Reach reach = longest_matches(history_and_input(input), hash_seed, progress);
+    const RestCosts rest = least_costs(reach, progress);
     if (HEADER_LENGTH + static_cast<std::uint64_t>(rest.at(0, 0)) > capacity) return std::nullopt;
-    return write_items(input, reach, rest, capacity);
+    auto stream = write_items(input, reach, rest, capacity);
+    if (stream) progress.finished();
+    return stream;
 }
 
 }  // namespace ring

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "greedy_encoder.hpp"
+#include "progress.hpp"
 
 namespace ring {
 
@@ -22,6 +23,7 @@ namespace ring {
 // `hash_seed` changes the speed of the match search only.
 std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint8_t> input,
                                                            std::uint64_t hash_seed = 0,
-                                                           std::size_t capacity = RP_CLASSIC_CAPACITY);
+                                                           std::size_t capacity = RP_CLASSIC_CAPACITY,
+                                                           Progress progress = {});
 
 }  // namespace ring

@@ -65,12 +65,13 @@ int run_steps(const ToolProfile& profile, const std::vector<std::string>& argume
     const std::string& input_name = arguments[1];
 
     std::error_code error;
-    platform::FileHandle input = platform::open_for_reading(input_name, error);
-    const auto input_identity = input ? platform::identity_of(input.get()) : std::nullopt;
-    if (!input_identity) {
+    platform::FileFacts input_facts;
+    platform::FileHandle input = platform::open_for_reading(input_name, error, &input_facts);
+    if (!input) {
         print(OPENING_FAILED);
         return 1;
     }
+    const platform::FileIdentity& input_identity = input_facts.identity;
     ResultFile working(profile.working_name);
     if (!working.is_open()) {
         print(OPENING_FAILED);
@@ -92,7 +93,7 @@ int run_steps(const ToolProfile& profile, const std::vector<std::string>& argume
     if (!working.close()) return report_failure(Outcome::writing_failed);
 
     return place_result(working, build_final_name(input_name, profile.final_suffix),
-                        profile.working_name, *input_identity);
+                        profile.working_name, input_identity);
 }
 
 }  // namespace

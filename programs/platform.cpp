@@ -14,9 +14,14 @@ namespace {
 constexpr int UNIQUE_NAME_ATTEMPTS = 100;
 constexpr int UNIQUE_SUFFIX_LENGTH = 6;
 
+// A generator per thread, seeded once from the system's random source:
+// opening that source costs more than the rest of a small file's run (its
+// set-up asks the processor what it has, which traps to the hypervisor on
+// a virtual machine). The names need not be secret, only unlikely to meet:
+// a file is created exclusively whatever its name.
 std::string random_suffix() {
     static constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device source;
+    thread_local std::mt19937_64 source{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
     std::string suffix;
     for (int i = 0; i < UNIQUE_SUFFIX_LENGTH; ++i) suffix += LETTERS[pick(source)];

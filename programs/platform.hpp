@@ -38,9 +38,12 @@ bool is_path_separator(char c);
 // UTF-8 sequences, so that no cut splits one.
 std::size_t bytes_of_last_characters(std::string_view name, std::size_t count);
 
+struct FileFacts;
+
 // Opens an existing file for binary reading. A directory is refused
-// (EISDIR), since it may open but cannot be read as a file.
-FileHandle open_for_reading(const std::string& name, std::error_code& error);
+// (EISDIR), since it may open but cannot be read as a file. `facts`, when
+// given, receives what the system says of the file opened.
+FileHandle open_for_reading(const std::string& name, std::error_code& error, FileFacts* facts = nullptr);
 
 // Who may read a new file: everyone the umask allows, as for any new file;
 // or its owner only, for a file that takes another's permissions once
@@ -84,9 +87,8 @@ bool remove_file(const std::string& name);
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
-    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
 };
-std::optional<FileIdentity> identity_of(std::FILE* file);
 // The entry `name` itself, not the target of a symbolic link.
 std::optional<FileIdentity> identity_of(const std::string& name);
 // The file `name` leads to, through symbolic links.
@@ -99,7 +101,14 @@ struct FileMetadata {
     std::int64_t modified_seconds = 0;
     std::int64_t modified_nanoseconds = 0;
 };
-std::optional<FileMetadata> metadata_of(std::FILE* file);
+
+// What one question to the system tells of an open file.
+struct FileFacts {
+    FileIdentity identity;
+    FileMetadata metadata;
+    std::optional<std::uint64_t> regular_size;  // nothing for pipes, terminals, devices
+};
+std::optional<FileFacts> facts_of(std::FILE* file);
 // Gives the open, fully written `file` those; failures are ignored (the
 // file then keeps the owner-only access it was created with).
 void keep_metadata(std::FILE* file, const FileMetadata& metadata);
@@ -123,6 +132,11 @@ private:
     int slot_ = -1;
 };
 
+// Asks the allocator to keep memory freed by one file's work for the next
+// instead of returning it to the system, where each file would page it in
+// afresh (a third of a 4 KiB file's time): for runs over many files.
+void reuse_freed_memory();
+
 // Whether the stream is a terminal: data is not written to or read from
 // one unless the user insists.
 bool is_terminal(std::FILE* file);
@@ -134,8 +148,8 @@ void use_binary_mode(std::FILE* file);
 // The program's arguments as UTF-8, whatever the system hands over.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
-// The size of a regular file; nothing for pipes, terminals and the like.
-std::optional<std::uint64_t> regular_file_size(std::FILE* file);
+// The size of the regular file `name` leads to; nothing for pipes and the like.
+std::optional<std::uint64_t> regular_file_size(const std::string& name);
 
 // 64-bit positions; -1 or false on failure.
 std::int64_t size_by_seeking_to_end(std::FILE* file);

@@ -1,5 +1,8 @@
 // The platform layer on POSIX systems (see platform.hpp).
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +67,15 @@ timespec modification_time(const struct stat& info) {
 #else
     return info.st_mtim;
 #endif
+}
+
+FileFacts facts_from(const struct stat& info) {
+    const timespec modified = modification_time(info);
+    FileFacts facts;
+    facts.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    facts.metadata = {static_cast<std::uint32_t>(info.st_mode & PERMISSION_BITS), modified.tv_sec, modified.tv_nsec};
+    if (S_ISREG(info.st_mode)) facts.regular_size = static_cast<std::uint64_t>(info.st_size);
+    return facts;
 }
 
 bool write_fully(int fd, const char* data, std::size_t size) {
@@ -153,7 +165,7 @@ FileHandle detail::create_new(const std::string& name, NewFileAccess access, std
     return file;
 }
 
-FileHandle open_for_reading(const std::string& name, std::error_code& error) {
+FileHandle open_for_reading(const std::string& name, std::error_code& error, FileFacts* facts) {
     FileHandle file(std::fopen(name.c_str(), "rb"));
     if (!file) {
         error = last_error();
@@ -166,6 +178,8 @@ FileHandle open_for_reading(const std::string& name, std::error_code& error) {
     } else if (S_ISDIR(info.st_mode)) {
         error = std::make_error_code(std::errc::is_a_directory);
         file.reset();
+    } else if (facts != nullptr) {
+        *facts = facts_from(info);
     }
     return file;
 }
@@ -241,10 +255,10 @@ bool move_replacing(const std::string& from, const std::string& to, std::error_c
 
 bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
 
-std::optional<FileIdentity> identity_of(std::FILE* file) {
+std::optional<FileFacts> facts_of(std::FILE* file) {
     struct stat info {};
     if (::fstat(::fileno(file), &info) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return facts_from(info);
 }
 
 std::optional<FileIdentity> identity_of(const std::string& name) {
@@ -259,12 +273,6 @@ std::optional<FileIdentity> identity_of_target(const std::string& name) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::optional<FileMetadata> metadata_of(std::FILE* file) {
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0) return std::nullopt;
-    const timespec modified = modification_time(info);
-    return FileMetadata{static_cast<std::uint32_t>(info.st_mode & PERMISSION_BITS), modified.tv_sec, modified.tv_nsec};
-}
 
 void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
     if (std::fflush(file) != 0) return;
@@ -286,17 +294,29 @@ void detail::install_interrupt_handlers() {
     action.sa_handler = remove_files_and_end;
     action.sa_mask = interruptions();
     action.sa_flags = SA_RESTART;
+    // One call each, as the process starts on every run: a signal found
+    // ignored is put back as it was.
     for (int signal_number : INTERRUPTIONS) {
         struct sigaction before {};
-        if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            ::sigaction(signal_number, &action, nullptr);
+        if (::sigaction(signal_number, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
+            ::sigaction(signal_number, &before, nullptr);
         }
     }
 }
 
-std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
+
+void reuse_freed_memory() {
+#ifdef __GLIBC__
+    constexpr int KEPT = 256 << 20;       // freed memory kept for reuse
+    constexpr int OWN_MAPPING = 32 << 20;  // blocks at least this large get a mapping of their own
+    ::mallopt(M_TRIM_THRESHOLD, KEPT);
+    ::mallopt(M_MMAP_THRESHOLD, OWN_MAPPING);
+#endif
+}
+
+std::optional<std::uint64_t> regular_file_size(const std::string& name) {
     struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }
 

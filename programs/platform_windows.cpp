@@ -134,14 +134,18 @@ std::size_t bytes_of_last_characters(std::string_view name, std::size_t count) {
     return bytes;
 }
 
-FileHandle open_for_reading(const std::string& name, std::error_code& error) {
+FileHandle open_for_reading(const std::string& name, std::error_code& error, FileFacts* facts) {
     const std::wstring wide = widen(name);
     if (is_directory(wide)) {
         error = std::make_error_code(std::errc::is_a_directory);
         return nullptr;
     }
     FileHandle file(::_wfopen(wide.c_str(), L"rb"));
-    if (!file) error = last_error();
+    if (!file) {
+        error = last_error();
+    } else if (facts != nullptr) {
+        if (const auto found = facts_of(file.get())) *facts = *found;
+    }
     return file;
 }
 
@@ -223,7 +227,22 @@ bool move_replacing(const std::string& from, const std::string& to, std::error_c
 
 bool remove_file(const std::string& name) { return ::DeleteFileW(widen(name).c_str()) != 0; }
 
-std::optional<FileIdentity> identity_of(std::FILE* file) { return identity_of_handle(handle_of(file)); }
+// Windows keeps no POSIX permission bits; the time is what a result takes.
+std::optional<FileFacts> facts_of(std::FILE* file) {
+    const HANDLE handle = handle_of(file);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        // Pipes and consoles answer nothing here: no identity to compare.
+        return std::nullopt;
+    }
+    const std::uint64_t ticks = std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32 | info.ftLastWriteTime.dwLowDateTime;
+    FileFacts facts;
+    facts.identity = {info.dwVolumeSerialNumber, std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    facts.metadata = {0, static_cast<std::int64_t>(ticks / TICKS_PER_SECOND),
+                      static_cast<std::int64_t>(ticks % TICKS_PER_SECOND) * NANOSECONDS_PER_TICK};
+    if (::GetFileType(handle) == FILE_TYPE_DISK) facts.regular_size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    return facts;
+}
 
 std::optional<FileIdentity> identity_of(const std::string& name) {
     const HANDLE handle = open_entry(name, FILE_FLAG_OPEN_REPARSE_POINT);
@@ -241,14 +260,6 @@ std::optional<FileIdentity> identity_of_target(const std::string& name) {
     return identity;
 }
 
-// Windows keeps no POSIX permission bits; the time is what a result takes.
-std::optional<FileMetadata> metadata_of(std::FILE* file) {
-    FILETIME modified{};
-    if (!::GetFileTime(handle_of(file), nullptr, nullptr, &modified)) return std::nullopt;
-    const std::uint64_t ticks = std::uint64_t{modified.dwHighDateTime} << 32 | modified.dwLowDateTime;
-    return FileMetadata{0, static_cast<std::int64_t>(ticks / TICKS_PER_SECOND),
-                        static_cast<std::int64_t>(ticks % TICKS_PER_SECOND) * NANOSECONDS_PER_TICK};
-}
 
 void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
     if (std::fflush(file) != 0) return;
@@ -279,6 +290,8 @@ BOOL WINAPI remove_files_on_control(DWORD event) {
 
 void detail::install_interrupt_handlers() { ::SetConsoleCtrlHandler(remove_files_on_control, TRUE); }
 
+void reuse_freed_memory() {}  // Windows' heap keeps freed memory already
+
 bool is_terminal(std::FILE* file) { return ::_isatty(::_fileno(file)) != 0; }
 
 void use_binary_mode(std::FILE* file) { ::_setmode(::_fileno(file), _O_BINARY); }
@@ -294,10 +307,14 @@ std::vector<std::string> utf8_arguments(int, char**) {
     return arguments;
 }
 
-std::optional<std::uint64_t> regular_file_size(std::FILE* file) {
-    struct _stat64 info {};
-    if (::_fstat64(::_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
+
+std::optional<std::uint64_t> regular_file_size(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(widen(name).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    return std::uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
 }
 
 std::int64_t size_by_seeking_to_end(std::FILE* file) {

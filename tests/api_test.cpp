@@ -213,6 +213,27 @@ TEST(Api, UnpackerFedInPiecesGivesTheWholeStreamAndItsReferences) {
     }
 }
 
+// The progress function hears of the work as it goes, done rising to the
+// total, which it reaches once the stream is made; the stream is rp_pack's.
+TEST(Api, PackReportsItsProgress) {
+    std::mt19937 rng(490);
+    const Bytes input = testing::random_bytes(rng, 300'000, 6);
+    for (const rp_mode mode : {RP_GREEDY, RP_SMALLEST}) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+        const auto listen = [](void* context, std::uint64_t done, std::uint64_t total) {
+            static_cast<decltype(heard)*>(context)->emplace_back(done, total);
+        };
+        Bytes stream(rp_pack_bound(input.size())), plain(stream.size());
+        std::size_t size = 0, plain_size = 0;
+        ASSERT_EQ(rp_pack_progress(input.data(), input.size(), stream.data(), stream.size(), &size, mode, listen, &heard), RP_OK);
+        ASSERT_EQ(rp_pack(input.data(), input.size(), plain.data(), plain.size(), &plain_size, mode), RP_OK);
+        EXPECT_EQ(Bytes(stream.begin(), stream.begin() + size), Bytes(plain.begin(), plain.begin() + plain_size));
+        ASSERT_GE(heard.size(), 4u);
+        EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+        EXPECT_EQ(heard.back(), std::make_pair(std::uint64_t{input.size()}, std::uint64_t{input.size()}));
+    }
+}
+
 // All literals: a flag byte per eight; never less, saturating at the top.
 TEST(Api, PackBoundNeverUnderstates) {
     const std::size_t most = std::numeric_limits<std::size_t>::max();

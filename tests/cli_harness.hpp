@@ -31,8 +31,10 @@ struct RunOptions {
     // Run as the unprivileged user "nobody" when the tests run as root, so
     // that permissions apply; see why_unprivileged_runs_are_impossible. POSIX.
     bool unprivileged = false;
-    // Standard output is a terminal (a pseudo-terminal whose output is kept). POSIX.
+    // Standard output, or standard error, is a terminal (a pseudo-terminal
+    // whose output is kept, line ends as the terminal makes them). POSIX.
     bool terminal_output = false;
+    bool terminal_errors = false;
     // Given to the program on its standard input (empty input otherwise).
     std::optional<std::vector<std::uint8_t>> input{};
     // Standard output goes to this file (/dev/full, say) instead of being kept.

@@ -96,6 +96,13 @@ std::string read_terminal(int terminal) {
     return text;
 }
 
+// A pseudo-terminal: its master side in `master`, the side to give the child returned.
+int open_pseudo_terminal(int& master) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    return ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+}
+
 // A pipe for RunOptions::Pipe: the child's end, and ours, kept open (and
 // never read) for `unread` or closed at once for `closed`.
 struct PipeEnds {
@@ -121,7 +128,8 @@ PipeEnds make_pipe(RunOptions::Pipe kind) {
 
 struct RunningProgram::State {
     pid_t child = -1;
-    int terminal = -1;  // the pseudo-terminal's master side, when there is one
+    int terminal = -1;         // standard output's pseudo-terminal, master side, when there is one
+    int errors_terminal = -1;  // standard error's
     std::FILE* output = anonymous_file();
     std::FILE* errors = anonymous_file();
     std::vector<int> unread_pipes;
@@ -132,6 +140,7 @@ struct RunningProgram::State {
             ::waitpid(child, nullptr, 0);
         }
         if (terminal >= 0) ::close(terminal);
+        if (errors_terminal >= 0) ::close(errors_terminal);
         for (int fd : unread_pipes) ::close(fd);
         std::fclose(output);
         std::fclose(errors);
@@ -163,15 +172,9 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     for (const int ours : {output_pipe.ours, errors_pipe.ours}) {
         if (ours >= 0) state_->unread_pipes.push_back(ours);
     }
-    int terminal_side = -1;
-    if (options.terminal_output) {
-        state_->terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (state_->terminal < 0 || ::grantpt(state_->terminal) != 0 || ::unlockpt(state_->terminal) != 0) {
-            throw std::runtime_error("no pseudo-terminal");
-        }
-        terminal_side = ::open(::ptsname(state_->terminal), O_RDWR | O_NOCTTY);
-        output_fd = terminal_side;
-    }
+    int terminal_side = -1, errors_terminal_side = -1;
+    if (options.terminal_output) output_fd = terminal_side = open_pseudo_terminal(state_->terminal);
+    if (options.terminal_errors) errors_fd = errors_terminal_side = open_pseudo_terminal(state_->errors_terminal);
     std::fflush(nullptr);
     state_->child = ::fork();
     if (state_->child < 0) throw std::runtime_error("fork failed");
@@ -179,7 +182,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         exec_child(path, arguments, directory, options, ::fileno(input), output_fd, errors_fd);
     }
     std::fclose(input);
-    for (const int child_side : {terminal_side, output_file, output_pipe.child, errors_pipe.child}) {
+    for (const int child_side : {terminal_side, errors_terminal_side, output_file, output_pipe.child, errors_pipe.child}) {
         if (child_side >= 0) ::close(child_side);
     }
 }
@@ -196,7 +199,7 @@ RunResult RunningProgram::finish() {
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
     result.output = state_->terminal >= 0 ? read_terminal(state_->terminal) : read_all(state_->output);
-    result.errors = read_all(state_->errors);
+    result.errors = state_->errors_terminal >= 0 ? read_terminal(state_->errors_terminal) : read_all(state_->errors);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 namespace ring::tool {
@@ -29,10 +30,12 @@ constexpr std::array<CommandRow, 3> COMMANDS{{
 // Sets what an option says; false when its value cannot be read.
 using Apply = bool (*)(Options&, const std::string& value);
 
-bool number_into(std::uint64_t& target, const std::string& value) {
+template <typename Number>
+bool number_into(Number& target, const std::string& value) {
     const auto number = parse_number(value);
-    if (number) target = *number;
-    return number.has_value();
+    if (!number || *number > std::numeric_limits<Number>::max()) return false;
+    target = static_cast<Number>(*number);
+    return true;
 }
 
 struct OptionRow {
@@ -46,7 +49,7 @@ struct OptionRow {
 
 // Every option, once: its names, the commands that take it, its help line
 // and what it sets.
-constexpr std::array<OptionRow, 12> OPTIONS{{
+constexpr std::array<OptionRow, 13> OPTIONS{{
     {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)",
      [](Options& o, const std::string& v) { return o.output = v, true; }},
     {'c', "stdout", "", PACK | UNPACK, "write to standard output",
@@ -57,6 +60,8 @@ constexpr std::array<OptionRow, 12> OPTIONS{{
      [](Options& o, const std::string&) { return o.verbosity = Verbosity::quiet, true; }},
     {'v', "verbose", "", PACK | UNPACK, "a line per file: name, sizes, ratio",
      [](Options& o, const std::string&) { return o.verbosity = Verbosity::verbose, true; }},
+    {'T', "threads", "N", PACK | UNPACK, "N files at a time (default 0: one per core)",
+     [](Options& o, const std::string& v) { return number_into(o.threads, v); }},
     {0, "smallest", "", PACK, "the smallest stream instead of the greedy one",
      [](Options& o, const std::string&) { return o.smallest = true; }},
     {0, "max-size", "N", PACK, "refuse streams over N bytes (default 65536)",

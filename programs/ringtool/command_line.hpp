@@ -30,6 +30,7 @@ struct Options {
     std::optional<std::uint64_t> size;  // --size: what it decodes to, where its header cannot say
     bool trace = false;
     bool no_header_check = false;       // unpack: a stream whose header disagrees is taken as it is
+    unsigned threads = 0;               // -T: files at a time; 0, one per core
     std::vector<std::string> files;     // "-" is standard input
 };
 

@@ -13,9 +13,7 @@ std::optional<std::string> why_not_a_file_output(const std::string& name, bool r
     const auto existing = platform::identity_of(name);
     if (!existing) return std::nullopt;
     if (existing == input.identity()) return "is the input itself, which is never replaced";
-    if (std::find(inputs.begin(), inputs.end(), *existing) != inputs.end()) {
-        return "is an input of this run, which is never replaced";
-    }
+    if (inputs.contains(*existing)) return "is an input of this run, which is never replaced";
     if (!replace) return "already exists; -f replaces it";
     return std::nullopt;
 }
@@ -33,12 +31,22 @@ std::string unpacked_name(const std::string& input) {
     return input + UNPACKED_SUFFIX;
 }
 
+bool RunInputs::contains(const platform::FileIdentity& identity) const {
+    return std::binary_search(sorted.begin(), sorted.end(), identity);
+}
+
 RunInputs identities_of_inputs(const std::vector<std::string>& names) {
     RunInputs inputs;
     for (const std::string& name : names) {
-        const auto identity = name == STANDARD_INPUT_NAME ? platform::identity_of(stdin) : platform::identity_of_target(name);
-        if (identity) inputs.push_back(*identity);
+        if (name == STANDARD_INPUT_NAME) {
+            const auto facts = platform::facts_of(stdin);
+            inputs.of_file.push_back(facts ? std::optional(facts->identity) : std::nullopt);
+        } else {
+            inputs.of_file.push_back(platform::identity_of_target(name));
+        }
+        if (inputs.of_file.back()) inputs.sorted.push_back(*inputs.of_file.back());
     }
+    std::sort(inputs.sorted.begin(), inputs.sorted.end());
     return inputs;
 }
 

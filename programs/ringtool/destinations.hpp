@@ -20,8 +20,13 @@ std::string packed_name(const std::string& input);    // FILE.rpk
 std::string unpacked_name(const std::string& input);  // FILE.rpk -> FILE, else FILE.out
 
 // The files a run reads, by identity, so that no output replaces one of
-// them under any of its names.
-using RunInputs = std::vector<platform::FileIdentity>;
+// them under any of its names: each named file's (nothing for one that is
+// missing), and all of them sorted, to look one up.
+struct RunInputs {
+    std::vector<std::optional<platform::FileIdentity>> of_file;
+    std::vector<platform::FileIdentity> sorted;
+    bool contains(const platform::FileIdentity& identity) const;
+};
 RunInputs identities_of_inputs(const std::vector<std::string>& names);
 
 // Standard output for -c, "-o -", or standard input without -o; else what

@@ -7,17 +7,18 @@ namespace {
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 }
 
-Input::Input(std::string name, platform::FileHandle file)
-    : name_(std::move(name)), file_(std::move(file)), identity_(platform::identity_of(stream())) {}
+Input::Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts)
+    : name_(std::move(name)), file_(std::move(file)), facts_(std::move(facts)) {}
 
 std::optional<Input> Input::open(const std::string& name, std::error_code& error) {
     if (name == STANDARD_INPUT_NAME) {
         platform::use_binary_mode(stdin);
-        return Input(name, nullptr);
+        return Input(name, nullptr, platform::facts_of(stdin));
     }
-    platform::FileHandle file = platform::open_for_reading(name, error);
+    platform::FileFacts facts;
+    platform::FileHandle file = platform::open_for_reading(name, error, &facts);
     if (!file) return std::nullopt;
-    return Input(name, std::move(file));
+    return Input(name, std::move(file), facts);
 }
 
 std::size_t Input::read_some(std::span<std::uint8_t> buffer, std::error_code& error) {
@@ -31,7 +32,7 @@ std::size_t Input::read_some(std::span<std::uint8_t> buffer, std::error_code& er
 
 std::optional<Bytes> Input::read_rest(std::uint64_t limit, bool& too_large, std::error_code& error) {
     // A file known to be too large is refused unread.
-    const auto size = platform::regular_file_size(stream());
+    const auto size = facts_ ? facts_->regular_size : std::nullopt;
     too_large = size && *size > limit;
     if (too_large) return std::nullopt;
     auto bytes = read_up_to(limit + 1, error);

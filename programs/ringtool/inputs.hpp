@@ -26,11 +26,13 @@ public:
     bool is_standard_input() const { return file_ == nullptr; }
     std::string display_name() const { return is_standard_input() ? "(standard input)" : name_; }
     std::FILE* stream() const { return is_standard_input() ? stdin : file_.get(); }
-    const std::optional<platform::FileIdentity>& identity() const { return identity_; }
+    std::optional<platform::FileIdentity> identity() const {
+        return facts_ ? std::optional(facts_->identity) : std::nullopt;
+    }
     // A file's permissions and time, which its result takes; nothing for
     // standard input.
     std::optional<platform::FileMetadata> metadata() const {
-        return is_standard_input() ? std::nullopt : platform::metadata_of(file_.get());
+        return facts_ && !is_standard_input() ? std::optional(facts_->metadata) : std::nullopt;
     }
 
     // Up to buffer.size() bytes; 0 at the end or on an error (then `error` is set).
@@ -45,11 +47,11 @@ public:
     std::uint64_t skip(std::uint64_t count, std::error_code& error);
 
 private:
-    Input(std::string name, platform::FileHandle file);
+    Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts);
 
     std::string name_;
     platform::FileHandle file_;  // null for standard input
-    std::optional<platform::FileIdentity> identity_;
+    std::optional<platform::FileFacts> facts_;
 };
 
 // Opens `name` ("-": standard input) for a command; nothing, reported,

@@ -1,6 +1,6 @@
 // ringtool: pack, unpack and describe streams, with the conventions of
-// gzip, zstd and lz4: several files, pipes, -o, -c, -f, and exit statuses
-// 0 (all succeeded), 1 (any failed) and 2 (usage).
+// gzip, zstd and lz4: several files (several at a time), pipes, -o, -c, -f,
+// and exit statuses 0 (all succeeded), 1 (any failed) and 2 (usage).
 #include <ringpack.h>
 
 #include <cstdio>
@@ -10,39 +10,47 @@
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "destinations.hpp"
+#include "jobs.hpp"
 #include "platform.hpp"
+#include "progress.hpp"
 #include "report.hpp"
 
 namespace {
 
 using namespace ring::tool;
+namespace platform = ring::platform;
 
 constexpr int ANY_FAILED = 1;
 constexpr int USAGE_ERROR = 2;
 
-int run(const std::vector<std::string>& arguments, Reporter& report) {
-    const ParsedCommandLine parsed = parse_command_line(arguments);
-    if (!parsed.options) {
-        std::fprintf(stderr, "ringtool: %s\n%s\n", parsed.error.c_str(), usage_hint());
-        return USAGE_ERROR;
+// The bytes a run will read, for its progress line; 0 where a pipe hides them.
+std::uint64_t bytes_to_read(const Options& options) {
+    std::uint64_t total = 0;
+    for (const std::string& name : options.files) {
+        const auto size = name == STANDARD_INPUT_NAME ? std::nullopt : platform::regular_file_size(name);
+        if (!size) return 0;
+        total += *size;
     }
-    const Options& options = *parsed.options;
-    if (options.help_for) {
-        std::fputs(help_text(options.help_for).c_str(), stdout);
-        return 0;
-    }
-    switch (options.command) {
-        case Command::help: std::fputs(help_text(std::nullopt).c_str(), stdout); return 0;
-        case Command::version: std::printf("ringtool %s\n", rp_version()); return 0;
-        default: break;
-    }
-    report = Reporter(options.verbosity);
-    const RunInputs inputs = identities_of_inputs(options.files);
-    for (const std::string& file : options.files) {
+    return total;
+}
+
+// One file's work; a failure of memory fails that file only.
+void work_on(const std::string& file, const Options& options, const RunInputs& inputs, Reporter& report) {
+    try {
         if (options.command == Command::pack) pack_file(file, options, inputs, report);
         if (options.command == Command::unpack) unpack_file(file, options, inputs, report);
         if (options.command == Command::info) describe_file(file, options, report);
+    } catch (const std::bad_alloc&) {
+        report.error(file, "not enough memory");
     }
+}
+
+int run_files(const Options& options, Reporter& report) {
+    const RunInputs inputs = identities_of_inputs(options.files);
+    const unsigned threads = options.command == Command::info ? 1 : threads_for(options);
+    const auto alone = threads > 1 ? jobs_that_run_alone(options, inputs) : std::vector<bool>(options.files.size(), true);
+    run_jobs(options.files.size(), threads, alone, report,
+             [&](std::size_t index, Reporter& file_report) { work_on(options.files[index], options, inputs, file_report); });
     return report.any_failed() ? ANY_FAILED : 0;
 }
 
@@ -50,23 +58,50 @@ int run(const std::vector<std::string>& arguments, Reporter& report) {
 // have arrived: a failure to write it is reported once, and fails the run.
 int check_standard_output(int status, Reporter& report) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-    if (!report.reported(STANDARD_OUTPUT_NAME)) report.error(STANDARD_OUTPUT_NAME, "cannot write", ring::platform::last_stdio_error());
+    if (!report.reported(STANDARD_OUTPUT_NAME)) {
+        report.error(STANDARD_OUTPUT_NAME, "cannot write", platform::last_stdio_error());
+    }
     return ANY_FAILED;
+}
+
+int run(const std::vector<std::string>& arguments) {
+    const ParsedCommandLine parsed = parse_command_line(arguments);
+    if (!parsed.options) {
+        std::fprintf(stderr, "ringtool: %s\n%s\n", parsed.error.c_str(), usage_hint());
+        return USAGE_ERROR;
+    }
+    const Options& options = *parsed.options;
+    const bool files = !options.help_for && options.command != Command::help && options.command != Command::version;
+    const bool progress_shown = files && options.verbosity != Verbosity::quiet && !options.trace &&
+                                options.command != Command::info && platform::is_terminal(stderr);
+    ProgressLine progress(progress_shown, options.files.size(), progress_shown ? bytes_to_read(options) : 0);
+    Reporter report(options.verbosity, &progress);
+    int status = 0;
+    if (options.help_for) {
+        std::fputs(help_text(options.help_for).c_str(), stdout);
+    } else if (options.command == Command::help) {
+        std::fputs(help_text(std::nullopt).c_str(), stdout);
+    } else if (options.command == Command::version) {
+        std::printf("ringtool %s\n", rp_version());
+    } else {
+        status = run_files(options, report);
+    }
+    progress.erase();
+    return check_standard_output(status, report);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = ANY_FAILED;
-    Reporter report(Verbosity::normal);
+    platform::reuse_freed_memory();
     try {
-        auto arguments = ring::platform::utf8_arguments(argc, argv);
+        auto arguments = platform::utf8_arguments(argc, argv);
         if (!arguments.empty()) arguments.erase(arguments.begin());  // the program's own name
-        status = run(arguments, report);
+        return run(arguments);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "ringtool: not enough memory\n");
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "ringtool: internal error: %s\n", failure.what());
     }
-    return check_standard_output(status, report);
+    return ANY_FAILED;
 }

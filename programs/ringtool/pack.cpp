@@ -6,15 +6,31 @@
 
 #include "commands.hpp"
 #include "destinations.hpp"
+#include "progress.hpp"
 
 namespace ring::tool {
 namespace {
 
+// Feeds the run's progress line from the library's reports on one input.
+struct PackingProgress {
+    ProgressLine* line;
+    std::uint64_t told = 0;
+
+    static void report(void* context, std::uint64_t done, std::uint64_t) {
+        auto& progress = *static_cast<PackingProgress*>(context);
+        progress.line->add_bytes(done - progress.told);
+        progress.told = done;
+        progress.line->tick();
+    }
+};
+
 // The whole stream whatever its size, so that a refusal can say what it needs.
-std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, int& status) {
+std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, ProgressLine* line, int& status) {
     Bytes stream(rp_pack_bound(data.size()));
     std::size_t size = 0;
-    status = rp_pack(data.data(), data.size(), stream.data(), stream.size(), &size, smallest ? RP_SMALLEST : RP_GREEDY);
+    PackingProgress progress{line};
+    status = rp_pack_progress(data.data(), data.size(), stream.data(), stream.size(), &size,
+                              smallest ? RP_SMALLEST : RP_GREEDY, line ? PackingProgress::report : nullptr, &progress);
     if (status != RP_OK) return std::nullopt;
     stream.resize(size);
     return stream;
@@ -58,7 +74,7 @@ void pack_file(const std::string& name, const Options& options, const RunInputs&
     if (too_large) return report.error(shown, too_large_text(limit, options.max_size));
     if (!data) return report.error(shown, "cannot read", error);
     int status = RP_OK;
-    const auto stream = pack_bytes(*data, options.smallest, status);
+    const auto stream = pack_bytes(*data, options.smallest, report.progress(), status);
     if (!stream) return report.error(shown, std::string("cannot pack: ") + rp_status_text(status));
     if (stream->size() > options.max_size) {
         return report.error(shown, "the stream needs " + std::to_string(stream->size()) + " bytes, more than the " +

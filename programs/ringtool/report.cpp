@@ -6,20 +6,42 @@
 
 namespace ring::tool {
 
+Reporter Reporter::for_one_file() const {
+    Reporter file(verbosity_, progress_);
+    file.keeping_ = true;
+    return file;
+}
+
+void Reporter::print_kept(const Reporter& file) {
+    if (!file.kept_.empty()) say(file.kept_);
+    failures_ += file.failures_;
+    failed_names_.insert(file.failed_names_.begin(), file.failed_names_.end());
+}
+
+void Reporter::say(const std::string& lines) {
+    if (keeping_) {
+        kept_ += lines;
+    } else if (progress_ != nullptr) {
+        progress_->print_message(lines);
+    } else {
+        std::fputs(lines.c_str(), stderr);
+    }
+}
+
 void Reporter::error(const std::string& name, const std::string& what, std::error_code reason) {
     ++failures_;
     failed_names_.insert(name);
     std::string line = "ringtool: " + printable(name) + ": " + what;
     if (reason) line += ": " + reason.message();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    say(line + "\n");
 }
 
-void Reporter::note(const std::string& line) const {
-    if (verbosity_ != Verbosity::quiet) std::fprintf(stderr, "%s\n", line.c_str());
+void Reporter::note(const std::string& line) {
+    if (verbosity_ != Verbosity::quiet) say(line + "\n");
 }
 
-void Reporter::detail(const std::string& line) const {
-    if (verbosity_ == Verbosity::verbose) std::fprintf(stderr, "%s\n", line.c_str());
+void Reporter::detail(const std::string& line) {
+    if (verbosity_ == Verbosity::verbose) say(line + "\n");
 }
 
 std::string ratio_text(std::uint64_t part, std::uint64_t whole) {

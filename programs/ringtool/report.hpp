@@ -1,6 +1,8 @@
 // Everything ringtool says besides data: errors as "ringtool: NAME: what
 // went wrong" and notes, all on standard error. Failures are counted here
-// for the exit status.
+// for the exit status. A file worked on beside others reports to a
+// reporter of its own, which keeps its lines until the run prints them in
+// the order of the files named.
 #pragma once
 
 #include <set>
@@ -8,26 +10,40 @@
 #include <system_error>
 
 #include "command_line.hpp"
+#include "progress.hpp"
 
 namespace ring::tool {
 
 class Reporter {
 public:
-    explicit Reporter(Verbosity verbosity) : verbosity_(verbosity) {}
+    // Prints at once, through `progress` where there is one.
+    explicit Reporter(Verbosity verbosity, ProgressLine* progress = nullptr)
+        : verbosity_(verbosity), progress_(progress) {}
+
+    // A reporter for one file of the run, which keeps what it is told.
+    Reporter for_one_file() const;
+    // Prints what `file`'s reporter kept, and counts its failures.
+    void print_kept(const Reporter& file);
 
     // A failure of the file `name`; the system's reason follows when given.
     void error(const std::string& name, const std::string& what, std::error_code reason = {});
     // Whether a failure of `name` has been reported.
     bool reported(const std::string& name) const { return failed_names_.count(name) > 0; }
     // A note the user asked for or should see, unless -q.
-    void note(const std::string& line) const;
+    void note(const std::string& line);
     // A line only for -v.
-    void detail(const std::string& line) const;
+    void detail(const std::string& line);
 
     bool any_failed() const { return failures_ > 0; }
+    ProgressLine* progress() const { return progress_; }
 
 private:
+    void say(const std::string& line);
+
     Verbosity verbosity_;
+    ProgressLine* progress_;
+    bool keeping_ = false;
+    std::string kept_;
     int failures_ = 0;
     std::set<std::string> failed_names_;
 };

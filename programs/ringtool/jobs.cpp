@@ -1,0 +1,143 @@
+#include "jobs.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace ring::tool {
+namespace {
+
+constexpr auto PROGRESS_TICK = std::chrono::milliseconds(100);
+
+std::filesystem::path path_of(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+// The name an output gets, as one spelling, so that two spellings of one
+// name are seen to be one: absolute and without "." or "..".
+std::filesystem::path output_path(const Options& options, const std::string& input) {
+    const std::string name = options.output.value_or(options.command == Command::pack ? packed_name(input)
+                                                                                      : unpacked_name(input));
+    std::error_code ignored;
+    return std::filesystem::absolute(path_of(name), ignored).lexically_normal();
+}
+
+// Which job may start next, and which have ended; jobs start in order.
+// Workers wait only at a lone job, so they are woken only when one can
+// start; the printer waits for the ends.
+class Schedule {
+public:
+    explicit Schedule(const std::vector<bool>& alone) : alone_(alone), ended_(alone.size(), false) {
+        next_alone_ = find_alone(0);
+    }
+
+    // The next job to start, or nothing when all have started.
+    std::optional<std::size_t> start() {
+        std::unique_lock lock(mutex_);
+        startable_.wait(lock, [&] { return next_ == alone_.size() || may_start(next_); });
+        if (next_ == alone_.size()) return std::nullopt;
+        ++running_;
+        return next_++;
+    }
+
+    void end(std::size_t job) {
+        const std::lock_guard lock(mutex_);
+        ended_[job] = true;
+        --running_;
+        const bool was_alone = job == next_alone_;
+        if (was_alone) next_alone_ = find_alone(job + 1);
+        if (was_alone || (next_ == next_alone_ && running_ == 0)) startable_.notify_all();
+        ended_one_.notify_one();
+    }
+
+    // Waits for `job` to end, a tick at the most; whether it has.
+    bool wait_for_end(std::size_t job) {
+        std::unique_lock lock(mutex_);
+        return ended_one_.wait_for(lock, PROGRESS_TICK, [&] { return ended_[job]; });
+    }
+
+private:
+    std::size_t find_alone(std::size_t from) const {
+        while (from < alone_.size() && !alone_[from]) ++from;
+        return from;
+    }
+    // Jobs before the next lone one start freely; it starts once all before
+    // it have ended, and those after it once it has.
+    bool may_start(std::size_t job) const { return job < next_alone_ || (job == next_alone_ && running_ == 0); }
+
+    const std::vector<bool>& alone_;
+    std::vector<bool> ended_;
+    std::size_t next_ = 0;
+    std::size_t next_alone_ = 0;
+    std::size_t running_ = 0;
+    std::mutex mutex_;
+    std::condition_variable startable_;
+    std::condition_variable ended_one_;
+};
+
+}  // namespace
+
+std::vector<bool> jobs_that_run_alone(const Options& options, const RunInputs& inputs) {
+    std::vector<bool> alone;
+    std::set<platform::FileIdentity> earlier_inputs;
+    std::set<std::filesystem::path> earlier_outputs;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        const auto& identity = inputs.of_file[i];
+        const bool new_input = identity && earlier_inputs.insert(*identity).second;
+        const bool new_output = earlier_outputs.insert(output_path(options, options.files[i])).second;
+        alone.push_back(!new_input || !new_output);
+    }
+    return alone;
+}
+
+unsigned threads_for(const Options& options) {
+    const bool standard_streams =
+        options.to_stdout || options.trace ||
+        std::find(options.files.begin(), options.files.end(), STANDARD_INPUT_NAME) != options.files.end() ||
+        (options.output && *options.output == STANDARD_INPUT_NAME);
+    if (standard_streams || options.files.size() < 2) return 1;
+    if (options.threads > 0) return options.threads;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void run_jobs(std::size_t count, unsigned threads, const std::vector<bool>& alone, Reporter& report,
+              const std::function<void(std::size_t, Reporter&)>& job) {
+    ProgressLine* const progress = report.progress();
+    const auto file_ended = [&] {
+        if (progress == nullptr) return;
+        progress->add_file();
+        progress->tick();
+    };
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            job(i, report);
+            file_ended();
+        }
+        return;
+    }
+    std::vector<Reporter> reports(count, report.for_one_file());
+    Schedule schedule(alone);
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
+        workers.emplace_back([&] {
+            while (const auto next = schedule.start()) {
+                job(*next, reports[*next]);
+                schedule.end(*next);
+            }
+        });
+    }
+    for (std::size_t printed = 0; printed < count;) {
+        if (schedule.wait_for_end(printed)) {
+            report.print_kept(reports[printed++]);
+            file_ended();
+        } else if (progress != nullptr) {
+            progress->tick();
+        }
+    }
+}
+
+}  // namespace ring::tool

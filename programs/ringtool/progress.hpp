@@ -1,0 +1,48 @@
+// The progress line on a terminal: for work that has run a second or more,
+// files and bytes done of their total and the rate, redrawn in place four
+// times a second at the most and erased at the end. Only when standard
+// error is a terminal and the run is not quiet. Safe to feed from any
+// thread; messages are printed through it, so that they never mix with it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace ring::tool {
+
+class ProgressLine {
+public:
+    // `total_bytes` 0 when not known (standard input).
+    ProgressLine(bool shown, std::uint64_t total_files, std::uint64_t total_bytes);
+    ~ProgressLine() { erase(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void add_bytes(std::uint64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+    void add_file() { files_.fetch_add(1, std::memory_order_relaxed); }
+    // Redraws the line if it is due.
+    void tick();
+    // Prints a message line (with its line end), the progress line erased first.
+    void print_message(const std::string& line);
+    void erase();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::string text(double seconds) const;
+    void erase_locked();
+
+    const bool shown_;
+    const std::uint64_t total_files_;
+    const std::uint64_t total_bytes_;
+    const Clock::time_point start_ = Clock::now();
+    std::atomic<std::uint64_t> bytes_{0};
+    std::atomic<std::uint64_t> files_{0};
+    std::mutex drawing_;
+    Clock::time_point drawn_at_{};
+    std::size_t drawn_length_ = 0;  // characters of the line on screen; 0: none
+};
+
+}  // namespace ring::tool
