@@ -11,5 +11,6 @@ bool print_decode_rows(const RealInputs& inputs);
 bool print_smallest_rows(const RealInputs& inputs);
 bool print_size_rows(const RealInputs& inputs);
 bool print_process_rows(const RealInputs& inputs);
+bool print_scan_rows(const RealInputs& inputs);
 
 }  // namespace ring::bench

@@ -43,6 +43,17 @@ require_same("${name}" "${stem}.back")
 run("${RINGTOOL}" info "${stem}.smallest.rpk")
 set(info "${output}")
 
+# The image round trip on the bundled sample image: find its streams, take
+# them out, and put the first one back; the image comes out as it was.
+file(COPY "${IMAGE}" DESTINATION "${WORK_DIR}")
+run("${RINGTOOL}" scan -q --extract parts image.bin)
+string(REGEX MATCHALL "0x[0-9A-F]+ \\(" streams "${output}")
+list(LENGTH streams stream_count)
+list(GET streams 0 first)
+string(REGEX REPLACE " \\($" "" first "${first}")
+run("${RINGTOOL}" insert --at "${first}" -o image.again image.bin "parts/${first}")
+require_same("image.bin" "image.again")
+
 size_of("${name}" original_size)
 size_of("${stem}_c.bin" packed_size)
 size_of("${stem}.smallest.rpk" smallest_size)
@@ -50,4 +61,5 @@ message("ringpack:   ${name} (${original_size} bytes) -> ${stem}_c.bin (${packed
 message("ringunpack: ${stem}_c.bin -> ${stem}_c_d.smc, ${reference_count} back-references traced, identical to ${name}")
 message("ringtool:   pack gives the same ${packed_size} bytes; --smallest gives ${smallest_size}, which unpacks to ${name} again")
 message("ringtool info ${stem}.smallest.rpk:\n${info}")
+message("ringtool scan image.bin: ${stream_count} streams found and taken out to parts/; the one at ${first} put back gives the same image")
 message("round trips OK (files in ${WORK_DIR})")

@@ -3,7 +3,7 @@
 add_custom_target(demo
   COMMAND ${CMAKE_COMMAND} -DRINGPACK=$<TARGET_FILE:ringpack>
           -DRINGUNPACK=$<TARGET_FILE:ringunpack> -DRINGTOOL=$<TARGET_FILE:ringtool>
-          -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/town.bin
+          -DSAMPLE=${PROJECT_SOURCE_DIR}/samples/town.bin -DIMAGE=${PROJECT_SOURCE_DIR}/samples/image.bin
           -DWORK_DIR=${PROJECT_BINARY_DIR}/demo
           -P ${PROJECT_SOURCE_DIR}/cmake/demo_script.cmake
   DEPENDS ringpack ringunpack ringtool

@@ -176,6 +176,50 @@ RP_API void rp_unpacker_free(rp_unpacker* unpacker);
 RP_API int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
                             size_t* out_size, const rp_reference** references, size_t* reference_count);
 
+/*
+ * Finding streams in an image (a cartridge or firmware file holding streams
+ * among code, tables and other data). The format has no signature, so every
+ * offset is judged by what decoding from there gives. Cheaply, item by item,
+ * by rules that every stream of the two encoders keeps and other bytes break
+ * within a few items: no reference reads further into the zeros before the
+ * data than its length needs, no three literals in a row where a three-byte
+ * match was to be had, no stray flag bits after the last item. Then, where
+ * the decoding ends on exactly the size its header states (modulo 65,536),
+ * by the evidence:
+ *   RP_EVIDENCE_GREEDY     packing the data again gives these very bytes;
+ *   RP_EVIDENCE_SMALLEST   no smaller stream holds the data;
+ *   RP_EVIDENCE_PLAUSIBLE  it only keeps the rules.
+ * Each stream found is given to found(context, candidate), in the order of
+ * the offsets; found returns nonzero to stop the scan.
+ */
+#define RP_EVIDENCE_PLAUSIBLE 1
+#define RP_EVIDENCE_SMALLEST 2
+#define RP_EVIDENCE_GREEDY 3
+/* Streams decoding to fewer bytes are too short to tell from other bytes. */
+#define RP_SCAN_LEAST_DECODED_SIZE 256u
+
+typedef struct rp_candidate {
+    uint64_t offset;       /* where its header starts in the image */
+    uint64_t stream_size;  /* bytes of the stream, header included */
+    uint64_t decoded_size; /* bytes it decodes to */
+    int evidence;          /* RP_EVIDENCE_... */
+} rp_candidate;
+
+typedef struct rp_scan_options {
+    int least_evidence;          /* listed from this on; 0: RP_EVIDENCE_SMALLEST */
+    uint64_t least_decoded_size; /* 0: RP_SCAN_LEAST_DECODED_SIZE */
+    int nested;                  /* nonzero: also offsets inside a stream found */
+    rp_progress_fn progress;     /* told the offsets done of the image's size; may be NULL */
+    void* progress_context;
+} rp_scan_options;
+
+typedef int (*rp_candidate_fn)(void* context, const rp_candidate* candidate);
+
+/* options may be NULL for the defaults. RP_ERROR_ARGUMENT for a null found
+ * or an unknown least_evidence. */
+RP_API int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
+                   void* context);
+
 /* A short English text for a status; "unknown status" for other values. */
 RP_API const char* rp_status_text(int status);
 

@@ -11,6 +11,7 @@
 
 #include "decoder.hpp"
 #include "greedy_encoder.hpp"
+#include "scan.hpp"
 #include "smallest_encoder.hpp"
 #include "stream_inspection.hpp"
 #include "streaming_decoder.hpp"
@@ -210,6 +211,30 @@ int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_s
         *out_size = bytes.size();
         *references = unpacker->references.data();
         *reference_count = unpacker->references.size();
+        return RP_OK;
+    });
+}
+
+int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
+            void* context) {
+    const rp_scan_options defaults{};
+    const rp_scan_options& chosen = options != nullptr ? *options : defaults;
+    const int least = chosen.least_evidence == 0 ? RP_EVIDENCE_SMALLEST : chosen.least_evidence;
+    if (found == nullptr || !valid(image, image_size) || least < RP_EVIDENCE_PLAUSIBLE || least > RP_EVIDENCE_GREEDY) {
+        return RP_ERROR_ARGUMENT;
+    }
+    return guarded([&] {
+        ring::ScanSettings settings;
+        settings.least_evidence = static_cast<ring::Evidence>(least);
+        settings.least_decoded_size = chosen.least_decoded_size == 0 ? RP_SCAN_LEAST_DECODED_SIZE : chosen.least_decoded_size;
+        settings.nested = chosen.nested != 0;
+        const ring::Progress told(chosen.progress, chosen.progress_context, image_size);
+        ring::scan_image(bytes_of(image, image_size), settings, ring::fresh_hash_seed(), told,
+                         [&](const ring::FoundStream& stream) {
+                             const rp_candidate candidate{stream.offset, stream.stream_size, stream.decoded_size,
+                                                          static_cast<int>(stream.evidence)};
+                             return found(context, &candidate) == 0;
+                         });
         return RP_OK;
     });
 }

@@ -217,7 +217,13 @@ std::optional<std::vector<std::uint8_t>> write_items(std::span<const std::uint8_
             --length;
         }
         if (length >= MIN_MATCH) {
-            const int offset = (RING_START + static_cast<int>(i) - reach.distance[i]) & RING_MASK;
+            // A distance carried from a longer match may reach further into
+            // the zeros before the data than this length needs; the nearest
+            // such source, just before the data, gives the same zeros. So
+            // no reference of either encoder reads further back than that,
+            // which a scan of an image relies on (see scan.cpp).
+            const int distance = std::min<int>(reach.distance[i], static_cast<int>(i) + length);
+            const int offset = (RING_START + static_cast<int>(i) - distance) & RING_MASK;
             blocks.add_reference(offset, length);
             i += static_cast<std::size_t>(length);
         } else {

@@ -100,6 +100,7 @@ struct FileMetadata {
     std::uint32_t permissions = 0;
     std::int64_t modified_seconds = 0;
     std::int64_t modified_nanoseconds = 0;
+    bool keep_time = true;  // false: only the permissions are kept
 };
 
 // What one question to the system tells of an open file.

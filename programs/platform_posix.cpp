@@ -279,7 +279,7 @@ void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
     const int fd = ::fileno(file);
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(metadata.modified_seconds), static_cast<long>(metadata.modified_nanoseconds)}};
-    static_cast<void>(::futimens(fd, times));
+    if (metadata.keep_time) static_cast<void>(::futimens(fd, times));
     static_cast<void>(::fchmod(fd, static_cast<mode_t>(metadata.permissions)));
 }
 

@@ -262,7 +262,7 @@ std::optional<FileIdentity> identity_of_target(const std::string& name) {
 
 
 void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
-    if (std::fflush(file) != 0) return;
+    if (!metadata.keep_time || std::fflush(file) != 0) return;
     const std::uint64_t ticks = static_cast<std::uint64_t>(metadata.modified_seconds) * TICKS_PER_SECOND +
                                 static_cast<std::uint64_t>(metadata.modified_nanoseconds) / NANOSECONDS_PER_TICK;
     const FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};

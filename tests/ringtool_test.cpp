@@ -411,7 +411,8 @@ TEST_F(Ringtool, HelpAndVersion) {
         return std::string(page.begin(), page.end());
     }();
     for (const Arguments& arguments : {Arguments{"--help"}, Arguments{"pack", "-h"}, Arguments{"unpack", "--help"},
-                                       Arguments{"info", "--help"}}) {
+                                       Arguments{"info", "--help"}, Arguments{"scan", "--help"},
+                                       Arguments{"insert", "--help"}}) {
         const RunResult result = run(arguments);
         EXPECT_EQ(result.status, 0);
         std::string help = result.output;

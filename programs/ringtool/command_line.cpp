@@ -14,28 +14,54 @@ constexpr Commands bit(Command command) { return 1u << static_cast<unsigned>(com
 constexpr Commands PACK = bit(Command::pack);
 constexpr Commands UNPACK = bit(Command::unpack);
 constexpr Commands INFO = bit(Command::info);
+constexpr Commands SCAN = bit(Command::scan);
+constexpr Commands INSERT = bit(Command::insert);
 
 struct CommandRow {
     Command command;
     std::string_view name;
+    std::string_view operands;
     std::string_view summary;
 };
 
-constexpr std::array<CommandRow, 3> COMMANDS{{
-    {Command::pack, "pack", "FILE to FILE.rpk: the classic greedy encoder's exact bytes"},
-    {Command::unpack, "unpack", "FILE.rpk to FILE (any other name to FILE.out)"},
-    {Command::info, "info", "describe streams: sizes, items, ratio, in-place margin"},
+constexpr std::array<CommandRow, 5> COMMANDS{{
+    {Command::pack, "pack", "FILE...", "FILE to FILE.rpk: the classic greedy encoder's exact bytes"},
+    {Command::unpack, "unpack", "FILE...", "FILE.rpk to FILE (any other name to FILE.out)"},
+    {Command::info, "info", "FILE...", "describe streams: sizes, items, ratio, in-place margin"},
+    {Command::scan, "scan", "IMAGE...", "find the streams in images, take them out"},
+    {Command::insert, "insert", "--at OFFSET IMAGE FILE", "pack FILE into the room of a stream in IMAGE"},
 }};
 
-// Sets what an option says; false when its value cannot be read.
-using Apply = bool (*)(Options&, const std::string& value);
+// Sets what an option says; when its value cannot be taken, says why.
+using Apply = const char* (*)(Options&, const std::string& value);
+constexpr const char* TAKEN = nullptr;
 
 template <typename Number>
-bool number_into(Number& target, const std::string& value) {
+const char* number_into(Number& target, const std::string& value) {
     const auto number = parse_number(value);
-    if (!number || *number > std::numeric_limits<Number>::max()) return false;
+    if (!number || *number > std::numeric_limits<Number>::max()) {
+        return std::numeric_limits<Number>::max() == 255 ? "is not a byte (0 to 255, or 0x00 to 0xFF)"
+                                                         : "is not a number (decimal, or hexadecimal after 0x)";
+    }
     target = static_cast<Number>(*number);
-    return true;
+    return TAKEN;
+}
+
+template <typename Number>
+const char* number_into(std::optional<Number>& target, const std::string& value) {
+    return number_into(target.emplace(), value);
+}
+
+const char* evidence_into(int& target, const std::string& value) {
+    constexpr std::array<std::pair<std::string_view, int>, 3> LEVELS{
+        {{"greedy", RP_EVIDENCE_GREEDY}, {"smallest", RP_EVIDENCE_SMALLEST}, {"plausible", RP_EVIDENCE_PLAUSIBLE}}};
+    for (const auto& [name, level] : LEVELS) {
+        if (value == name) {
+            target = level;
+            return TAKEN;
+        }
+    }
+    return "is not one of greedy, smallest, plausible";
 }
 
 struct OptionRow {
@@ -49,33 +75,47 @@ struct OptionRow {
 
 // Every option, once: its names, the commands that take it, its help line
 // and what it sets.
-constexpr std::array<OptionRow, 13> OPTIONS{{
-    {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)",
-     [](Options& o, const std::string& v) { return o.output = v, true; }},
+constexpr std::array<OptionRow, 20> OPTIONS{{
+    {'o', "output", "OUT", PACK | UNPACK | INSERT, "write to OUT (one input only; - is standard output)",
+     [](Options& o, const std::string& v) { return o.output = v, TAKEN; }},
     {'c', "stdout", "", PACK | UNPACK, "write to standard output",
-     [](Options& o, const std::string&) { return o.to_stdout = true; }},
-    {'f', "force", "", PACK | UNPACK, "replace outputs; allow packed data on a terminal",
-     [](Options& o, const std::string&) { return o.force = true; }},
-    {'q', "quiet", "", PACK | UNPACK, "report errors only",
-     [](Options& o, const std::string&) { return o.verbosity = Verbosity::quiet, true; }},
-    {'v', "verbose", "", PACK | UNPACK, "a line per file: name, sizes, ratio",
-     [](Options& o, const std::string&) { return o.verbosity = Verbosity::verbose, true; }},
+     [](Options& o, const std::string&) { return o.to_stdout = true, TAKEN; }},
+    {'f', "force", "", PACK | UNPACK | SCAN | INSERT, "replace outputs; allow packed data on a terminal",
+     [](Options& o, const std::string&) { return o.force = true, TAKEN; }},
+    {'q', "quiet", "", PACK | UNPACK | SCAN | INSERT, "report errors only",
+     [](Options& o, const std::string&) { return o.verbosity = Verbosity::quiet, TAKEN; }},
+    {'v', "verbose", "", PACK | UNPACK | SCAN | INSERT, "a line per file: name, sizes, ratio",
+     [](Options& o, const std::string&) { return o.verbosity = Verbosity::verbose, TAKEN; }},
     {'T', "threads", "N", PACK | UNPACK, "N files at a time (default 0: one per core)",
      [](Options& o, const std::string& v) { return number_into(o.threads, v); }},
     {0, "smallest", "", PACK, "the smallest stream instead of the greedy one",
-     [](Options& o, const std::string&) { return o.smallest = true; }},
+     [](Options& o, const std::string&) { return o.smallest = true, TAKEN; }},
     {0, "max-size", "N", PACK, "refuse streams over N bytes (default 65536)",
      [](Options& o, const std::string& v) { return number_into(o.max_size, v); }},
-    {0, "at", "OFFSET", UNPACK | INFO, "the stream that starts at OFFSET of FILE",
-     [](Options& o, const std::string& v) { return number_into(o.at.emplace(), v); }},
+    {0, "at", "OFFSET", UNPACK | INFO | INSERT, "the stream that starts at OFFSET of FILE",
+     [](Options& o, const std::string& v) { return number_into(o.at, v); }},
     {0, "size", "N", UNPACK | INFO, "with --at: its decoded size, which its header cannot say",
-     [](Options& o, const std::string& v) { return number_into(o.size.emplace(), v); }},
+     [](Options& o, const std::string& v) { return number_into(o.size, v); }},
     {0, "trace", "", UNPACK, "a line per back-reference on standard error",
-     [](Options& o, const std::string&) { return o.trace = true; }},
+     [](Options& o, const std::string&) { return o.trace = true, TAKEN; }},
     {0, "no-header-check", "", UNPACK, "take a stream whose header disagrees as it is",
-     [](Options& o, const std::string&) { return o.no_header_check = true; }},
-    {'h', "help", "", PACK | UNPACK | INFO, "this help",
-     [](Options& o, const std::string&) { return o.help_for = o.command, true; }},
+     [](Options& o, const std::string&) { return o.no_header_check = true, TAKEN; }},
+    {0, "json", "", SCAN, "one JSON array on standard output instead of a table",
+     [](Options& o, const std::string&) { return o.json = true, TAKEN; }},
+    {0, "extract", "DIR", SCAN, "write each stream's data to DIR, named by its offset",
+     [](Options& o, const std::string& v) { return o.extract_to = v, TAKEN; }},
+    {0, "evidence", "LEVEL", SCAN, "list from greedy, smallest (default) or plausible",
+     [](Options& o, const std::string& v) { return evidence_into(o.least_evidence, v); }},
+    {0, "min-size", "N", SCAN, "list streams decoding to N bytes or more (default 256)",
+     [](Options& o, const std::string& v) { return number_into(o.least_decoded_size, v); }},
+    {0, "nested", "", SCAN, "also look inside the streams found",
+     [](Options& o, const std::string&) { return o.nested = true, TAKEN; }},
+    {0, "room", "N", INSERT, "the room at OFFSET, where no stream states it",
+     [](Options& o, const std::string& v) { return number_into(o.room, v); }},
+    {0, "fill", "BYTE", INSERT, "set the room left after the stream to BYTE",
+     [](Options& o, const std::string& v) { return number_into(o.fill, v); }},
+    {'h', "help", "", PACK | UNPACK | INFO | SCAN | INSERT, "this help",
+     [](Options& o, const std::string&) { return o.help_for = o.command, TAKEN; }},
 }};
 
 const OptionRow* find_short(char name) {
@@ -158,13 +198,12 @@ private:
             return fail("'--" + std::string(option.long_name) + "' is not an option of " +
                         std::string(command_name(options_.command)));
         }
-        if (!option.apply(options_, value)) {
-            fail("--" + std::string(option.long_name) + ": '" + value + "' is not a number (decimal, or hexadecimal after 0x)");
-        }
+        if (const char* why = option.apply(options_, value)) fail("--" + std::string(option.long_name) + ": '" + value + "' " + why);
     }
 
     void check_combinations() {
         Options& o = options_;
+        if (o.command == Command::insert) return check_insert();
         if (o.output && o.output->empty()) return fail("-o needs a file name");
         if (o.output && o.to_stdout) return fail("-o and -c exclude each other");
         if (o.output && o.files.size() > 1) return fail("-o names one output: give one input");
@@ -173,6 +212,12 @@ private:
         if (o.command == Command::unpack && o.at && !o.output && !o.to_stdout && o.files != std::vector<std::string>{"-"}) {
             return fail("--at needs -o or -c: the stream's part of the file has no name of its own");
         }
+    }
+
+    void check_insert() {
+        if (options_.output && options_.output->empty()) return fail("-o needs a file name");
+        if (!options_.at) return fail("insert needs --at OFFSET: where the stream goes in the image");
+        if (options_.files.size() != 2) return fail("insert takes two files: the IMAGE, then the FILE to pack into it");
     }
 
     void fail(std::string message) { failed_ = std::move(message); }
@@ -241,10 +286,10 @@ std::string help_text(std::optional<Command> command) {
                 "  -h, --help            this help      -V, --version   the version\n\n";
         return text + std::string(FILES_NOTE);
     }
-    const std::string_view name = command_name(*command);
-    text += "Usage: ringtool " + std::string(name) + " [OPTIONS] FILE...\n";
     for (const CommandRow& row : COMMANDS) {
-        if (row.command == *command) text += std::string(row.summary) + "\n";
+        if (row.command != *command) continue;
+        text += "Usage: ringtool " + std::string(row.name) + " [OPTIONS] " + std::string(row.operands) + "\n";
+        text += std::string(row.summary) + "\n";
     }
     text += "Options:\n";
     for (const OptionRow& option : OPTIONS) {

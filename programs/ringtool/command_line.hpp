@@ -13,7 +13,7 @@
 
 namespace ring::tool {
 
-enum class Command { pack, unpack, info, help, version };
+enum class Command { pack, unpack, info, scan, insert, help, version };
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -31,7 +31,16 @@ struct Options {
     bool trace = false;
     bool no_header_check = false;       // unpack: a stream whose header disagrees is taken as it is
     unsigned threads = 0;               // -T: files at a time; 0, one per core
-    std::vector<std::string> files;     // "-" is standard input
+    // scan
+    bool json = false;
+    std::optional<std::string> extract_to;  // --extract DIR
+    int least_evidence = RP_EVIDENCE_SMALLEST;
+    std::uint64_t least_decoded_size = RP_SCAN_LEAST_DECODED_SIZE;
+    bool nested = false;
+    // insert
+    std::optional<std::uint64_t> room;
+    std::optional<std::uint8_t> fill;
+    std::vector<std::string> files;  // "-" is standard input
 };
 
 struct ParsedCommandLine {

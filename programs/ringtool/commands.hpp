@@ -1,5 +1,6 @@
-// ringtool's three commands, each run on one file; failures are reported
-// to `report`, and the next file goes on regardless.
+// ringtool's commands, each run on one file (insert: on one image and one
+// file); failures are reported to `report`, and the next file goes on
+// regardless.
 #pragma once
 
 #include <string>
@@ -14,5 +15,9 @@ namespace ring::tool {
 void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report);
 void unpack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report);
 void describe_file(const std::string& name, const Options& options, Reporter& report);
+// `listing` gathers what scan prints on standard output over all images.
+class ScanListing;
+void scan_file(const std::string& name, const Options& options, ScanListing& listing, Reporter& report);
+void insert_file(const Options& options, Reporter& report);
 
 }  // namespace ring::tool

@@ -23,9 +23,9 @@ public:
     // Opens `name` ("-": standard input); nothing, with `error`, when it cannot.
     static std::optional<Input> open(const std::string& name, std::error_code& error);
 
-    bool is_standard_input() const { return file_ == nullptr; }
+    bool is_standard_input() const { return name_ == STANDARD_INPUT_NAME; }
     std::string display_name() const { return is_standard_input() ? "(standard input)" : name_; }
-    std::FILE* stream() const { return is_standard_input() ? stdin : file_.get(); }
+    std::FILE* stream() const { return is_standard_input() ? stdin : file_.get(); }  // null once closed
     std::optional<platform::FileIdentity> identity() const {
         return facts_ ? std::optional(facts_->identity) : std::nullopt;
     }
@@ -45,6 +45,9 @@ public:
     // Moves `count` bytes on; the bytes moved over, fewer than `count` when
     // the input ends first.
     std::uint64_t skip(std::uint64_t count, std::error_code& error);
+    // Lets go of a file read whole, which Windows would otherwise keep from
+    // being replaced; what was learnt of it stays.
+    void close() { file_.reset(); }
 
 private:
     Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts);

@@ -12,6 +12,9 @@ namespace ring::tool {
 namespace {
 
 constexpr auto PROGRESS_TICK = std::chrono::milliseconds(100);
+// More would not be faster on any machine this runs on, and each running
+// file holds a slot of the table that cleans up after an interruption.
+constexpr unsigned MOST_THREADS = 64;
 
 std::filesystem::path path_of(const std::string& utf8) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
@@ -100,8 +103,8 @@ unsigned threads_for(const Options& options) {
         std::find(options.files.begin(), options.files.end(), STANDARD_INPUT_NAME) != options.files.end() ||
         (options.output && *options.output == STANDARD_INPUT_NAME);
     if (standard_streams || options.files.size() < 2) return 1;
-    if (options.threads > 0) return options.threads;
-    return std::max(1u, std::thread::hardware_concurrency());
+    if (options.threads > 0) return std::min(options.threads, MOST_THREADS);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, MOST_THREADS);
 }
 
 void run_jobs(std::size_t count, unsigned threads, const std::vector<bool>& alone, Reporter& report,

@@ -14,6 +14,7 @@
 #include "platform.hpp"
 #include "progress.hpp"
 #include "report.hpp"
+#include "scan_listing.hpp"
 
 namespace {
 
@@ -46,6 +47,15 @@ void work_on(const std::string& file, const Options& options, const RunInputs& i
 }
 
 int run_files(const Options& options, Reporter& report) {
+    if (options.command == Command::insert) {
+        insert_file(options, report);
+        return report.any_failed() ? ANY_FAILED : 0;
+    }
+    if (options.command == Command::scan) {
+        ScanListing listing(options.json, options.files.size() > 1);
+        for (const std::string& image : options.files) scan_file(image, options, listing, report);
+        return report.any_failed() ? ANY_FAILED : 0;
+    }
     const RunInputs inputs = identities_of_inputs(options.files);
     const unsigned threads = options.command == Command::info ? 1 : threads_for(options);
     const auto alone = threads > 1 ? jobs_that_run_alone(options, inputs) : std::vector<bool>(options.files.size(), true);
@@ -73,7 +83,8 @@ int run(const std::vector<std::string>& arguments) {
     const Options& options = *parsed.options;
     const bool files = !options.help_for && options.command != Command::help && options.command != Command::version;
     const bool progress_shown = files && options.verbosity != Verbosity::quiet && !options.trace &&
-                                options.command != Command::info && platform::is_terminal(stderr);
+                                options.command != Command::info && options.command != Command::insert &&
+                                platform::is_terminal(stderr);
     ProgressLine progress(progress_shown, options.files.size(), progress_shown ? bytes_to_read(options) : 0);
     Reporter report(options.verbosity, &progress);
     int status = 0;

@@ -33,6 +33,11 @@ public:
     std::string display_name() const { return to_stdout_ ? STANDARD_OUTPUT_NAME : name_; }
     const std::error_code& error() const { return error_; }
 
+    // The result is new content: it takes its source's permissions, not its time.
+    void keep_permissions_only() {
+        if (metadata_) metadata_->keep_time = false;
+    }
+
     bool write(std::span<const std::uint8_t> bytes);
     // Flushes standard output, or closes the file and moves it into place
     // (over an existing file only with `replace`). On failure, error() and

@@ -1,0 +1,94 @@
+// The scan rows: rp_scan's speed in MB/s of image, and what it found, on
+// random bytes and executable code (where there is nothing to find) and on
+// an image of code, tables and streams of both encoders (where every
+// stream must be found at its place).
+#include <ringpack.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_sections.hpp"
+
+namespace ring::bench {
+namespace {
+
+constexpr std::size_t IMAGE_SIZE = 4 * 1024 * KIB;
+
+struct Placed {
+    std::uint64_t offset, stream_size, decoded_size;
+    bool operator==(const Placed&) const = default;
+};
+
+int collect(void* context, const rp_candidate* found) {
+    static_cast<std::vector<Placed>*>(context)->push_back({found->offset, found->stream_size, found->decoded_size});
+    return 0;
+}
+
+// The best wall time of three scans; what the last found.
+double scan_seconds(const Bytes& image, std::vector<Placed>& found) {
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        found.clear();
+        const auto start = std::chrono::steady_clock::now();
+        rp_scan(image.data(), image.size(), nullptr, collect, &found);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+Bytes pack(const Bytes& data, rp_mode mode) {
+    Bytes stream(rp_pack_bound(data.size()));
+    std::size_t size = 0;
+    rp_pack(data.data(), data.size(), stream.data(), stream.size(), &size, mode);
+    stream.resize(size);
+    return stream;
+}
+
+// Code and tables with streams among them, as a cartridge image holds
+// its assets: text, code and tiles, greedy and smallest, 256 bytes to 32 KiB.
+Bytes real_looking_image(const RealInputs& inputs, std::vector<Placed>& streams) {
+    const Bytes tile_data = tiles(256 * KIB);
+    Bytes image;
+    for (std::size_t i = 0; image.size() < IMAGE_SIZE; ++i) {
+        const std::size_t gap = 64 + i * 7919 % 4096;
+        const std::size_t from = i * 104729 % (inputs.code_1mib.size() - gap);
+        image.insert(image.end(), inputs.code_1mib.begin() + static_cast<std::ptrdiff_t>(from),
+                     inputs.code_1mib.begin() + static_cast<std::ptrdiff_t>(from + gap));
+        const Bytes& source = i % 3 == 0 ? inputs.text : i % 3 == 1 ? inputs.code_1mib : tile_data;
+        const std::size_t size = 256 + i * 2971 % (32 * KIB);
+        const std::size_t at = i * 15485863 % (source.size() - size);
+        const Bytes data(source.begin() + static_cast<std::ptrdiff_t>(at), source.begin() + static_cast<std::ptrdiff_t>(at + size));
+        const Bytes stream = pack(data, i % 4 == 1 ? RP_SMALLEST : RP_GREEDY);
+        streams.push_back({image.size(), stream.size(), data.size()});
+        image.insert(image.end(), stream.begin(), stream.end());
+    }
+    return image;
+}
+
+void report(const std::string& name, const Bytes& image, const std::vector<Placed>& expected) {
+    std::vector<Placed> found;
+    const double seconds = scan_seconds(image, found);
+    std::size_t right = 0;
+    for (const Placed& stream : expected) right += std::find(found.begin(), found.end(), stream) != found.end();
+    std::printf("%-28s %9zu %9.1f %9zu %9zu %9zu\n", name.c_str(), image.size(), static_cast<double>(image.size()) / 1e6 / seconds,
+                expected.size(), right, found.size() - right);
+}
+
+}  // namespace
+
+bool print_scan_rows(const RealInputs& inputs) {
+    std::printf("%-28s %9s %9s %9s %9s %9s\n", "scan: image", "bytes", "MB/s", "streams", "found", "others");
+    report("random bytes", random_bytes(IMAGE_SIZE, 256, 23), {});
+    Bytes code;
+    while (code.size() < IMAGE_SIZE) code.insert(code.end(), inputs.code_1mib.begin(), inputs.code_1mib.end());
+    report("executable code", code, {});
+    std::vector<Placed> streams;
+    const Bytes image = real_looking_image(inputs, streams);
+    report("code, tables and streams", image, streams);
+    return true;
+}
+
+}  // namespace ring::bench

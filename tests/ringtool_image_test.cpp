@@ -1,0 +1,277 @@
+// ringtool scan and insert as a user runs them: finding the streams of an
+// image, taking them out, and putting an edited one back into its room.
+#include <gtest/gtest.h>
+#include <ringpack.h>
+
+#include <cinttypes>
+
+#include "cli_harness.hpp"
+#include "generated_inputs.hpp"
+#include "greedy_encoder.hpp"
+#include "smallest_encoder.hpp"
+
+namespace ring {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::read_file;
+using testing::RunResult;
+using testing::ScratchDirectory;
+using testing::write_file;
+using Arguments = std::vector<std::string>;
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+const Bytes TOWN = testing::periodic(text("the town hall, the market, the harbour; "), 3000);
+const Bytes TILES = [] {
+    std::mt19937 rng(500);
+    return testing::random_bytes(rng, 5000, 3);
+}();
+
+// Code, the greedy stream of TOWN at an odd offset, a table, the smallest
+// stream of TILES straight after another stream, and random bytes.
+struct SampleImage {
+    Bytes bytes;
+    std::uint64_t town_at, town_size, tiles_at, tiles_size, other_at;
+};
+
+SampleImage sample_image() {
+    std::mt19937 rng(501);
+    SampleImage image;
+    const auto add = [&](const Bytes& part) { image.bytes.insert(image.bytes.end(), part.begin(), part.end()); };
+    const Bytes code = testing::read_file(RINGTOOL_PATH);
+    add(Bytes(code.begin() + 4096, code.begin() + 5097));
+    image.town_at = image.bytes.size();
+    const Bytes town = *pack_greedy(TOWN);
+    image.town_size = town.size();
+    add(town);
+    add(testing::periodic({0x10, 0x20, 0x30, 0x00}, 299));
+    image.other_at = image.bytes.size();
+    add(*pack_greedy(testing::periodic(text("another asset "), 700)));
+    image.tiles_at = image.bytes.size();
+    const Bytes tiles = *pack_smallest(TILES);
+    image.tiles_size = tiles.size();
+    add(tiles);
+    add(testing::random_bytes(rng, 777));
+    return image;
+}
+
+std::string hexadecimal(std::uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%" PRIX64, value);
+    return text;
+}
+
+class RingtoolImages : public ::testing::Test {
+protected:
+    RingtoolImages() { write_file(dir / "rom.bin", image.bytes); }
+    RunResult run(const Arguments& arguments) { return testing::run_program(RINGTOOL_PATH, arguments, dir.path()); }
+    ScratchDirectory dir;
+    const SampleImage image = sample_image();
+};
+
+TEST_F(RingtoolImages, ScanListsEveryStreamInJson) {
+    const RunResult result = run({"scan", "--json", "rom.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const auto object = [](std::uint64_t at, std::uint64_t size, std::size_t decoded, const char* evidence) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "{\"offset\": %" PRIu64 ", \"stream_size\": %" PRIu64 ", \"decoded_size\": %zu, \"ratio\": %.4f, "
+                      "\"evidence\": \"%s\"}",
+                      at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded), evidence);
+        return std::string(line);
+    };
+    const Bytes other = testing::periodic(text("another asset "), 700);
+    EXPECT_EQ(result.output, testing::native_lines("[\n  " + object(image.town_at, image.town_size, TOWN.size(), "greedy") +
+                                                   ",\n  " +
+                                                   object(image.other_at, pack_greedy(other)->size(), other.size(), "greedy") +
+                                                   ",\n  " + object(image.tiles_at, image.tiles_size, TILES.size(), "smallest") +
+                                                   "\n]\n"));
+}
+
+TEST_F(RingtoolImages, ScanOfSeveralImagesNamesThem) {
+    write_file(dir / "empty.bin", Bytes(5000, 0xFF));
+    RunResult result = run({"scan", "--json", "--evidence", "greedy", "--min-size", "3000", "rom.bin", "empty.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(result.output.starts_with(testing::native_lines("[\n  {\"file\": \"rom.bin\", \"offset\": "))) << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '{'), 1) << result.output;
+    result = run({"scan", "rom.bin", "empty.bin"});
+    EXPECT_NE(result.output.find("rom.bin: 3 streams"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("empty.bin: 0 streams"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(hexadecimal(image.tiles_at) + " (" + std::to_string(image.tiles_at) + ")"), std::string::npos);
+    EXPECT_EQ(run({"scan", "--evidence", "sure", "rom.bin"}).status, 2);
+}
+
+// Each stream's data, named by its offset; an existing file stays unless -f.
+TEST_F(RingtoolImages, ExtractWritesEachStreamsData) {
+    RunResult result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.town_at)), TOWN);
+    EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.tiles_at)), TILES);
+    EXPECT_EQ(testing::files_below(dir / "parts").size(), 3u);
+
+    write_file(dir / "parts" / hexadecimal(image.town_at), text("edited"));
+    result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("parts/" + hexadecimal(image.town_at) + ": already exists; -f replaces it"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.town_at)), text("edited"));
+    EXPECT_EQ(run({"scan", "-q", "-f", "--extract", "parts", "rom.bin"}).status, 0);
+    EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.town_at)), TOWN);
+}
+
+struct InsertCase {
+    const char* name;
+    Bytes (*make_file)();
+    Arguments options;  // besides --at TOWN's offset
+    int status;
+    const char* kind;   // the stream written: "greedy", "smallest", or nullptr for none fits
+    std::optional<std::uint8_t> fill;
+};
+
+void PrintTo(const InsertCase& c, std::ostream* out) { *out << c.name; }
+
+class Insert : public RingtoolImages, public ::testing::WithParamInterface<InsertCase> {};
+
+// The stream goes where the old one was; nothing outside its room changes;
+// the room after it keeps its bytes or takes --fill's; the image is
+// untouched when the stream does not fit.
+TEST_P(Insert, WritesIntoTheRoomOnly) {
+    const InsertCase& c = GetParam();
+    const Bytes file = c.make_file();
+    write_file(dir / "new", file);
+    Arguments arguments{"insert", "-v", "--at", hexadecimal(image.town_at)};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.insert(arguments.end(), {"rom.bin", "new"});
+    const RunResult result = run(arguments);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    const Bytes after = read_file(dir / "rom.bin");
+    if (c.kind == nullptr) {
+        EXPECT_EQ(result.errors, "ringtool: rom.bin: new needs " + std::to_string(pack_smallest(file, 0, 1 << 20)->size()) +
+                                     " bytes (its smallest stream), more than the room of " +
+                                     std::to_string(image.town_size) + " bytes at " + hexadecimal(image.town_at) + " (" +
+                                     std::to_string(image.town_at) + "); nothing written\n");
+        EXPECT_EQ(after, image.bytes);
+        return;
+    }
+    const Bytes stream = std::string(c.kind) == "greedy" ? *pack_greedy(file) : *pack_smallest(file);
+    ASSERT_EQ(after.size(), image.bytes.size());
+    const auto at = static_cast<std::ptrdiff_t>(image.town_at);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + at, image.bytes.begin()));
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), after.begin() + at));
+    for (std::size_t i = stream.size(); i < image.town_size; ++i) {
+        EXPECT_EQ(after[at + i], c.fill ? *c.fill : image.bytes[at + i]) << i;
+    }
+    const auto room_end = at + static_cast<std::ptrdiff_t>(image.town_size);
+    EXPECT_TRUE(std::equal(after.begin() + room_end, after.end(), image.bytes.begin() + room_end));
+    EXPECT_EQ(result.errors, "rom.bin: new as the " + std::string(c.kind) + " stream at " + hexadecimal(image.town_at) +
+                                 " (" + std::to_string(image.town_at) + "): " + std::to_string(stream.size()) +
+                                 " bytes of the " + std::to_string(image.town_size) + "-byte room, " +
+                                 std::to_string(image.town_size - stream.size()) + " left" + (c.fill ? " (filled)" : "") +
+                                 "\n");
+    // And the stream there decodes to the file.
+    Bytes back(file.size());
+    std::size_t size = 0, stream_size = 0;
+    EXPECT_EQ(rp_unpack_sized(after.data() + at, after.size() - static_cast<std::size_t>(at), RP_SIZE_FROM_HEADER,
+                              back.data(), back.size(), &size, &stream_size),
+              RP_OK);
+    EXPECT_EQ(back, file);
+}
+
+Bytes new_town() { return testing::periodic(text("a new town hall, "), 2000); }
+Bytes too_large() { return testing::periodic(text("0123456789abcdefghijklmnopqrstuvwxyz"), 30000); }
+
+// Data whose greedy stream overflows the town's room, while its smallest
+// one fits: three symbols, of the length where the two part.
+Bytes needs_the_smallest() {
+    const std::size_t room = pack_greedy(TOWN)->size();
+    for (std::uint32_t seed = 0;; ++seed) {
+        for (std::size_t size = 64; size < 4096; ++size) {
+            std::mt19937 rng(seed);
+            const Bytes data = testing::random_bytes(rng, size, 3);
+            const std::size_t smallest = pack_smallest(data, 0, 1 << 20)->size();
+            if (smallest > room) break;
+            if (pack_greedy(data, 0, 1 << 20)->size() > room) return data;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, Insert,
+    ::testing::Values(
+        InsertCase{"fits_greedy", new_town, {}, 0, "greedy", std::nullopt},
+        InsertCase{"filled", new_town, {"--fill", "0xEA"}, 0, "greedy", 0xEA},
+        InsertCase{"needs_the_smallest", needs_the_smallest, {}, 0, "smallest", std::nullopt},
+        InsertCase{"does_not_fit", too_large, {}, 1, nullptr, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RingtoolImages, InsertRefusals) {
+    write_file(dir / "new", text("a new town hall, a new town hall, "));
+    const auto refused = [&](const Arguments& options, const std::string& message) {
+        Arguments arguments{"insert"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"rom.bin", "new"});
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 1) << message;
+        EXPECT_EQ(result.errors, "ringtool: rom.bin: " + message + "\n");
+        EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+    };
+    const std::string at = hexadecimal(image.town_at + 1);
+    refused({"--at", at}, "no stream at " + at + " (" + std::to_string(image.town_at + 1) +
+                              ") decodes to the size its header states, so the room is not known; give --room N");
+    refused({"--at", "0x1000000"}, "offset 0x1000000 (16777216) lies past the end of the image (" +
+                                       std::to_string(image.bytes.size()) + " bytes)");
+    refused({"--at", "10", "--room", "1000000"}, "the room of 1000000 bytes at 0xA (10) runs past the end of the image (" +
+                                                     std::to_string(image.bytes.size()) + " bytes)");
+    EXPECT_EQ(run({"insert", "rom.bin", "new"}).status, 2);  // no --at
+}
+
+// With --room where no stream is; with -o, a new image and the old untouched.
+TEST_F(RingtoolImages, InsertIntoAGivenRoomAndElsewhere) {
+    write_file(dir / "new", text("a new town hall, a new town hall, "));
+    const Bytes stream = *pack_greedy(text("a new town hall, a new town hall, "));
+    RunResult result = run({"insert", "--at", "100", "--room", "40", "-o", "edited.bin", "rom.bin", "new"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+    Bytes expected = image.bytes;
+    std::copy(stream.begin(), stream.end(), expected.begin() + 100);
+    EXPECT_EQ(read_file(dir / "edited.bin"), expected);
+    result = run({"insert", "--at", "100", "--room", "40", "-o", "edited.bin", "rom.bin", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: edited.bin: already exists; -f replaces it\n");
+}
+
+// Nothing where there is nothing: the programs' own machine code, 4 MiB of
+// it, holds no stream, at the default evidence or the least.
+TEST(ScanOfCode, FindsNothing) {
+    Bytes code;
+    while (code.size() < (4u << 20)) {
+        for (const char* program : {RINGTOOL_PATH, RINGUNPACK_PATH, RINGPACK_PATH}) {
+            const Bytes bytes = testing::read_file(program);
+            code.insert(code.end(), bytes.begin(), bytes.end());
+        }
+    }
+    code.resize(4u << 20);
+    for (const int evidence : {RP_EVIDENCE_SMALLEST, RP_EVIDENCE_PLAUSIBLE}) {
+        rp_scan_options options{};
+        options.least_evidence = evidence;
+        int found = 0;
+        const auto count = [](void* context, const rp_candidate*) { return ++*static_cast<int*>(context), 0; };
+        ASSERT_EQ(rp_scan(code.data(), code.size(), &options, count, &found), RP_OK);
+        EXPECT_LE(found, 4 * 4) << "evidence " << evidence;
+    }
+}
+
+#ifndef _WIN32
+// Edited in place, the image keeps its permissions.
+TEST_F(RingtoolImages, InsertKeepsTheImagesPermissions) {
+    write_file(dir / "new", text("a new town hall, a new town hall, "));
+    testing::set_mode(dir / "rom.bin", 0640);
+    EXPECT_EQ(run({"insert", "--at", hexadecimal(image.town_at), "rom.bin", "new"}).status, 0);
+    EXPECT_EQ(fs::status(dir / "rom.bin").permissions(), static_cast<fs::perms>(0640));
+}
+#endif
+
+}  // namespace
+}  // namespace ring
