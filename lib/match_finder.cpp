@@ -8,9 +8,12 @@
 
 namespace ring {
 
+// Each byte written once: the input is not zeroed first.
 std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input) {
-    std::vector<std::uint8_t> array(RING_SIZE + input.size(), 0);
-    std::copy(input.begin(), input.end(), array.begin() + RING_SIZE);
+    std::vector<std::uint8_t> array;
+    array.reserve(RING_SIZE + input.size());
+    array.assign(RING_SIZE, 0);
+    array.insert(array.end(), input.begin(), input.end());
     return array;
 }
 
