@@ -8,6 +8,14 @@ if(MINGW)
   # runtime (libgcc, libstdc++, winpthread) linked in, no MinGW DLLs needed.
   add_link_options(-static)
 endif()
+if(EMSCRIPTEN)
+  # WebAssembly's own exceptions (the codec catches a failed allocation and
+  # reports RP_ERROR_NO_MEMORY), its vector instructions (the smallest
+  # encoder 2 to 2.5 times as fast) and bulk memory copies: in every browser
+  # since Safari 16.4 (2023), and in Node from 16.4.
+  add_compile_options(-fwasm-exceptions -msimd128 -mbulk-memory)
+  add_link_options(-fwasm-exceptions -msimd128 -mbulk-memory)
+endif()
 if(RINGPACK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

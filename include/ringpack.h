@@ -161,6 +161,7 @@ typedef struct rp_reference {
     uint32_t offset;   /* ring position of the first byte copied, 0..2047 */
     uint32_t length;   /* bytes copied, 3..34 */
     uint64_t consumed; /* stream bytes read after the header, both of this reference's included */
+    uint64_t produced; /* bytes decoded before this reference's: where its copy lands */
 } rp_reference;
 
 /* A new unpacker in *unpacker; RP_ERROR_NO_MEMORY when there is no room. */

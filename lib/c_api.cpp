@@ -205,7 +205,7 @@ int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_s
         unpacker->references.clear();
         for (const ring::TraceEntry& entry : unpacker->trace) {
             unpacker->references.push_back({static_cast<uint32_t>(entry.offset), static_cast<uint32_t>(entry.length),
-                                            static_cast<uint64_t>(entry.consumed)});
+                                            static_cast<uint64_t>(entry.consumed), entry.produced});
         }
         *out = bytes.data();
         *out_size = bytes.size();

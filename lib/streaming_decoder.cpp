@@ -31,6 +31,7 @@ std::span<const std::uint8_t> StreamingDecoder::feed(std::span<const std::uint8_
 }
 
 void StreamingDecoder::keep_only_history() {
+    produced_before_piece_ += fill_ - RING_SIZE;
     std::memmove(window_.data(), window_.data() + fill_ - RING_SIZE, RING_SIZE);
     fill_ = RING_SIZE;
 }
@@ -47,7 +48,7 @@ const std::uint8_t* StreamingDecoder::decode_whole_blocks(const std::uint8_t* in
     std::uint8_t* out = window_.data() + fill_;
     const auto record = [&](Reference reference, const std::uint8_t* after) {
         trace.push_back({static_cast<int>(reference.offset), static_cast<int>(reference.length),
-                         consumed_before + (after - first)});
+                         consumed_before + (after - first), produced_before_piece_ + static_cast<std::uint64_t>(out - window_.data()) - RING_SIZE});
     };
     while (end - in >= MAX_BLOCK_SIZE) {
         in = detail::decode_block_unchecked(in, end, out, window_.data() + window_.size(), write_ring_, window_.data(), record);
@@ -64,7 +65,7 @@ void StreamingDecoder::take_payload_byte(std::uint8_t byte, std::vector<TraceEnt
         const int packed = decode_pair(byte, first_byte_);
         const int offset = packed / PACKED_OFFSET_SCALE;
         const int length = packed % PACKED_OFFSET_SCALE;
-        trace.push_back({offset, length, consumed_});
+        trace.push_back({offset, length, consumed_, produced_before_piece_ + fill_ - RING_SIZE});
         copy_reference(offset, length);
         ++next_bit_;
     } else if (next_bit_ == ITEMS_PER_BLOCK) {

@@ -14,7 +14,8 @@ namespace ring {
 struct TraceEntry {
     int offset = 0;
     int length = 0;
-    std::int64_t consumed = 0;  // payload bytes read so far, both reference bytes included
+    std::int64_t consumed = 0;   // payload bytes read so far, both reference bytes included
+    std::uint64_t produced = 0;  // bytes decoded before this reference's
     bool operator==(const TraceEntry&) const = default;
 };
 
@@ -43,6 +44,7 @@ private:
     // references read, followed by this piece's output.
     std::vector<std::uint8_t> window_;
     std::size_t fill_ = RING_SIZE;
+    std::uint64_t produced_before_piece_ = 0;
     unsigned write_ring_ = RING_START;  // counts on past 2047; only its low 11 bits matter
     std::int64_t consumed_ = 0;         // payload bytes read
     int header_left_ = HEADER_LENGTH;

@@ -209,6 +209,7 @@ TEST(Api, UnpackerFedInPiecesGivesTheWholeStreamAndItsReferences) {
             ASSERT_EQ(references[i].offset, static_cast<std::uint32_t>(whole.trace[i].offset)) << name;
             ASSERT_EQ(references[i].length, static_cast<std::uint32_t>(whole.trace[i].length)) << name;
             ASSERT_EQ(references[i].consumed, static_cast<std::uint64_t>(whole.trace[i].consumed)) << name;
+            ASSERT_EQ(references[i].produced, whole.trace[i].produced) << name;
         }
     }
 }
