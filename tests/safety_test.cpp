@@ -184,7 +184,9 @@ TEST_F(Safety, ALinkSwappedUnderAnOutputNeverRedirectsAWrite) {
     for (int run = 0; run < 60; ++run) {
         const RunResult result = ringtool({"pack", "-q", "-o", "out.rpk", "town.bin"});
         written += result.status == 0;
-        EXPECT_TRUE(result.status == 0 || result.errors == "ringtool: out.rpk: already exists; -f replaces it\n")
+        // Refused when the name is seen taken before the write or at the rename.
+        EXPECT_TRUE(result.status == 0 || result.errors == "ringtool: out.rpk: already exists; -f replaces it\n" ||
+                    result.errors == "ringtool: out.rpk: appeared while the result was written; -f replaces it\n")
             << result.errors;
     }
     stop = true;
