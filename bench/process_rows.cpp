@@ -116,6 +116,19 @@ void print_row(const char* what, Pair pair, const char* a_name, const char* b_na
                 b_name);
 }
 
+// `count` files named PREFIX0, PREFIX1...: slices of `size` bytes of
+// `text`, each `step` bytes on from the last (wrapping), so that no two are alike.
+std::vector<std::string> write_slices(const fs::path& dir, const Bytes& text, const std::string& prefix, int count,
+                                      std::size_t size, std::size_t step) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(prefix + std::to_string(i));
+        const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * step % (text.size() - size));
+        write_file(dir / names.back(), Bytes(text.begin() + at, text.begin() + at + static_cast<std::ptrdiff_t>(size)));
+    }
+    return names;
+}
+
 }  // namespace
 
 bool print_process_rows(const RealInputs& inputs) {
@@ -141,15 +154,9 @@ bool print_process_rows(const RealInputs& inputs) {
               "ringtool pack", "nothing");
 
     // 1,000 files of 4 KiB: distinct slices of the text.
-    std::vector<std::string> names;
+    std::vector<std::string> names = write_slices(dir, inputs.text, "f", MANY_FILES, 4 * KIB, 997);
     Command ringtool_all{RINGTOOL_PATH, "pack"};
-    for (int i = 0; i < MANY_FILES; ++i) {
-        names.push_back("f" + std::to_string(i));
-        const std::size_t at = static_cast<std::size_t>(i) * 997 % (inputs.text.size() - 4 * KIB);
-        write_file(dir / names.back(), Bytes(inputs.text.begin() + static_cast<std::ptrdiff_t>(at),
-                                             inputs.text.begin() + static_cast<std::ptrdiff_t>(at + 4 * KIB)));
-        ringtool_all.push_back(names.back());
-    }
+    ringtool_all.insert(ringtool_all.end(), names.begin(), names.end());
     names.insert(names.end(), kept.begin(), kept.end());
     const auto one_by_one = [&](const Command&) {
         double total = 0;
@@ -162,16 +169,10 @@ bool print_process_rows(const RealInputs& inputs) {
     keep_only(dir, {});
 
     // 64 files of 256 KiB, --smallest, one thread against two.
-    std::vector<std::string> large;
+    const std::vector<std::string> large = write_slices(dir, inputs.text, "g", THREAD_FILES, 256 * KIB, 12289);
     Command threads1{RINGTOOL_PATH, "pack", "--smallest", "-T", "1"}, threads2{RINGTOOL_PATH, "pack", "--smallest", "-T", "2"};
-    for (int i = 0; i < THREAD_FILES; ++i) {
-        large.push_back("g" + std::to_string(i));
-        const std::size_t at = static_cast<std::size_t>(i) * 12289 % (inputs.text.size() - 256 * KIB);
-        write_file(dir / large.back(), Bytes(inputs.text.begin() + static_cast<std::ptrdiff_t>(at),
-                                             inputs.text.begin() + static_cast<std::ptrdiff_t>(at + 256 * KIB)));
-        threads1.push_back(large.back());
-        threads2.push_back(large.back());
-    }
+    threads1.insert(threads1.end(), large.begin(), large.end());
+    threads2.insert(threads2.end(), large.begin(), large.end());
     print_row("--smallest, 64 files of 256 KiB", compare(threads1, threads2, dir, large, THREAD_ROUNDS, in_dir), "-T 1",
               "-T 2");
     return true;

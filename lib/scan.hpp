@@ -14,6 +14,8 @@
 //     ("smallest"); else it only keeps the rules ("plausible").
 #pragma once
 
+#include <ringpack.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -33,7 +35,7 @@ struct FoundStream {
 
 struct ScanSettings {
     Evidence least_evidence = Evidence::smallest;
-    std::uint64_t least_decoded_size = 256;
+    std::uint64_t least_decoded_size = RP_SCAN_LEAST_DECODED_SIZE;
     bool nested = false;  // also offsets inside a stream found
 };
 

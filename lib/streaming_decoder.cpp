@@ -47,11 +47,13 @@ const std::uint8_t* StreamingDecoder::decode_whole_blocks(const std::uint8_t* in
     const std::int64_t consumed_before = consumed_;
     std::uint8_t* out = window_.data() + fill_;
     const auto record = [&](Reference reference, const std::uint8_t* after) {
+        const auto produced = produced_before_piece_ + static_cast<std::uint64_t>(out - window_.data()) - RING_SIZE;
         trace.push_back({static_cast<int>(reference.offset), static_cast<int>(reference.length),
-                         consumed_before + (after - first), produced_before_piece_ + static_cast<std::uint64_t>(out - window_.data()) - RING_SIZE});
+                         consumed_before + (after - first), produced});
     };
+    std::uint8_t* const out_end = window_.data() + window_.size();
     while (end - in >= MAX_BLOCK_SIZE) {
-        in = detail::decode_block_unchecked(in, end, out, window_.data() + window_.size(), write_ring_, window_.data(), record);
+        in = detail::decode_block_unchecked(in, end, out, out_end, write_ring_, window_.data(), record);
     }
     fill_ = static_cast<std::size_t>(out - window_.data());
     consumed_ += in - first;

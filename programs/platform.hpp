@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ bool close_checked(FileHandle& file, std::error_code& error);
 
 // Separates directories in a path ('/', and also '\\' and ':' on Windows).
 bool is_path_separator(char c);
+
+// A UTF-8 name as a path for std::filesystem (wide characters on Windows).
+std::filesystem::path path_of(const std::string& utf8);
 
 // How many bytes the last `count` characters of a name take: bytes are
 // characters on POSIX systems; on Windows, whose names are Unicode, whole

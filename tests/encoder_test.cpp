@@ -13,7 +13,7 @@ namespace {
 
 using testing::Bytes;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testing::text;
 
 // The stream that writes every byte as a literal.
 Bytes all_literals(const Bytes& input) {

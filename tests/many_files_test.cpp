@@ -19,7 +19,7 @@ using testing::ScratchDirectory;
 using Arguments = std::vector<std::string>;
 using Tree = std::map<std::string, Bytes>;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testing::text;
 
 Tree contents(const fs::path& root) {
     Tree tree;

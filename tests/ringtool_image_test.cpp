@@ -21,9 +21,9 @@ using testing::ScratchDirectory;
 using testing::write_file;
 using Arguments = std::vector<std::string>;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testing::text;
 
-const Bytes TOWN = testing::periodic(text("the town hall, the market, the harbour; "), 3000);
+const Bytes TOWN = testing::town_text();
 const Bytes TILES = [] {
     std::mt19937 rng(500);
     return testing::random_bytes(rng, 5000, 3);

@@ -24,11 +24,11 @@ using testing::write_file;
 using Arguments = std::vector<std::string>;
 using Files = std::set<std::string>;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testing::text;
 Bytes as_bytes(const std::string& s) { return text(s); }
 
 // A file of the sample's kind: text that compresses.
-const Bytes TOWN = testing::periodic(text("the town hall, the market, the harbour; "), 3000);
+const Bytes TOWN = testing::town_text();
 const Bytes TOWN_STREAM = *pack_greedy(TOWN);
 
 class Ringtool : public ::testing::Test {

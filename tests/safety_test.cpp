@@ -35,9 +35,9 @@ using testing::write_file;
 using Arguments = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testing::text;
 
-const Bytes TOWN = testing::periodic(text("the town hall, the market, the harbour; "), 3000);
+const Bytes TOWN = testing::town_text();
 const Bytes TOWN_STREAM = *pack_greedy(TOWN);
 const Bytes PRECIOUS = text("keep");
 

@@ -46,7 +46,7 @@ TEST_P(DecoderExamples, EveryDecoderGivesTheseBytesAndTraceLines) {
     EXPECT_EQ(buffer, example.output);
 }
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using testing::text;
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, DecoderExamples,

@@ -7,12 +7,13 @@
 (function attachRingpack(Module) {
   'use strict';
 
-  const CODES = { 1: 'DST_TOO_SMALL', 2: 'MALFORMED', 3: 'NO_MEMORY', 4: 'ARGUMENT' };
+  // The C API's statuses (RP_OK, RP_ERROR_...), and the codes errors carry.
+  const OK = 0;
+  const DST_TOO_SMALL = 1;
+  const MALFORMED = 2;
+  const CODES = { [DST_TOO_SMALL]: 'DST_TOO_SMALL', [MALFORMED]: 'MALFORMED', 3: 'NO_MEMORY', 4: 'ARGUMENT' };
   const EVIDENCE = { plausible: 1, smallest: 2, greedy: 3 };
   const EVIDENCE_NAMES = { 1: 'plausible', 2: 'smallest', 3: 'greedy' };
-  const SIZE_FROM_HEADER = 0xffffffff;  // RP_SIZE_FROM_HEADER in 32-bit memory
-  const CLASSIC_CAPACITY = 65536;
-  const HEADER_LENGTH = 2;
 
   class RingpackError extends Error {
     constructor(code, message) {
@@ -20,6 +21,18 @@
       this.name = 'RingpackError';
       this.code = code;
     }
+  }
+
+  // The C header's facts (classicCapacity, headerLength, headerModulus,
+  // sizeFromHeader), read from the module the first time one is needed.
+  let facts = null;
+  function fact(name) {
+    if (!facts) {
+      const at = Module._rpw_facts() >> 2;
+      const [classicCapacity, headerLength, headerModulus, sizeFromHeader] = Module.HEAPU32.slice(at, at + 4);
+      facts = { classicCapacity, headerLength, headerModulus, sizeFromHeader };
+    }
+    return facts[name];
   }
 
   function argumentError(message) {
@@ -101,8 +114,8 @@
     Module._rp_inspect(imagePointer + at, image.length - at, info);
     const whole = infoAt(info);
     const where = `the stream at ${offsetText(at)}`;
-    const wanted = size === SIZE_FROM_HEADER ? whole.headerSize : size;
-    if (image.length - at < HEADER_LENGTH) return new RingpackError('MALFORMED', `${where} runs out within its header`);
+    const wanted = size === fact('sizeFromHeader') ? whole.headerSize : size;
+    if (image.length - at < fact('headerLength')) return new RingpackError('MALFORMED', `${where} runs out within its header`);
     if (whole.decodedSize >= wanted) {
       return new RingpackError('MALFORMED', `${where} does not end at ${wanted} bytes: its last item runs past them`);
     }
@@ -114,22 +127,23 @@
   function inspectAt(take, image, imagePointer, options) {
     const at = wholeNumber(options.at, 'at', 0);
     if (at > image.length) throw argumentError(`offset ${offsetText(at)} lies past the end of the data (${image.length} bytes)`);
-    const size = wholeNumber(options.size, 'size', SIZE_FROM_HEADER);
+    const size = wholeNumber(options.size, 'size', fact('sizeFromHeader'));
     const info = take(64);
     const status = Module._rp_inspect_sized(imagePointer + at, image.length - at, size, info);
-    if (status === 2) throw malformed(take, image, imagePointer, at, size);
-    if (status !== 0) throw statusError(status);
+    if (status === MALFORMED) throw malformed(take, image, imagePointer, at, size);
+    if (status !== OK) throw statusError(status);
     return { at, info: infoAt(info) };
   }
 
   Object.defineProperty(Module, 'version', { get: () => Module.UTF8ToString(Module._rp_version()), enumerable: true });
   Module.RingpackError = RingpackError;
-  Module.CLASSIC_CAPACITY = CLASSIC_CAPACITY;
+  Object.defineProperty(Module, 'CLASSIC_CAPACITY', { get: () => fact('classicCapacity'), enumerable: true });
+  Object.defineProperty(Module, 'HEADER_MODULUS', { get: () => fact('headerModulus'), enumerable: true });
 
   // The greedy stream (the classic ringpack's exact bytes), or the smallest.
   Module.pack = function pack(input, options = {}) {
     const data = bytesOf(input, 'the data');
-    const maxSize = wholeNumber(options.maxSize, 'maxSize', CLASSIC_CAPACITY);
+    const maxSize = wholeNumber(options.maxSize, 'maxSize', fact('classicCapacity'));
     const mode = options.smallest ? 1 : 0;
     return withMemory((take) => {
       const source = copyIn(take, data);
@@ -138,20 +152,21 @@
       const stream = take(capacity);
       const size = take(4);
       let status = Module._rp_pack(source, data.length, stream, capacity, size, mode);
-      if (status === 1) {
-        if (data.length > (Module._rp_max_src_size(capacity) >>> 0)) {
+      if (status === DST_TOO_SMALL) {
+        const most = Module._rp_max_src_size(capacity) >>> 0;
+        if (data.length > most) {
           throw new RingpackError('DST_TOO_SMALL',
-            `${data.length} bytes cannot fit a stream of maxSize ${maxSize} bytes, which holds ${Module._rp_max_src_size(capacity) >>> 0} at the most`);
+            `${data.length} bytes cannot fit a stream of maxSize ${maxSize} bytes, which holds ${most} at the most`);
         }
         const whole = take(bound);
         status = Module._rp_pack(source, data.length, whole, bound, size, mode);
-        if (status !== 0) throw statusError(status);
+        if (status !== OK) throw statusError(status);
         const error = new RingpackError('DST_TOO_SMALL',
           `the stream needs ${sizeAt(size)} bytes, more than maxSize ${maxSize}`);
         error.needed = sizeAt(size);
         throw error;
       }
-      if (status !== 0) throw statusError(status);
+      if (status !== OK) throw statusError(status);
       return Module.HEAPU8.slice(stream, stream + sizeAt(size));
     });
   };
@@ -180,7 +195,7 @@
       const streamSize = take(4);
       const status = Module._rp_unpack_sized(source + at, bytes.length - at, info.decodedSize, out, info.decodedSize, size,
         streamSize);
-      if (status !== 0) throw statusError(status);
+      if (status !== OK) throw statusError(status);
       return Module.HEAPU8.slice(out, out + info.decodedSize);
     });
   };
@@ -194,7 +209,7 @@
         if (options.size !== undefined && options.size !== null) throw argumentError('size goes with at');
         const info = take(64);
         const status = Module._rp_inspect(source, bytes.length, info);
-        if (status !== 0) throw statusError(status);
+        if (status !== OK) throw statusError(status);
         return infoAt(info);
       }
       return inspectAt(take, bytes, source, options).info;
@@ -206,7 +221,9 @@
     const image = bytesOf(input, 'the image');
     const evidence = EVIDENCE[options.evidence === undefined ? 'smallest' : options.evidence];
     if (!evidence) throw argumentError(`evidence must be greedy, smallest or plausible: ${options.evidence}`);
-    const minSize = Math.max(wholeNumber(options.minSize, 'minSize', 256), 1);
+    // 0 stands for the library's own least size.
+    const minSize = options.minSize === undefined || options.minSize === null
+      ? 0 : Math.max(wholeNumber(options.minSize, 'minSize', 0), 1);
     return withMemory((take) => {
       const source = copyIn(take, image);
       // rp_scan_options: an int, a 64-bit size (8-aligned), an int, two pointers.

@@ -40,6 +40,15 @@ constexpr std::size_t FIRST_GUESS_RATIO = 4;
 
 extern "C" {
 
+// The header's facts that api.js needs, from the header itself:
+// RP_CLASSIC_CAPACITY, RP_HEADER_LENGTH, RP_HEADER_MODULUS, RP_SIZE_FROM_HEADER.
+const std::uint32_t* rpw_facts() {
+    static constexpr std::uint32_t FACTS[] = {RP_CLASSIC_CAPACITY, RP_HEADER_LENGTH, RP_HEADER_MODULUS,
+                                              static_cast<std::uint32_t>(RP_SIZE_FROM_HEADER)};
+    static_assert(RP_SIZE_FROM_HEADER == UINT32_MAX, "sizes are 32-bit in WebAssembly");
+    return FACTS;
+}
+
 // A whole stream's data, as rp_unpack gives it, in an array to free(); null
 // with *status set when it fails.
 std::uint8_t* rpw_unpack(const std::uint8_t* stream, std::size_t size, std::size_t* out_size, int* status) {

@@ -7,7 +7,6 @@
 (function page() {
   const PACKED_SUFFIX = '.rpk';
   const UNPACKED_SUFFIX = '.out';
-  const HEADER_MODULUS = 65536;
   const STRIP_COLUMNS = 960;
   const LONGEST_COPY = 34;
 
@@ -32,7 +31,7 @@
   function agreementText(info) {
     if (!info.headerAgrees) return ', which the header does not state';
     if (info.decodedSize === info.headerSize) return ', as the header states';
-    return `, as the header states it (modulo ${HEADER_MODULUS})`;
+    return `, as the header states it (modulo ${codec.rp.HEADER_MODULUS})`;
   }
 
   function factRows(info) {

@@ -16,17 +16,13 @@ constexpr auto PROGRESS_TICK = std::chrono::milliseconds(100);
 // file holds a slot of the table that cleans up after an interruption.
 constexpr unsigned MOST_THREADS = 64;
 
-std::filesystem::path path_of(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
 // The name an output gets, as one spelling, so that two spellings of one
 // name are seen to be one: absolute and without "." or "..".
 std::filesystem::path output_path(const Options& options, const std::string& input) {
     const std::string name = options.output.value_or(options.command == Command::pack ? packed_name(input)
                                                                                       : unpacked_name(input));
     std::error_code ignored;
-    return std::filesystem::absolute(path_of(name), ignored).lexically_normal();
+    return std::filesystem::absolute(platform::path_of(name), ignored).lexically_normal();
 }
 
 // Which job may start next, and which have ended; jobs start in order.

@@ -11,26 +11,13 @@
 namespace ring::tool {
 namespace {
 
-// Feeds the run's progress line from the library's reports on one input.
-struct PackingProgress {
-    ProgressLine* line;
-    std::uint64_t told = 0;
-
-    static void report(void* context, std::uint64_t done, std::uint64_t) {
-        auto& progress = *static_cast<PackingProgress*>(context);
-        progress.line->add_bytes(done - progress.told);
-        progress.told = done;
-        progress.line->tick();
-    }
-};
-
 // The whole stream whatever its size, so that a refusal can say what it needs.
 std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, ProgressLine* line, int& status) {
     Bytes stream(rp_pack_bound(data.size()));
     std::size_t size = 0;
-    PackingProgress progress{line};
+    LibraryProgress progress{line};
     status = rp_pack_progress(data.data(), data.size(), stream.data(), stream.size(), &size,
-                              smallest ? RP_SMALLEST : RP_GREEDY, line ? PackingProgress::report : nullptr, &progress);
+                              smallest ? RP_SMALLEST : RP_GREEDY, progress.function(), &progress);
     if (status != RP_OK) return std::nullopt;
     stream.resize(size);
     return stream;

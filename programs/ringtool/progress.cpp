@@ -66,4 +66,11 @@ void ProgressLine::erase_locked() {
     drawn_at_ = {};
 }
 
+void LibraryProgress::report(void* context, std::uint64_t done, std::uint64_t) {
+    auto& progress = *static_cast<LibraryProgress*>(context);
+    progress.line->add_bytes(done - progress.told);
+    progress.told = done;
+    progress.line->tick();
+}
+
 }  // namespace ring::tool

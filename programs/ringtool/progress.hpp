@@ -5,6 +5,8 @@
 // thread; messages are printed through it, so that they never mix with it.
 #pragma once
 
+#include <ringpack.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -43,6 +45,17 @@ private:
     std::mutex drawing_;
     Clock::time_point drawn_at_{};
     std::size_t drawn_length_ = 0;  // characters of the line on screen; 0: none
+};
+
+// Feeds a progress line from the library's reports on one piece of work
+// (rp_progress_fn), which count from 0 for each.
+struct LibraryProgress {
+    ProgressLine* line;
+    std::uint64_t told = 0;
+
+    static void report(void* context, std::uint64_t done, std::uint64_t total);
+    // The function to hand the library: none without a line.
+    rp_progress_fn function() const { return line != nullptr ? report : nullptr; }
 };
 
 }  // namespace ring::tool

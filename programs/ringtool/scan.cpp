@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "outputs.hpp"
+#include "progress.hpp"
 #include "scan_listing.hpp"
 
 namespace ring::tool {
@@ -18,26 +19,9 @@ namespace {
 // Images are read whole, as rp_scan takes them.
 constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
 
-struct Found {
-    std::vector<rp_candidate> streams;
-    ProgressLine* progress = nullptr;
-    std::uint64_t told = 0;
-};
-
 int collect(void* context, const rp_candidate* candidate) {
-    static_cast<Found*>(context)->streams.push_back(*candidate);
+    static_cast<std::vector<rp_candidate>*>(context)->push_back(*candidate);
     return 0;
-}
-
-void tell_progress(void* context, std::uint64_t done, std::uint64_t) {
-    auto& found = *static_cast<Found*>(context);
-    found.progress->add_bytes(done - found.told);
-    found.told = done;
-    found.progress->tick();
-}
-
-std::filesystem::path path_of(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
 std::string file_name_of(const std::string& path) {
@@ -56,7 +40,7 @@ std::string extracted_name(const std::string& image, std::uint64_t offset, bool 
 void extract(const Bytes& image, const std::vector<rp_candidate>& streams, const std::string& image_name,
              const Options& options, bool several_images, Reporter& report) {
     std::error_code error;
-    std::filesystem::create_directories(path_of(*options.extract_to), error);
+    std::filesystem::create_directories(platform::path_of(*options.extract_to), error);
     if (error) return report.error(*options.extract_to, "cannot make the folder", error);
     for (const rp_candidate& stream : streams) {
         Bytes data(static_cast<std::size_t>(stream.decoded_size));
@@ -89,19 +73,20 @@ void scan_file(const std::string& name, const Options& options, ScanListing& lis
     if (too_large) return report.error(shown, "too large to scan: " + size_text(LARGEST_IMAGE) + " at the most");
     if (!image) return report.error(shown, "cannot read", error);
 
-    Found found{{}, report.progress()};
+    std::vector<rp_candidate> found;
+    LibraryProgress progress{report.progress()};
     rp_scan_options settings{};
     settings.least_evidence = options.least_evidence;
     settings.least_decoded_size = std::max<std::uint64_t>(options.least_decoded_size, 1);
     settings.nested = options.nested ? 1 : 0;
-    settings.progress = found.progress ? tell_progress : nullptr;
-    settings.progress_context = &found;
+    settings.progress = progress.function();
+    settings.progress_context = &progress;
     const int status = rp_scan(image->data(), image->size(), &settings, collect, &found);
     if (status != RP_OK) return report.error(shown, std::string("cannot scan: ") + rp_status_text(status));
-    listing.image(shown, found.streams);
-    if (options.extract_to) extract(*image, found.streams, name, options, listing.several_images(), report);
+    listing.image(shown, found);
+    if (options.extract_to) extract(*image, found, name, options, listing.several_images(), report);
     report.detail(printable(shown) + ": " + std::to_string(image->size()) + " bytes, " +
-                  std::to_string(found.streams.size()) + (found.streams.size() == 1 ? " stream" : " streams"));
+                  std::to_string(found.size()) + (found.size() == 1 ? " stream" : " streams"));
 }
 
 }  // namespace ring::tool

@@ -7,6 +7,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "match_finder.hpp"
@@ -32,6 +33,11 @@ inline Bytes periodic(const Bytes& pattern, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = pattern[i % pattern.size()];
     return bytes;
 }
+
+inline Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// A file of the bundled sample's kind: 3,000 bytes of text that compresses.
+inline Bytes town_text() { return periodic(text("the town hall, the market, the harbour; "), 3000); }
 
 // A random stretch repeated at `distance`, cut `cut` bytes into the repeat.
 inline Bytes repeat_at(std::mt19937& rng, std::size_t distance, std::size_t cut) {

@@ -13,7 +13,10 @@ import { describe, test } from 'node:test';
 const { default: createRingpack } = await import(pathToFileURL(process.env.RINGPACK_MODULE).href);
 const rp = await createRingpack();
 const RINGTOOL = process.env.RINGTOOL;
-if (!existsSync(RINGTOOL)) throw new Error(`these tests compare with the native ringtool, not found at ${RINGTOOL}: build it first (cmake -S . -B build && cmake --build build)`);
+if (!existsSync(RINGTOOL)) {
+  throw new Error(`these tests compare with the native ringtool, not found at ${RINGTOOL}: `
+    + 'build it first (cmake -S . -B build && cmake --build build)');
+}
 const SAMPLES = process.env.RINGPACK_SAMPLES;
 const WHOLE = 1 << 24;
 

@@ -154,7 +154,8 @@ def inspect(stream: Buffer, *, at: Optional[int] = None, size: Optional[int] = N
     return StreamInfo(*_ringpack.inspect_sized(stream, _size(at, "at"), _size(size, "size")))
 
 
-def scan(image: Buffer, *, evidence: str = "smallest", min_size: int = 256, nested: bool = False) -> List[Candidate]:
+def scan(image: Buffer, *, evidence: str = "smallest", min_size: int = _ringpack.SCAN_LEAST_DECODED_SIZE,
+         nested: bool = False) -> List[Candidate]:
     """Finds the streams in an image, as `ringtool scan` does.
 
     The format has no signature, so every offset is judged by what decoding

@@ -196,16 +196,21 @@ bool inspect_at(const HeldBuffer& image, unsigned long long at, long long size, 
     return true;
 }
 
+// The arguments (image, at, size) of the sized calls, and the stream they
+// name, described; false with the exception set.
+bool take_sized_stream(PyObject* args, HeldBuffer& image, unsigned long long& at, rp_stream_info& info) {
+    PyObject* object = nullptr;
+    long long size = -1;
+    return PyArg_ParseTuple(args, "OKL", &object, &at, &size) && take_buffer(object, image) &&
+           inspect_at(image, at, size, info);
+}
+
 // unpack_sized(image, at, size) -> bytes
 PyObject* unpack_sized(PyObject*, PyObject* args) {
-    PyObject* object = nullptr;
-    unsigned long long at = 0;
-    long long size = -1;
-    if (!PyArg_ParseTuple(args, "OKL", &object, &at, &size)) return nullptr;
     HeldBuffer image;
-    if (!take_buffer(object, image)) return nullptr;
+    unsigned long long at = 0;
     rp_stream_info info{};
-    if (!inspect_at(image, at, size, info)) return nullptr;
+    if (!take_sized_stream(args, image, at, info)) return nullptr;
     std::uint8_t* start = nullptr;
     PyObject* bytes = new_bytes(static_cast<std::size_t>(info.decoded_size), start);
     if (bytes == nullptr) return nullptr;
@@ -250,14 +255,10 @@ PyObject* inspect(PyObject*, PyObject* args) {
 
 // inspect_sized(image, at, size) -> tuple
 PyObject* inspect_sized(PyObject*, PyObject* args) {
-    PyObject* object = nullptr;
-    unsigned long long at = 0;
-    long long size = -1;
-    if (!PyArg_ParseTuple(args, "OKL", &object, &at, &size)) return nullptr;
     HeldBuffer image;
-    if (!take_buffer(object, image)) return nullptr;
+    unsigned long long at = 0;
     rp_stream_info info{};
-    if (!inspect_at(image, at, size, info)) return nullptr;
+    if (!take_sized_stream(args, image, at, info)) return nullptr;
     return info_tuple(info);
 }
 
@@ -332,7 +333,8 @@ PyMODINIT_FUNC PyInit__ringpack(void) {
         !add_type(module, "MalformedStream", malformed_type, error_type,
                   "The bytes are not the stream they must be: they run out before its size, or an item runs past it.") ||
         PyModule_AddStringConstant(module, "version", rp_version()) != 0 ||
-        PyModule_AddIntConstant(module, "CLASSIC_CAPACITY", RP_CLASSIC_CAPACITY) != 0) {
+        PyModule_AddIntConstant(module, "CLASSIC_CAPACITY", RP_CLASSIC_CAPACITY) != 0 ||
+        PyModule_AddIntConstant(module, "SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE) != 0) {
         Py_DECREF(module);
         return nullptr;
     }
