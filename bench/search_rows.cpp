@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench_sections.hpp"
+#include "exhaustive_search.hpp"
 #include "greedy_encoder.hpp"
 #include "format.hpp"
 #include "match_finder.hpp"

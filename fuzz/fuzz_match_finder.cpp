@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "exhaustive_search.hpp"
 #include "greedy_encoder.hpp"
 
 namespace {

@@ -34,9 +34,4 @@ std::optional<std::vector<std::uint8_t>> pack_greedy(std::span<const std::uint8_
 // costs speed on crafted inputs only.
 std::uint64_t fresh_hash_seed();
 
-// The same stream, chosen by the exhaustive scan: the reference for tests and
-// benchmarks, far too slow for real use.
-std::optional<std::vector<std::uint8_t>> pack_greedy_exhaustively(
-    std::span<const std::uint8_t> input);
-
 }  // namespace ring

@@ -17,23 +17,6 @@ std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input)
     return array;
 }
 
-Match find_longest_match(std::span<const std::uint8_t> array, int current, int end,
-                         int ring_position) {
-    Match best;
-    for (int distance = 1; distance <= RING_SIZE; ++distance) {
-        int length = 0;
-        while (length < MAX_MATCH && current + length < end &&
-               array[current + length - distance] == array[current + length]) {
-            ++length;
-        }
-        if (length > best.length) {
-            best.length = length;
-            best.offset = (ring_position - distance) & RING_MASK;
-        }
-    }
-    return best;
-}
-
 // About four heads per input position, within bounds.
 int MatchFinder::hash_bits_for(std::size_t array_size) {
     const std::size_t input_size = array_size > RING_SIZE ? array_size - RING_SIZE : 0;

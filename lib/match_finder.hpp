@@ -1,8 +1,8 @@
-// Longest-match search for the encoder. `find_longest_match` is the plain
-// exhaustive scan and the definition of the encoder's choices; `MatchFinder`
-// makes exactly the same choices much faster and is what ringpack runs.
+// Longest-match search for the encoder. The definition of its choices is
+// the plain exhaustive scan (tests/support/exhaustive_search.hpp), whose
+// choices `MatchFinder` makes exactly, much faster.
 //
-// Both search a history-and-input array: RING_SIZE zero entries standing for
+// It searches a history-and-input array: RING_SIZE zero entries standing for
 // the empty ring, followed by the input. A match starts at most RING_SIZE
 // entries back, is at most MAX_MATCH long, never runs past the array's end,
 // and of several equally long matches the nearest wins.
@@ -26,10 +26,6 @@ struct Match {
 
 // The array both searches take: RING_SIZE zero entries, then the input.
 std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input);
-
-// Tries every distance 1..RING_SIZE and keeps the first strictly longer match.
-Match find_longest_match(std::span<const std::uint8_t> array, int current, int end,
-                         int ring_position);
 
 // An odd multiplier for the hash of the chains numbered `chains`, drawn from
 // `seed` (one step of splitmix64).

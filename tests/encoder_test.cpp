@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "exhaustive_search.hpp"
 #include "greedy_encoder.hpp"
 #include "generated_inputs.hpp"
 

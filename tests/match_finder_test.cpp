@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "exhaustive_search.hpp"
 #include "greedy_encoder.hpp"
 #include "generated_inputs.hpp"
 #include "match_finder.hpp"

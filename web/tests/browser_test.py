@@ -1,7 +1,7 @@
 """The page in a real browser: headless Chromium, driven through the page's
 own controls, its downloads compared with the native ringtool's output.
 
-    RINGTOOL=build/programs/ringtool CHROMIUM=/usr/bin/chromium \\
+    RINGTOOL=build/bin/ringtool CHROMIUM=/usr/bin/chromium \\
     CHROMEDRIVER=/usr/bin/chromedriver python3 web/tests/browser_test.py build-web/web
 
 Serves the page from 127.0.0.1 only, and checks that the page asks the

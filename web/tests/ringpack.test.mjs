@@ -1,6 +1,6 @@
 // The WebAssembly package as Node scripts use it: against the native
 // ringtool's own output, through every error, and over many calls.
-//   RINGPACK_MODULE=build-web/web/ringpack.mjs RINGTOOL=build/programs/ringtool \
+//   RINGPACK_MODULE=build-web/web/ringpack.mjs RINGTOOL=build/bin/ringtool \
 //   RINGPACK_SAMPLES=samples node --test web/tests/
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';

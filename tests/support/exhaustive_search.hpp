@@ -1,0 +1,54 @@
+// The definition of the greedy encoder's choices, written plainly: at each
+// position, every distance 1..RING_SIZE tried, the first strictly longer
+// match kept (so the nearest of equals). Far too slow for real use; the
+// tests, the fuzzer and the benchmark hold the fast search to it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "format.hpp"
+#include "greedy_parse.hpp"
+#include "match_finder.hpp"
+
+namespace ring {
+
+// The longest match for the array position `current`, of those that end
+// before `end`.
+inline Match find_longest_match(std::span<const std::uint8_t> array, int current, int end, int ring_position) {
+    Match best;
+    for (int distance = 1; distance <= RING_SIZE; ++distance) {
+        int length = 0;
+        while (length < MAX_MATCH && current + length < end &&
+               array[current + length - distance] == array[current + length]) {
+            ++length;
+        }
+        if (length > best.length) {
+            best.length = length;
+            best.offset = (ring_position - distance) & RING_MASK;
+        }
+    }
+    return best;
+}
+
+// The exhaustive scan behind the same interface as MatchFinder.
+class ExhaustiveSearch {
+public:
+    explicit ExhaustiveSearch(std::span<const std::uint8_t> array) : array_(array) {}
+    Match find(int current, int ring_position) const {
+        return find_longest_match(array_, current, static_cast<int>(array_.size()), ring_position);
+    }
+
+private:
+    std::span<const std::uint8_t> array_;
+};
+
+// The greedy stream, chosen by the exhaustive scan.
+inline std::optional<std::vector<std::uint8_t>> pack_greedy_exhaustively(std::span<const std::uint8_t> input) {
+    Progress none;
+    return greedy_parse<ExhaustiveSearch>(input, RP_CLASSIC_CAPACITY, none);
+}
+
+}  // namespace ring
