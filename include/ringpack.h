@@ -7,7 +7,12 @@
  *
  * Every function returns a status (RP_OK or an RP_ERROR_ value), writes no
  * output of its own, keeps no state between calls, and is safe to call from
- * many threads at once. Output sizes are set on success only.
+ * many threads at once (a packer or an unpacker object is used by one thread
+ * at a time). Output sizes are set on success only, but for the two
+ * diagnoses that say what went wrong: rp_pack's size on
+ * RP_ERROR_DST_TOO_SMALL (what the stream needs), and rp_inspect_sized's
+ * description on RP_ERROR_TRUNCATED and RP_ERROR_MALFORMED (how far it
+ * decoded).
  *
  * The format has no signature and no checksum: any bytes decode to
  * something. Only a sized stream (rp_unpack_sized) or the size its header
@@ -28,7 +33,7 @@
 #include <stdint.h>
 
 #define RINGPACK_VERSION_MAJOR 1
-#define RINGPACK_VERSION_MINOR 1
+#define RINGPACK_VERSION_MINOR 2
 #define RINGPACK_VERSION_PATCH 0
 
 #if defined(_WIN32) && defined(RINGPACK_BUILDING_DLL)
@@ -45,12 +50,16 @@
 extern "C" {
 #endif
 
+/* Statuses. rp_status_name gives each its name ("DST_TOO_SMALL"),
+ * rp_status_text a short English text. Before 1.2, RP_ERROR_TRUNCATED was
+ * reported as RP_ERROR_MALFORMED. */
 enum {
     RP_OK = 0,
     RP_ERROR_DST_TOO_SMALL, /* the result does not fit dst_capacity bytes */
-    RP_ERROR_MALFORMED,     /* a stream does not agree with the size it must have */
+    RP_ERROR_MALFORMED,     /* a sized stream's last item runs past the size it must have */
     RP_ERROR_NO_MEMORY,     /* working memory could not be obtained */
-    RP_ERROR_ARGUMENT       /* a null pointer, an unknown mode, or a size out of range */
+    RP_ERROR_ARGUMENT,      /* a null pointer, an unknown mode, or a size out of range */
+    RP_ERROR_TRUNCATED      /* a sized stream's bytes end before the size it must have */
 };
 
 typedef enum {
@@ -71,10 +80,12 @@ typedef enum {
 
 /*
  * Packs src_size bytes into a stream of at most dst_capacity bytes at dst.
- * RP_ERROR_DST_TOO_SMALL when the stream would not fit (nothing usable is
- * left in dst); an input over 16 * (dst_capacity - 2) bytes cannot fit
- * whatever its content and is refused before any work. src may be NULL
- * when src_size is 0. RP_ERROR_ARGUMENT for src_size over RP_MAX_SRC_SIZE.
+ * RP_ERROR_DST_TOO_SMALL when the stream would not fit: nothing usable is
+ * left in dst, and *dst_size is set to the bytes the stream needs; an
+ * input over rp_max_src_size(dst_capacity) bytes cannot fit whatever its
+ * content and is refused before any work, with *dst_size set to 0 (not
+ * known, but more than dst_capacity). src may be NULL when src_size is 0.
+ * RP_ERROR_ARGUMENT for src_size over RP_MAX_SRC_SIZE.
  */
 RP_API int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
                    rp_mode mode);
@@ -102,6 +113,38 @@ RP_API int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, s
 RP_API size_t rp_pack_bound(size_t src_size);
 
 /*
+ * Packs src_size bytes into a room of `room` bytes at dst, as an edited
+ * stream goes back into an image: the greedy stream where it fits, else the
+ * smallest, else RP_ERROR_DST_TOO_SMALL with *dst_size set to what the
+ * smallest stream needs (0 when the input is refused unread, as rp_pack
+ * does). *mode (may be NULL) is set to the mode of the stream written.
+ */
+RP_API int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size,
+                          rp_mode* mode);
+
+/*
+ * A packer keeps its working memory between calls, for a caller that packs
+ * many inputs: the same streams as rp_pack and rp_pack_to_fit, without the
+ * cost of obtaining that memory each time. One thread uses a packer at a
+ * time; make one per thread.
+ */
+typedef struct rp_packer rp_packer;
+
+/* A new packer in *packer; RP_ERROR_NO_MEMORY when there is no room. */
+RP_API int rp_packer_new(rp_packer** packer);
+/* Frees a packer and all it keeps (NULL does nothing). */
+RP_API void rp_packer_free(rp_packer* packer);
+/* rp_pack, with the packer's memory. */
+RP_API int rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
+                          size_t* dst_size, rp_mode mode);
+/* rp_pack_to_fit, with the packer's memory. */
+RP_API int rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t room,
+                                 size_t* dst_size, rp_mode* mode);
+/* The packer's calls from now on tell progress(context, done, total) how
+ * far they have come, as rp_pack_progress does; NULL for none. */
+RP_API int rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context);
+
+/*
  * Unpacks the stream of src_size bytes at src, as the classic ringunpack
  * does: the header is not used, the stream ends where src ends, and a lone
  * flag byte or first reference byte at its end is ignored. Any bytes are
@@ -118,21 +161,30 @@ RP_API int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
  * bytes (RP_SIZE_FROM_HEADER: the size its header states), as in an image
  * that holds streams among other data. The stream ends with the item that
  * completes the size; *stream_size is set to the bytes it occupies, header
- * included. RP_ERROR_MALFORMED when src ends before the size is reached or
- * an item runs past it; RP_ERROR_DST_TOO_SMALL when dst_capacity < size.
+ * included. RP_ERROR_TRUNCATED when src ends before the size is reached
+ * (also when it is too short for a header that RP_SIZE_FROM_HEADER needs),
+ * RP_ERROR_MALFORMED when an item runs past it (rp_inspect_sized tells how
+ * far it decoded); RP_ERROR_DST_TOO_SMALL when dst_capacity < size.
  */
 RP_API int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
                            size_t* dst_size, size_t* stream_size);
 
 typedef struct rp_stream_info {
-    uint64_t stream_size;     /* bytes of the stream, header included */
-    uint64_t header_size;     /* the size its header states (0..65,535) */
+    uint64_t stream_size; /* bytes of the stream, header included */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
+    union {
+        uint64_t stated_size; /* the size its header states (0..65,535) */
+        uint64_t header_size; /* the same, by its older name, kept for callers */
+    };
+#else
+    uint64_t header_size; /* the size its header states (stated_size from C11 on) */
+#endif
     uint64_t decoded_size;    /* bytes it decodes to */
     uint64_t literals;        /* literal items */
     uint64_t references;      /* back-reference items */
     uint64_t blocks;          /* flag bytes that have items */
     uint64_t in_place_margin; /* see below */
-    int header_agrees;        /* 1 when decoded_size modulo 65,536 equals header_size */
+    int header_agrees;        /* 1 when decoded_size modulo 65,536 equals stated_size */
     int ends_inside_an_item;  /* 1 when a lone flag byte or first reference byte ends it (ignored) */
 } rp_stream_info;
 
@@ -146,7 +198,10 @@ typedef struct rp_stream_info {
 RP_API int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info);
 
 /* The same for the stream that starts at src and decodes to `size` bytes,
- * as rp_unpack_sized reads it; stream_size tells where it ends. */
+ * as rp_unpack_sized reads it; stream_size tells where it ends. On
+ * RP_ERROR_TRUNCATED and RP_ERROR_MALFORMED, *info describes the items read
+ * whole before the stream failed: stream_size is where they end (header
+ * included) and decoded_size what they decode to, short of `size`. */
 RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info);
 
 /*
@@ -223,6 +278,17 @@ RP_API int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_option
 
 /* A short English text for a status; "unknown status" for other values. */
 RP_API const char* rp_status_text(int status);
+
+/* A status's name without its prefix ("OK", "DST_TOO_SMALL", ...), as the
+ * bindings name their error codes; NULL for other values. */
+RP_API const char* rp_status_name(int status);
+
+/* An evidence level's name ("greedy", "smallest", "plausible"), as ringtool
+ * and the bindings take and print it; NULL for other values. */
+RP_API const char* rp_evidence_name(int evidence);
+
+/* The evidence level of a name that rp_evidence_name gives; 0 for others. */
+RP_API int rp_evidence_by_name(const char* name);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
 RP_API const char* rp_version(void);

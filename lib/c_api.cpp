@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "checks.hpp"
 #include "decoder.hpp"
 #include "greedy_encoder.hpp"
 #include "scan.hpp"
@@ -22,6 +23,14 @@ namespace {
 #define RP_STRINGIFY(x) RP_STRINGIFY_VALUE(x)
 constexpr const char* VERSION =
     RP_STRINGIFY(RINGPACK_VERSION_MAJOR) "." RP_STRINGIFY(RINGPACK_VERSION_MINOR) "." RP_STRINGIFY(RINGPACK_VERSION_PATCH);
+
+// The evidence levels by name, strongest first.
+struct EvidenceName {
+    int evidence;
+    const char* name;
+};
+constexpr EvidenceName EVIDENCE_NAMES[] = {
+    {RP_EVIDENCE_GREEDY, "greedy"}, {RP_EVIDENCE_SMALLEST, "smallest"}, {RP_EVIDENCE_PLAUSIBLE, "plausible"}};
 
 // A buffer may be absent only when it is empty.
 bool valid(const void* buffer, std::size_t size) { return buffer != nullptr || size == 0; }
@@ -42,7 +51,7 @@ int status_of(ring::Unpacked::Status status) {
     switch (status) {
         case ring::Unpacked::Status::complete: return RP_OK;
         case ring::Unpacked::Status::dst_too_small: return RP_ERROR_DST_TOO_SMALL;
-        case ring::Unpacked::Status::stream_ends_early:
+        case ring::Unpacked::Status::stream_ends_early: return RP_ERROR_TRUNCATED;
         case ring::Unpacked::Status::item_runs_past_size: return RP_ERROR_MALFORMED;
         case ring::Unpacked::Status::overlap_unsafe: return RP_ERROR_ARGUMENT;
     }
@@ -68,7 +77,7 @@ int mode_value(const rp_mode& mode) {
 
 void fill(rp_stream_info& info, const ring::StreamInspection& found) {
     info.stream_size = found.stream_size;
-    info.header_size = found.header_size;
+    info.stated_size = found.stated_size;
     info.decoded_size = found.decoded_size;
     info.literals = found.literals;
     info.references = found.references;
@@ -78,28 +87,80 @@ void fill(rp_stream_info& info, const ring::StreamInspection& found) {
     info.ends_inside_an_item = found.ends_inside_an_item ? 1 : 0;
 }
 
-// Both packing entries; the mode as read by mode_value.
-int pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
-         rp_progress_fn progress, void* context) {
-    if (dst_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity) || src_size > RP_MAX_SRC_SIZE) {
-        return RP_ERROR_ARGUMENT;
-    }
-    if (mode != RP_GREEDY && mode != RP_SMALLEST) return RP_ERROR_ARGUMENT;
-    if (src_size > ring::max_input_size(dst_capacity)) return RP_ERROR_DST_TOO_SMALL;
-    return guarded([&] {
-        const auto input = bytes_of(src, src_size);
-        const ring::Progress told(progress, context, src_size);
-        const auto stream = mode == RP_SMALLEST
-                                ? ring::pack_smallest(input, ring::fresh_hash_seed(), dst_capacity, told)
-                                : ring::pack_greedy(input, ring::fresh_hash_seed(), dst_capacity, told);
-        if (!stream) return RP_ERROR_DST_TOO_SMALL;
-        std::memcpy(dst, stream->data(), stream->size());
-        *dst_size = stream->size();
-        return RP_OK;
-    });
+bool valid_mode(int mode) { return mode == RP_GREEDY || mode == RP_SMALLEST; }
+
+bool valid_pack_arguments(const uint8_t* src, size_t src_size, const uint8_t* dst, size_t dst_capacity,
+                          const size_t* dst_size) {
+    return dst_size != nullptr && valid(src, src_size) && valid(dst, dst_capacity) && src_size <= RP_MAX_SRC_SIZE;
 }
 
+// The stream of `input` in `mode` into dst, or RP_ERROR_DST_TOO_SMALL with
+// *dst_size set to what it needs (when `measure`, for greedy; smallest
+// knows it anyway).
+int pack_into(std::span<const std::uint8_t> input, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
+              const ring::Progress& progress, bool measure) {
+    std::uint64_t needed = 0;
+    const auto stream = mode == RP_SMALLEST
+                            ? ring::pack_smallest(input, ring::fresh_hash_seed(), dst_capacity, progress, &needed)
+                            : ring::pack_greedy(input, ring::fresh_hash_seed(), dst_capacity, progress,
+                                                measure ? &needed : nullptr);
+    if (!stream) {
+        *dst_size = static_cast<size_t>(std::min<std::uint64_t>(needed, std::numeric_limits<size_t>::max()));
+        return RP_ERROR_DST_TOO_SMALL;
+    }
+    std::memcpy(dst, stream->data(), stream->size());
+    *dst_size = stream->size();
+    return RP_OK;
+}
+
+// What the packing entries share, with or without a packer.
+struct Packing {
+    rp_progress_fn progress = nullptr;
+    void* context = nullptr;
+
+    int pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode) const {
+        if (!valid_pack_arguments(src, src_size, dst, dst_capacity, dst_size) || !valid_mode(mode)) return RP_ERROR_ARGUMENT;
+        if (src_size > ring::max_input_size(dst_capacity)) {
+            *dst_size = 0;
+            return RP_ERROR_DST_TOO_SMALL;
+        }
+        return guarded([&] {
+            const ring::Progress told(progress, context, src_size);
+            return pack_into(bytes_of(src, src_size), dst, dst_capacity, dst_size, mode, told, true);
+        });
+    }
+
+    // Greedy where it fits, else smallest; what the smallest needs otherwise,
+    // also for an input too large for the room to be worth a greedy try.
+    int pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size, rp_mode* mode) const {
+        if (!valid_pack_arguments(src, src_size, dst, room, dst_size)) return RP_ERROR_ARGUMENT;
+        return guarded([&] {
+            const auto input = bytes_of(src, src_size);
+            const ring::Progress told(progress, context, src_size);
+            if (src_size <= ring::max_input_size(room) &&
+                pack_into(input, dst, room, dst_size, RP_GREEDY, told, false) == RP_OK) {
+                if (mode != nullptr) *mode = RP_GREEDY;
+                return RP_OK;
+            }
+            const auto whole_room = static_cast<std::size_t>(std::min<std::uint64_t>(
+                ring::stream_bound(src_size), std::numeric_limits<std::size_t>::max()));
+            const auto smallest = ring::pack_smallest(input, ring::fresh_hash_seed(), whole_room, told);
+            RING_EXPECT(smallest.has_value());  // the bound always holds it
+            *dst_size = smallest->size();
+            if (smallest->size() > room) return RP_ERROR_DST_TOO_SMALL;
+            std::memcpy(dst, smallest->data(), smallest->size());
+            if (mode != nullptr) *mode = RP_SMALLEST;
+            return RP_OK;
+        });
+    }
+};
+
 }  // namespace
+
+// A packer: the settings its calls share, and the working memory they keep.
+struct rp_packer {
+    Packing packing;
+};
 
 // The streaming decoder and the references of its last piece, in the form
 // the C API gives them.
@@ -112,12 +173,45 @@ struct rp_unpacker {
 extern "C" {
 
 int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, rp_mode mode) {
-    return pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), nullptr, nullptr);
+    return Packing{}.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode));
 }
 
 int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
                      rp_mode mode, rp_progress_fn progress, void* context) {
-    return pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), progress, context);
+    return Packing{progress, context}.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode));
+}
+
+int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size, rp_mode* mode) {
+    return Packing{}.pack_to_fit(src, src_size, dst, room, dst_size, mode);
+}
+
+int rp_packer_new(rp_packer** packer) {
+    if (packer == nullptr) return RP_ERROR_ARGUMENT;
+    return guarded([&] {
+        *packer = new rp_packer;
+        return RP_OK;
+    });
+}
+
+void rp_packer_free(rp_packer* packer) { delete packer; }
+
+int rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
+                   size_t* dst_size, rp_mode mode) {
+    if (packer == nullptr) return RP_ERROR_ARGUMENT;
+    return packer->packing.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode));
+}
+
+int rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t room,
+                          size_t* dst_size, rp_mode* mode) {
+    if (packer == nullptr) return RP_ERROR_ARGUMENT;
+    return packer->packing.pack_to_fit(src, src_size, dst, room, dst_size, mode);
+}
+
+int rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context) {
+    if (packer == nullptr) return RP_ERROR_ARGUMENT;
+    packer->packing.progress = progress;
+    packer->packing.context = context;
+    return RP_OK;
 }
 
 size_t rp_max_src_size(size_t dst_capacity) {
@@ -153,7 +247,7 @@ int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* d
     if (dst_size == nullptr || stream_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity)) {
         return RP_ERROR_ARGUMENT;
     }
-    if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
+    if (!resolve_size(src, src_size, size)) return RP_ERROR_TRUNCATED;
     if (dst_capacity < size) return RP_ERROR_DST_TOO_SMALL;
     return guarded([&] {
         const ring::Unpacked decoded = ring::unpack_sized_stream(bytes_of(src, src_size), size, {dst, dst_capacity});
@@ -175,10 +269,10 @@ int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info) {
 
 int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info) {
     if (info == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
-    if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
+    if (!resolve_size(src, src_size, size)) return RP_ERROR_TRUNCATED;
     return guarded([&] {
         const ring::StreamInspection found = ring::inspect_sized_stream(bytes_of(src, src_size), size);
-        if (found.status == ring::Unpacked::Status::complete) fill(*info, found);
+        fill(*info, found);  // on failure too: how far the stream decoded
         return status_of(found.status);
     });
 }
@@ -246,8 +340,36 @@ const char* rp_status_text(int status) {
         case RP_ERROR_MALFORMED: return "malformed stream";
         case RP_ERROR_NO_MEMORY: return "not enough memory";
         case RP_ERROR_ARGUMENT: return "invalid argument";
+        case RP_ERROR_TRUNCATED: return "truncated stream";
         default: return "unknown status";
     }
+}
+
+const char* rp_status_name(int status) {
+    switch (status) {
+        case RP_OK: return "OK";
+        case RP_ERROR_DST_TOO_SMALL: return "DST_TOO_SMALL";
+        case RP_ERROR_MALFORMED: return "MALFORMED";
+        case RP_ERROR_NO_MEMORY: return "NO_MEMORY";
+        case RP_ERROR_ARGUMENT: return "ARGUMENT";
+        case RP_ERROR_TRUNCATED: return "TRUNCATED";
+        default: return nullptr;
+    }
+}
+
+const char* rp_evidence_name(int evidence) {
+    for (const EvidenceName& level : EVIDENCE_NAMES) {
+        if (level.evidence == evidence) return level.name;
+    }
+    return nullptr;
+}
+
+int rp_evidence_by_name(const char* name) {
+    if (name == nullptr) return 0;
+    for (const EvidenceName& level : EVIDENCE_NAMES) {
+        if (std::strcmp(level.name, name) == 0) return level.evidence;
+    }
+    return 0;
 }
 
 const char* rp_version(void) { return VERSION; }

@@ -10,8 +10,8 @@ namespace ring {
 
 std::optional<std::vector<std::uint8_t>> pack_greedy(std::span<const std::uint8_t> input,
                                                         std::uint64_t hash_seed, std::size_t capacity,
-                                                        Progress progress) {
-    return greedy_parse<MatchFinder>(input, capacity, progress, hash_seed);
+                                                        Progress progress, std::uint64_t* needed) {
+    return greedy_parse<MatchFinder>(input, capacity, progress, needed, hash_seed);
 }
 
 namespace {

@@ -20,14 +20,16 @@ constexpr bool encodable(std::uint64_t input_size, std::size_t capacity) {
 }
 
 // The stream for `input`, or nothing when it would exceed `capacity` bytes
-// or the input is larger than RP_MAX_SRC_SIZE. `hash_seed` picks the
+// or the input is larger than RP_MAX_SRC_SIZE; with `needed`, that stream's
+// size is then set there (0 for an input refused unread), at the cost of
+// parsing the rest of the input. `hash_seed` picks the
 // search's hash functions and changes only its speed, never the stream; a
 // seed the input cannot know keeps crafted inputs from piling their
 // positions onto one hash chain.
 std::optional<std::vector<std::uint8_t>> pack_greedy(std::span<const std::uint8_t> input,
                                                         std::uint64_t hash_seed = 0,
                                                         std::size_t capacity = RP_CLASSIC_CAPACITY,
-                                                        Progress progress = {});
+                                                        Progress progress = {}, std::uint64_t* needed = nullptr);
 
 // A seed for pack_greedy that no input can know, drawn once per process
 // from the system's random source; a fixed one if there is none, which

@@ -16,11 +16,17 @@
 namespace ring {
 
 // `Search` is built from the history-and-input array and `settings`, and
-// answers find(current, ring_position) with a Match.
+// answers find(current, ring_position) with a Match. Nothing when the stream
+// would exceed `capacity`; with `needed`, the parse then goes on to its end
+// to set *needed to the stream's size (0 for an input refused unread).
 template <typename Search, typename... SearchSettings>
 std::optional<std::vector<std::uint8_t>> greedy_parse(std::span<const std::uint8_t> input, std::size_t capacity,
-                                                      Progress& progress, SearchSettings... settings) {
-    if (!encodable(input.size(), capacity)) return std::nullopt;
+                                                      Progress& progress, std::uint64_t* needed,
+                                                      SearchSettings... settings) {
+    if (!encodable(input.size(), capacity)) {
+        if (needed != nullptr) *needed = 0;
+        return std::nullopt;
+    }
     const std::vector<std::uint8_t> array = history_and_input(input);
     const int end = static_cast<int>(array.size());
     Search search(array, settings...);
@@ -28,7 +34,7 @@ std::optional<std::vector<std::uint8_t>> greedy_parse(std::span<const std::uint8
     std::vector<std::uint8_t> stream = stream_with_header(input.size(), capacity);
     BlockWriter blocks(stream, capacity);
     int ring_position = RING_START;
-    for (int current = RING_SIZE; current < end && !blocks.overflowed();) {
+    for (int current = RING_SIZE; current < end && (needed != nullptr || !blocks.overflowed());) {
         const Match match = search.find(current, ring_position);
         int advance = 1;
         if (match.length < MIN_MATCH) {
@@ -41,7 +47,10 @@ std::optional<std::vector<std::uint8_t>> greedy_parse(std::span<const std::uint8
         ring_position = (ring_position + advance) & RING_MASK;
         progress.at(static_cast<std::uint64_t>(current - RING_SIZE));
     }
-    if (!blocks.finish()) return std::nullopt;
+    if (!blocks.finish()) {
+        if (needed != nullptr) *needed = blocks.size();
+        return std::nullopt;
+    }
     progress.finished();
     return stream;
 }

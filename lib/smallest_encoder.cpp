@@ -239,11 +239,19 @@ std::optional<std::vector<std::uint8_t>> write_items(std::span<const std::uint8_
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint8_t> input, std::uint64_t hash_seed,
-                                                           std::size_t capacity, Progress progress) {
-    if (!encodable(input.size(), capacity)) return std::nullopt;
+                                                           std::size_t capacity, Progress progress,
+                                                           std::uint64_t* needed) {
+    if (!encodable(input.size(), capacity)) {
+        if (needed != nullptr) *needed = 0;
+        return std::nullopt;
+    }
     const Reach reach = longest_matches(history_and_input(input), hash_seed, progress);
     const RestCosts rest = least_costs(reach, progress);
-    if (HEADER_LENGTH + static_cast<std::uint64_t>(rest.at(0, 0)) > capacity) return std::nullopt;
+    const std::uint64_t size = HEADER_LENGTH + static_cast<std::uint64_t>(rest.at(0, 0));
+    if (size > capacity) {
+        if (needed != nullptr) *needed = size;
+        return std::nullopt;
+    }
     auto stream = write_items(input, reach, rest, capacity);
     if (stream) progress.finished();
     return stream;

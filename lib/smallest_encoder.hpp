@@ -19,11 +19,14 @@
 namespace ring {
 
 // The smallest stream for `input`, or nothing when even that would exceed
-// `capacity` bytes or the input is larger than RP_MAX_SRC_SIZE.
+// `capacity` bytes or the input is larger than RP_MAX_SRC_SIZE; with
+// `needed`, the smallest stream's size is then set there (0 for an input
+// refused unread), which costs nothing more.
 // `hash_seed` changes the speed of the match search only.
 std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint8_t> input,
                                                            std::uint64_t hash_seed = 0,
                                                            std::size_t capacity = RP_CLASSIC_CAPACITY,
-                                                           Progress progress = {});
+                                                           Progress progress = {},
+                                                           std::uint64_t* needed = nullptr);
 
 }  // namespace ring

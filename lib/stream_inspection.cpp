@@ -49,7 +49,7 @@ struct ItemCounter {
 
 StreamInspection inspect(std::span<const std::uint8_t> stream, std::optional<std::uint64_t> size) {
     StreamInspection info;
-    info.header_size = stated_size(stream);
+    info.stated_size = stated_size(stream);
     if (stream.size() < HEADER_LENGTH) {
         info.stream_size = stream.size();
         info.ends_inside_an_item = !stream.empty();
@@ -69,11 +69,15 @@ StreamInspection inspect(std::span<const std::uint8_t> stream, std::optional<std
         } else if (info.decoded_size != *size) {
             info.status = Unpacked::Status::stream_ends_early;
         }
+        // A failed stream is described as far as its whole items go.
+        if (info.status != Unpacked::Status::complete) {
+            info.stream_size = static_cast<std::uint64_t>(counter.last_item_end - stream.data());
+        }
     } else {
         info.stream_size = stream.size();
         info.ends_inside_an_item = counter.last_item_end != end;
     }
-    info.header_agrees = info.decoded_size % HEADER_MODULUS == info.header_size;
+    info.header_agrees = info.decoded_size % HEADER_MODULUS == info.stated_size;
     const std::uint64_t buffer = std::max({info.decoded_size, info.stream_size,
                                            static_cast<std::uint64_t>(counter.most_ahead) + info.stream_size});
     info.in_place_margin = buffer - info.decoded_size;

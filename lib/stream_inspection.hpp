@@ -10,9 +10,11 @@
 namespace ring {
 
 struct StreamInspection {
-    Unpacked::Status status = Unpacked::Status::complete;  // for a sized stream, why it is not one
+    // For a sized stream, why it is not one; the rest then describes the items
+    // read whole before it failed.
+    Unpacked::Status status = Unpacked::Status::complete;
     std::uint64_t stream_size = 0;  // bytes of the stream, header included
-    std::uint64_t header_size = 0;  // the size the header states
+    std::uint64_t stated_size = 0;  // the size the header states
     std::uint64_t decoded_size = 0;
     std::uint64_t literals = 0;
     std::uint64_t references = 0;

@@ -16,10 +16,13 @@ namespace ring {
 std::vector<std::uint8_t> stream_with_header(std::uint64_t input_size, std::size_t capacity);
 
 // Collects one block's flag byte and items and appends it to the stream.
+// Past `capacity` it appends nothing more but goes on counting, so that a
+// caller can finish the parse to learn what the stream needs.
 class BlockWriter {
 public:
     // Appends to `stream`, which may not grow past `capacity` bytes.
-    BlockWriter(std::vector<std::uint8_t>& stream, std::size_t capacity) : stream_(stream), capacity_(capacity) {}
+    BlockWriter(std::vector<std::uint8_t>& stream, std::size_t capacity)
+        : stream_(stream), capacity_(capacity), size_(stream.size()) {}
 
     void add_literal(std::uint8_t byte) {
         flags_ |= flag_bit_;
@@ -41,6 +44,8 @@ public:
     }
 
     bool overflowed() const { return overflowed_; }
+    // The bytes of the whole stream, also those past the capacity.
+    std::uint64_t size() const { return size_; }
 
 private:
     void next_item() {
@@ -50,7 +55,8 @@ private:
 
     void flush() {
         items_[0] = static_cast<std::uint8_t>(flags_);
-        if (stream_.size() + fill_ > capacity_) {
+        size_ += static_cast<std::uint64_t>(fill_);
+        if (overflowed_ || size_ > capacity_) {
             overflowed_ = true;
         } else {
             stream_.insert(stream_.end(), items_.begin(), items_.begin() + fill_);
@@ -62,6 +68,7 @@ private:
 
     std::vector<std::uint8_t>& stream_;
     const std::size_t capacity_;
+    std::uint64_t size_;
     std::array<std::uint8_t, MAX_BLOCK_SIZE> items_{};  // entry 0 is the flag byte
     int flags_ = 0;
     int flag_bit_ = 1;

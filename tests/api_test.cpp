@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "generated_inputs.hpp"
@@ -65,12 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto* size, auto*) { return pack_with_mode_from_c(STREAM, 8, buffer, 64, size, -1); }},
         BadCall{"pack_source_over_the_limit", RP_ERROR_ARGUMENT,
                 [](auto* size, auto*) { return rp_pack(STREAM, RP_MAX_SRC_SIZE + 1, buffer, 64, size, RP_GREEDY); }},
-        BadCall{"pack_capacity_below_a_header", RP_ERROR_DST_TOO_SMALL,
-                [](auto* size, auto*) { return rp_pack(nullptr, 0, buffer, 1, size, RP_GREEDY); }},
-        BadCall{"pack_input_that_cannot_fit", RP_ERROR_DST_TOO_SMALL,
-                [](auto* size, auto*) { return rp_pack(buffer, 33, buffer, 4, size, RP_GREEDY); }},
-        BadCall{"pack_stream_that_does_not_fit", RP_ERROR_DST_TOO_SMALL,
-                [](auto* size, auto*) { return rp_pack(reinterpret_cast<const std::uint8_t*>("abcdefgh"), 8, buffer, 10, size, RP_GREEDY); }},
         BadCall{"unpack_without_size_out", RP_ERROR_ARGUMENT,
                 [](auto*, auto*) { return rp_unpack(STREAM, 8, buffer, 64, nullptr); }},
         BadCall{"unpack_null_source", RP_ERROR_ARGUMENT,
@@ -91,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto* size, auto*) { return rp_unpack_sized(nullptr, 8, 40, buffer, 64, size, &other); }},
         BadCall{"sized_null_destination", RP_ERROR_ARGUMENT,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 40, nullptr, 64, size, &other); }},
-        BadCall{"sized_header_missing", RP_ERROR_MALFORMED,
+        BadCall{"sized_header_missing", RP_ERROR_TRUNCATED,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 1, RP_SIZE_FROM_HEADER, buffer, 64, size, &other); }},
         BadCall{"sized_destination_below_the_size", RP_ERROR_DST_TOO_SMALL,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 40, buffer, 39, size, &other); }},
-        BadCall{"sized_stream_runs_out", RP_ERROR_MALFORMED,
+        BadCall{"sized_stream_runs_out", RP_ERROR_TRUNCATED,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 41, buffer, 64, size, &other); }},
         BadCall{"sized_item_runs_past", RP_ERROR_MALFORMED,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 39, buffer, 64, size, &other); }},
@@ -105,10 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto*, auto*) { return rp_inspect_sized(STREAM, 8, 40, nullptr); }},
         BadCall{"inspect_sized_null_source", RP_ERROR_ARGUMENT,
                 [](auto*, auto* info) { return rp_inspect_sized(nullptr, 8, 40, info); }},
-        BadCall{"inspect_sized_header_missing", RP_ERROR_MALFORMED,
+        BadCall{"inspect_sized_header_missing", RP_ERROR_TRUNCATED,
                 [](auto*, auto* info) { return rp_inspect_sized(STREAM, 1, RP_SIZE_FROM_HEADER, info); }},
-        BadCall{"inspect_sized_stream_runs_out", RP_ERROR_MALFORMED,
-                [](auto*, auto* info) { return rp_inspect_sized(STREAM, 8, 41, info); }},
         BadCall{"unpacker_new_without_place", RP_ERROR_ARGUMENT, [](auto*, auto*) { return rp_unpacker_new(nullptr); }},
         BadCall{"unpacker_feed_without_unpacker", RP_ERROR_ARGUMENT,
                 [](auto* size, auto*) {
@@ -235,6 +228,101 @@ TEST(Api, PackReportsItsProgress) {
     }
 }
 
+// A stream that does not fit says what it needs, in either mode, without a
+// second packing; an input too large for any stream of that capacity is
+// refused unread, needing "more" (0).
+TEST(Api, PackThatDoesNotFitSaysWhatTheStreamNeeds) {
+    std::mt19937 rng(17);
+    const Bytes input = testing::periodic(testing::random_bytes(rng, 500, 6), 20'000);
+    for (const rp_mode mode : {RP_GREEDY, RP_SMALLEST}) {
+        Bytes whole(rp_pack_bound(input.size()));
+        std::size_t whole_size = 0, needed = UNTOUCHED;
+        ASSERT_EQ(rp_pack(input.data(), input.size(), whole.data(), whole.size(), &whole_size, mode), RP_OK);
+        Bytes cramped(whole_size - 1);
+        EXPECT_EQ(rp_pack(input.data(), input.size(), cramped.data(), cramped.size(), &needed, mode), RP_ERROR_DST_TOO_SMALL);
+        EXPECT_EQ(needed, whole_size) << mode;
+    }
+    std::size_t needed = UNTOUCHED;
+    EXPECT_EQ(rp_pack(buffer, 33, buffer, 4, &needed, RP_GREEDY), RP_ERROR_DST_TOO_SMALL);  // 33 > 16 * (4 - 2)
+    EXPECT_EQ(needed, 0u);
+    needed = UNTOUCHED;
+    EXPECT_EQ(rp_pack(nullptr, 0, buffer, 1, &needed, RP_GREEDY), RP_ERROR_DST_TOO_SMALL);  // no room for a header
+    EXPECT_EQ(needed, 0u);
+}
+
+// The room decides: greedy where it fits, else the smallest stream, else
+// what the smallest needs; a packer gives the same bytes as the plain calls.
+TEST(Api, PackToFitTakesGreedyThenSmallestAndAPackerGivesTheSameBytes) {
+    std::mt19937 rng(23);
+    const Bytes input = testing::periodic(testing::random_bytes(rng, 300, 3), 6000);
+    const Bytes greedy = *pack_greedy(input, 0, rp_pack_bound(input.size()));
+    const Bytes smallest = *pack_smallest(input, 0, rp_pack_bound(input.size()));
+    ASSERT_LT(smallest.size(), greedy.size());
+    rp_packer* packer = nullptr;
+    ASSERT_EQ(rp_packer_new(&packer), RP_OK);
+    struct Case {
+        std::size_t room;
+        int status;
+        const Bytes* stream;
+        rp_mode mode;
+    };
+    for (const Case& room : {Case{greedy.size() + 5, RP_OK, &greedy, RP_GREEDY}, Case{greedy.size(), RP_OK, &greedy, RP_GREEDY},
+                             Case{greedy.size() - 1, RP_OK, &smallest, RP_SMALLEST},
+                             Case{smallest.size(), RP_OK, &smallest, RP_SMALLEST},
+                             Case{smallest.size() - 1, RP_ERROR_DST_TOO_SMALL, nullptr, RP_GREEDY}}) {
+        for (rp_packer* used : {static_cast<rp_packer*>(nullptr), packer}) {
+            Bytes out(room.room);
+            std::size_t size = 0;
+            rp_mode mode = RP_GREEDY;
+            const int status = used ? rp_packer_pack_to_fit(used, input.data(), input.size(), out.data(), out.size(), &size, &mode)
+                                    : rp_pack_to_fit(input.data(), input.size(), out.data(), out.size(), &size, &mode);
+            ASSERT_EQ(status, room.status) << room.room;
+            if (room.stream == nullptr) {
+                EXPECT_EQ(size, smallest.size());
+                continue;
+            }
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)), *room.stream) << room.room;
+            EXPECT_EQ(mode, room.mode) << room.room;
+        }
+    }
+    for (const rp_mode mode : {RP_GREEDY, RP_SMALLEST}) {
+        Bytes out(rp_pack_bound(input.size()));
+        std::size_t size = 0;
+        ASSERT_EQ(rp_packer_pack(packer, input.data(), input.size(), out.data(), out.size(), &size, mode), RP_OK);
+        out.resize(size);
+        EXPECT_EQ(out, mode == RP_GREEDY ? greedy : smallest);
+    }
+    rp_packer_free(packer);
+}
+
+// A sized stream that fails says which way, and how far it decoded.
+TEST(Api, SizedStreamFailuresSayHowFarTheyDecoded) {
+    rp_stream_info info{};
+    // Forty 0x41 as a literal and references of 34 and 5: asked for 41 bytes it runs out.
+    EXPECT_EQ(rp_inspect_sized(STREAM, sizeof STREAM, 41, &info), RP_ERROR_TRUNCATED);
+    EXPECT_EQ(info.decoded_size, 40u);
+    EXPECT_EQ(info.stream_size, 8u);
+    // Asked for 39, the last reference runs past: the items before it decode to 35.
+    EXPECT_EQ(rp_inspect_sized(STREAM, sizeof STREAM, 39, &info), RP_ERROR_MALFORMED);
+    EXPECT_EQ(info.decoded_size, 35u);
+    EXPECT_EQ(info.stream_size, 6u);
+    EXPECT_EQ(info.stated_size, 40u);
+}
+
+// The names front ends print and parse come from the library, both ways.
+TEST(Api, StatusAndEvidenceNames) {
+    for (int status = RP_OK; status <= RP_ERROR_TRUNCATED; ++status) ASSERT_NE(rp_status_name(status), nullptr) << status;
+    EXPECT_STREQ(rp_status_name(RP_ERROR_DST_TOO_SMALL), "DST_TOO_SMALL");
+    EXPECT_EQ(rp_status_name(RP_ERROR_TRUNCATED + 1), nullptr);
+    for (const int level : {RP_EVIDENCE_PLAUSIBLE, RP_EVIDENCE_SMALLEST, RP_EVIDENCE_GREEDY}) {
+        ASSERT_NE(rp_evidence_name(level), nullptr) << level;
+        EXPECT_EQ(rp_evidence_by_name(rp_evidence_name(level)), level);
+    }
+    EXPECT_EQ(rp_evidence_name(0), nullptr);
+    EXPECT_EQ(rp_evidence_by_name("toString"), 0);
+    EXPECT_EQ(rp_evidence_by_name(nullptr), 0);
+}
+
 // All literals: a flag byte per eight; never less, saturating at the top.
 TEST(Api, PackBoundNeverUnderstates) {
     const std::size_t most = std::numeric_limits<std::size_t>::max();
@@ -263,7 +351,8 @@ TEST(Api, InspectDescribesAKnownStream) {
     rp_stream_info info{};
     ASSERT_EQ(rp_inspect(STREAM, sizeof STREAM, &info), RP_OK);
     EXPECT_EQ(info.stream_size, 8u);
-    EXPECT_EQ(info.header_size, 40u);
+    EXPECT_EQ(info.stated_size, 40u);
+    EXPECT_EQ(info.header_size, info.stated_size);  // the older name of the same field
     EXPECT_EQ(info.decoded_size, 40u);
     EXPECT_EQ(info.literals, 1u);
     EXPECT_EQ(info.references, 2u);
@@ -406,13 +495,13 @@ TEST(Api, DecodingInPlaceGivesTheInputOrRefuses) {
     EXPECT_GT(margin_zero, 10);
 }
 
-TEST(Api, StatusTextsAndVersion) {
-    EXPECT_STREQ(rp_status_text(RP_OK), "ok");
-    EXPECT_STREQ(rp_status_text(RP_ERROR_DST_TOO_SMALL), "destination too small");
-    EXPECT_STREQ(rp_status_text(RP_ERROR_MALFORMED), "malformed stream");
-    EXPECT_STREQ(rp_status_text(RP_ERROR_NO_MEMORY), "not enough memory");
-    EXPECT_STREQ(rp_status_text(RP_ERROR_ARGUMENT), "invalid argument");
-    EXPECT_STREQ(rp_status_text(-1), "unknown status");
+// Each status reads differently, and so does every value it does not know.
+TEST(Api, StatusTextsTellStatusesApartAndTheVersionIsTheHeaders) {
+    std::set<std::string> texts;
+    for (int status = RP_OK; status <= RP_ERROR_TRUNCATED; ++status) texts.insert(rp_status_text(status));
+    EXPECT_EQ(texts.size(), static_cast<std::size_t>(RP_ERROR_TRUNCATED + 1));
+    EXPECT_STREQ(rp_status_text(-1), rp_status_text(RP_ERROR_TRUNCATED + 1));
+    EXPECT_EQ(texts.count(rp_status_text(-1)), 0u);
     EXPECT_EQ(std::string(rp_version()), std::to_string(RINGPACK_VERSION_MAJOR) + "." + std::to_string(RINGPACK_VERSION_MINOR) +
                                              "." + std::to_string(RINGPACK_VERSION_PATCH));
 }

@@ -11,7 +11,8 @@
   const OK = 0;
   const DST_TOO_SMALL = 1;
   const MALFORMED = 2;
-  const CODES = { [DST_TOO_SMALL]: 'DST_TOO_SMALL', [MALFORMED]: 'MALFORMED', 3: 'NO_MEMORY', 4: 'ARGUMENT' };
+  const TRUNCATED = 5;
+  const CODES = { [DST_TOO_SMALL]: 'DST_TOO_SMALL', [MALFORMED]: 'MALFORMED', 3: 'NO_MEMORY', 4: 'ARGUMENT', [TRUNCATED]: 'MALFORMED' };
   const EVIDENCE = { plausible: 1, smallest: 2, greedy: 3 };
   const EVIDENCE_NAMES = { 1: 'plausible', 2: 'smallest', 3: 'greedy' };
 
@@ -130,7 +131,7 @@
     const size = wholeNumber(options.size, 'size', fact('sizeFromHeader'));
     const info = take(64);
     const status = Module._rp_inspect_sized(imagePointer + at, image.length - at, size, info);
-    if (status === MALFORMED) throw malformed(take, image, imagePointer, at, size);
+    if (status === MALFORMED || status === TRUNCATED) throw malformed(take, image, imagePointer, at, size);
     if (status !== OK) throw statusError(status);
     return { at, info: infoAt(info) };
   }

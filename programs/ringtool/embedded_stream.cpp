@@ -6,7 +6,7 @@ namespace ring::tool {
 
 std::uint64_t stated_size(const Bytes& header) {
     rp_stream_info info{};
-    return rp_inspect(header.data(), header.size(), &info) == RP_OK ? info.header_size : 0;
+    return rp_inspect(header.data(), header.size(), &info) == RP_OK ? info.stated_size : 0;
 }
 
 std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& options, Reporter& report) {
@@ -55,18 +55,17 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
     return stream;
 }
 
-// A sized stream that fails ran out of bytes before its size, or had an
-// item run past it. Read to the end of its bytes as a whole stream, it
-// tells which: short of the size, it ran out, with all it decoded.
-std::string sized_stream_failure(const EmbeddedStream& stream) {
+bool is_sized_stream_failure(int status) { return status == RP_ERROR_TRUNCATED || status == RP_ERROR_MALFORMED; }
+
+std::string sized_stream_failure(const EmbeddedStream& stream, int status) {
     const std::string at = "the stream at " + offset_text(stream.offset);
-    rp_stream_info whole{};
-    rp_inspect(stream.bytes.data(), stream.bytes.size(), &whole);
-    if (whole.decoded_size >= stream.size) {
+    if (status == RP_ERROR_MALFORMED) {
         return at + " does not end at " + std::to_string(stream.size) + " bytes: its last item runs past them";
     }
+    rp_stream_info read{};  // how far it decoded
+    rp_inspect_sized(stream.bytes.data(), stream.bytes.size(), static_cast<std::size_t>(stream.size), &read);
     return at + " runs out of the file after " + std::to_string(stream.bytes.size()) + " bytes, with " +
-           std::to_string(whole.decoded_size) + " of its " + std::to_string(stream.size) + " bytes decoded";
+           std::to_string(read.decoded_size) + " of its " + std::to_string(stream.size) + " bytes decoded";
 }
 
 std::string where_it_ends(const EmbeddedStream& stream, std::uint64_t stream_size) {

@@ -26,9 +26,11 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
 // The size a stream's header states, from its first RP_HEADER_LENGTH bytes.
 std::uint64_t stated_size(const Bytes& header);
 
-// Why the stream is not the one its size asks for (the library gave
-// RP_ERROR_MALFORMED): its bytes run out first, or its last item runs past.
-std::string sized_stream_failure(const EmbeddedStream& stream);
+// Whether the library's status says the stream is not the one its size
+// asks for: its bytes run out first, or its last item runs past.
+bool is_sized_stream_failure(int status);
+// Which of the two, and how far it decoded, for the user.
+std::string sized_stream_failure(const EmbeddedStream& stream, int status);
 
 // "the stream at 0x10 (16) ends at 0x35 (53): 37 bytes, decoding to 120 bytes"
 std::string where_it_ends(const EmbeddedStream& stream, std::uint64_t stream_size);

@@ -17,7 +17,7 @@ std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (co
 // agree with the decoded size only in that sense.
 std::string agreement_text(const rp_stream_info& info) {
     if (!info.header_agrees) return ", which the header does not state";
-    if (info.decoded_size == info.header_size) return ", as the header states";
+    if (info.decoded_size == info.stated_size) return ", as the header states";
     return ", as the header states it (modulo " + std::to_string(RP_HEADER_MODULUS) + ")";
 }
 
@@ -27,7 +27,7 @@ void print_block(const std::string& title, const rp_stream_info& info, const Emb
         print_line("stream at", offset_text(embedded->offset) + " to " + offset_text(embedded->offset + info.stream_size));
     }
     print_line("stream size", bytes_text(info.stream_size));
-    print_line("header states", bytes_text(info.header_size));
+    print_line("header states", bytes_text(info.stated_size));
     print_line("decoded size", bytes_text(info.decoded_size) + agreement_text(info));
     print_line("literals", std::to_string(info.literals));
     print_line("references", std::to_string(info.references));
@@ -51,7 +51,7 @@ void describe_file(const std::string& name, const Options& options, Reporter& re
         if (!stream) return;
         rp_stream_info info{};
         const int status = rp_inspect_sized(stream->bytes.data(), stream->bytes.size(), stream->size, &info);
-        if (status == RP_ERROR_MALFORMED) return report.error(shown, sized_stream_failure(*stream));
+        if (is_sized_stream_failure(status)) return report.error(shown, sized_stream_failure(*stream, status));
         if (status != RP_OK) return report.error(shown, std::string("cannot describe: ") + rp_status_text(status));
         return print_block(shown + " at " + offset_text(stream->offset), info, &*stream);
     }

@@ -23,22 +23,18 @@ struct Packed {
     const char* kind;  // "greedy" or "smallest"
 };
 
-std::optional<Bytes> pack_into(const Bytes& data, std::size_t capacity, rp_mode mode) {
-    Bytes stream(std::max<std::size_t>(capacity, 1));
-    std::size_t size = 0;
-    if (rp_pack(data.data(), data.size(), stream.data(), capacity, &size, mode) != RP_OK) return std::nullopt;
-    stream.resize(size);
-    return stream;
-}
-
 // The greedy stream where it fits the room, else the smallest; nothing when
 // neither does, with what the smallest needs in `needed`.
 std::optional<Packed> pack_for_room(const Bytes& data, std::uint64_t room, std::uint64_t& needed) {
-    const auto capacity = static_cast<std::size_t>(room);
-    if (auto greedy = pack_into(data, capacity, RP_GREEDY)) return Packed{std::move(*greedy), "greedy"};
-    if (auto smallest = pack_into(data, capacity, RP_SMALLEST)) return Packed{std::move(*smallest), "smallest"};
-    needed = pack_into(data, rp_pack_bound(data.size()), RP_SMALLEST).value_or(Bytes{}).size();
-    return std::nullopt;
+    Bytes stream(std::max<std::size_t>(static_cast<std::size_t>(room), 1));
+    std::size_t size = 0;
+    rp_mode mode = RP_GREEDY;
+    if (rp_pack_to_fit(data.data(), data.size(), stream.data(), static_cast<std::size_t>(room), &size, &mode) != RP_OK) {
+        needed = size;
+        return std::nullopt;
+    }
+    stream.resize(size);
+    return Packed{std::move(stream), rp_evidence_name(mode == RP_GREEDY ? RP_EVIDENCE_GREEDY : RP_EVIDENCE_SMALLEST)};
 }
 
 // The bytes of the stream now at `at`, read as a sized stream of the size

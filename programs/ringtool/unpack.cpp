@@ -83,8 +83,8 @@ std::optional<Sizes> unpack_embedded(Input& input, Output& output, const Options
     std::size_t size = 0, stream_size = 0;
     const int status = rp_unpack_sized(stream->bytes.data(), stream->bytes.size(), decoded.size(), decoded.data(),
                                        decoded.size(), &size, &stream_size);
-    if (status == RP_ERROR_MALFORMED) {
-        report.error(input.display_name(), sized_stream_failure(*stream));
+    if (is_sized_stream_failure(status)) {
+        report.error(input.display_name(), sized_stream_failure(*stream, status));
         return std::nullopt;
     }
     if (status != RP_OK) {

@@ -48,7 +48,7 @@ private:
 // The greedy stream, chosen by the exhaustive scan.
 inline std::optional<std::vector<std::uint8_t>> pack_greedy_exhaustively(std::span<const std::uint8_t> input) {
     Progress none;
-    return greedy_parse<ExhaustiveSearch>(input, RP_CLASSIC_CAPACITY, none);
+    return greedy_parse<ExhaustiveSearch>(input, RP_CLASSIC_CAPACITY, none, nullptr);
 }
 
 }  // namespace ring

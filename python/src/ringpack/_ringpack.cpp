@@ -62,7 +62,7 @@ PyObject* fail(PyObject* type, const std::string& message) {
 // The status of a call the caller's arguments could not have made fail.
 PyObject* fail_with_status(int status) {
     if (status == RP_ERROR_NO_MEMORY) return PyErr_NoMemory();
-    if (status == RP_ERROR_MALFORMED) return fail(malformed_type, rp_status_text(status));
+    if (status == RP_ERROR_MALFORMED || status == RP_ERROR_TRUNCATED) return fail(malformed_type, rp_status_text(status));
     return fail(error_type, rp_status_text(status));
 }
 
@@ -183,7 +183,7 @@ bool inspect_at(const HeldBuffer& image, unsigned long long at, long long size, 
     Py_BEGIN_ALLOW_THREADS
     status = rp_inspect_sized(image.data() + offset, image.size() - offset, wanted, &info);
     Py_END_ALLOW_THREADS
-    if (status == RP_ERROR_MALFORMED) {
+    if (status == RP_ERROR_MALFORMED || status == RP_ERROR_TRUNCATED) {
         rp_stream_info header{};
         rp_inspect(image.data() + offset, image.size() - offset, &header);
         malformed(image, offset, size < 0 ? header.header_size : static_cast<std::uint64_t>(size));
