@@ -102,7 +102,9 @@ RP_API size_t rp_max_src_size(size_t dst_capacity);
  * rp_pack with a function told now and then how far it has come, as
  * progress(context, done, total) with done rising to total (in input
  * bytes' worth of work): about every 64 KiB, and once at the end when the
- * stream is made. For progress lines; it runs on the calling thread.
+ * stream is made. For progress lines; it runs on the calling thread. A
+ * callback (this one or rp_scan's) must not throw: an exception from one
+ * ends the process.
  */
 typedef void (*rp_progress_fn)(void* context, uint64_t done, uint64_t total);
 RP_API int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
@@ -275,6 +277,24 @@ typedef int (*rp_candidate_fn)(void* context, const rp_candidate* candidate);
  * or an unknown least_evidence. */
 RP_API int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
                    void* context);
+
+/*
+ * Patches that turn an untouched image into an edited one, in the two
+ * formats users share edits in: BPS (any size; checksums of the source, the
+ * target and the patch) and IPS (images of at most RP_IPS_LARGEST_IMAGE
+ * bytes, and no checksum: it applies to any file). Writes at dst a patch
+ * from source to target; RP_ERROR_DST_TOO_SMALL with *patch_size set to the
+ * size it needs (call with dst_capacity 0 to learn it); RP_ERROR_ARGUMENT for
+ * an unknown format or an IPS image over RP_IPS_LARGEST_IMAGE bytes.
+ */
+typedef enum {
+    RP_PATCH_BPS = 0,
+    RP_PATCH_IPS = 1
+} rp_patch_format;
+#define RP_IPS_LARGEST_IMAGE 16777216u
+
+RP_API int rp_make_patch(rp_patch_format format, const uint8_t* source, size_t source_size, const uint8_t* target,
+                         size_t target_size, uint8_t* dst, size_t dst_capacity, size_t* patch_size);
 
 /* A short English text for a status; "unknown status" for other values. */
 RP_API const char* rp_status_text(int status);

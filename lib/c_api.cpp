@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <span>
 #include <vector>
 
+#include "api_wall.hpp"
 #include "checks.hpp"
 #include "decoder.hpp"
 #include "greedy_encoder.hpp"
@@ -32,20 +32,9 @@ struct EvidenceName {
 constexpr EvidenceName EVIDENCE_NAMES[] = {
     {RP_EVIDENCE_GREEDY, "greedy"}, {RP_EVIDENCE_SMALLEST, "smallest"}, {RP_EVIDENCE_PLAUSIBLE, "plausible"}};
 
-// A buffer may be absent only when it is empty.
-bool valid(const void* buffer, std::size_t size) { return buffer != nullptr || size == 0; }
-
-std::span<const std::uint8_t> bytes_of(const std::uint8_t* data, std::size_t size) { return {data, size}; }
-
-// The codec throws nothing but allocation failures.
-template <typename Work>
-int guarded(Work&& work) noexcept {
-    try {
-        return work();
-    } catch (...) {
-        return RP_ERROR_NO_MEMORY;
-    }
-}
+using ring::api::bytes_of;
+using ring::api::guarded;
+using ring::api::valid;
 
 int status_of(ring::Unpacked::Status status) {
     switch (status) {
@@ -66,14 +55,7 @@ bool resolve_size(const std::uint8_t* src, std::size_t src_size, std::size_t& si
     return true;
 }
 
-// A C caller may pass any int as a mode; read as the enum, a value outside
-// its range would be undefined, so its bytes are read as an int.
-int mode_value(const rp_mode& mode) {
-    static_assert(sizeof(rp_mode) == sizeof(int));
-    int value;
-    std::memcpy(&value, &mode, sizeof value);
-    return value;
-}
+int mode_value(const rp_mode& mode) { return ring::api::enum_value(mode); }
 
 void fill(rp_stream_info& info, const ring::StreamInspection& found) {
     info.stream_size = found.stream_size;
