@@ -25,10 +25,12 @@ if(RINGPACK_FUZZ)
   # Comparison tracing is left out: the format has no magic values to guess.
   add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp)
 endif()
-# The codec's preconditions are checked where the sanitizers and fuzzers
-# run, and cost nothing elsewhere (see lib/checks.hpp).
+# The codec's preconditions are checked in Debug builds and where the
+# sanitizers and fuzzers run, and cost nothing elsewhere (see lib/checks.hpp).
 if(RINGPACK_SANITIZE OR RINGPACK_FUZZ)
   add_compile_definitions(RINGPACK_CHECKS)
+else()
+  add_compile_definitions($<$<CONFIG:Debug>:RINGPACK_CHECKS>)
 endif()
 
 # Link-time optimisation lets the match search inline into the encoder's

@@ -1,7 +1,7 @@
-// Preconditions of the codec's hot paths, checked in the sanitizer and fuzz
-// builds (RINGPACK_CHECKS) and compiled away in release builds: a broken one
-// stops the process at once, naming the place and the condition, before it
-// can show as a wrong byte somewhere later.
+// Preconditions of the codec's hot paths, checked in Debug, sanitizer and
+// fuzz builds (RINGPACK_CHECKS) and compiled away in release builds: a
+// broken one stops the process at once, naming the place and the
+// condition, before it can show as a wrong byte somewhere later.
 #pragma once
 
 #ifdef RINGPACK_CHECKS

@@ -148,13 +148,43 @@ TEST(Api, PackGivesTheClassicBytesAndUnpackTheInputBack) {
     }
 }
 
-TEST(Api, SmallestModeGivesTheSmallestStream) {
+// The smallest stream is never larger than greedy's, smaller where the
+// input leaves room for it, and decodes to the input (its optimality is
+// held to a brute force in smallest_test.cpp).
+TEST(Api, SmallestModeIsNeverLargerThanGreedyAndDecodes) {
+    int smaller = 0;
     for (const auto& [name, input] : testing::generated_inputs(5)) {
-        Bytes stream(rp_pack_bound(input.size()));
-        std::size_t size = 0;
-        ASSERT_EQ(rp_pack(input.data(), input.size(), stream.data(), stream.size(), &size, RP_SMALLEST), RP_OK) << name;
-        stream.resize(size);
-        ASSERT_EQ(stream, *pack_smallest(input, 0, rp_pack_bound(input.size()))) << name;
+        Bytes greedy(rp_pack_bound(input.size())), smallest(greedy.size()), back(input.size());
+        std::size_t greedy_size = 0, smallest_size = 0, size = 0;
+        ASSERT_EQ(rp_pack(input.data(), input.size(), greedy.data(), greedy.size(), &greedy_size, RP_GREEDY), RP_OK) << name;
+        ASSERT_EQ(rp_pack(input.data(), input.size(), smallest.data(), smallest.size(), &smallest_size, RP_SMALLEST), RP_OK)
+            << name;
+        ASSERT_LE(smallest_size, greedy_size) << name;
+        smaller += smallest_size < greedy_size;
+        ASSERT_EQ(rp_unpack(smallest.data(), smallest_size, back.data(), back.size(), &size), RP_OK) << name;
+        ASSERT_EQ(back, input) << name;
+    }
+    EXPECT_GT(smaller, 3);
+}
+
+// rp_pack reads all of src before it writes dst, so the two may overlap in
+// any way: the stream is the one a separate buffer gets.
+TEST(Api, PackMayWriteOverItsOwnInput) {
+    std::mt19937 rng(31);
+    const Bytes input = testing::random_bytes(rng, 5000, 3);
+    for (const rp_mode mode : {RP_GREEDY, RP_SMALLEST}) {
+        Bytes apart(rp_pack_bound(input.size()));
+        std::size_t apart_size = 0;
+        ASSERT_EQ(rp_pack(input.data(), input.size(), apart.data(), apart.size(), &apart_size, mode), RP_OK);
+        for (const std::size_t shift : {std::size_t{0}, std::size_t{1}, std::size_t{700}}) {
+            Bytes shared(input.size() + rp_pack_bound(input.size()) + shift);
+            std::copy(input.begin(), input.end(), shared.begin() + static_cast<std::ptrdiff_t>(shift));
+            std::size_t size = 0;  // the stream goes to the buffer's start, over the input's first bytes
+            ASSERT_EQ(rp_pack(shared.data() + shift, input.size(), shared.data(), shared.size(), &size, mode), RP_OK);
+            EXPECT_EQ(Bytes(shared.begin(), shared.begin() + static_cast<std::ptrdiff_t>(size)),
+                      Bytes(apart.begin(), apart.begin() + static_cast<std::ptrdiff_t>(apart_size)))
+                << mode << ", shift " << shift;
+        }
     }
 }
 

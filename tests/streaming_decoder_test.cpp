@@ -4,6 +4,7 @@
 #include "decoder.hpp"
 #include "streaming_decoder.hpp"
 #include "generated_inputs.hpp"
+#include "plain_ring_decoder.hpp"
 
 namespace ring {
 namespace {
@@ -69,12 +70,21 @@ INSTANTIATE_TEST_SUITE_P(
                       text("ABCDEFGHI"), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Decoder, DecodePairUnpacksEveryByteCombination) {
-    for (int second = 0; second < 256; ++second) {
-        for (int first = 0; first < 256; ++first) {
-            const int packed = decode_pair(second, first);
-            ASSERT_EQ(packed % 100, (second & 0x1F) + 3);
-            ASSERT_EQ(packed / 100, ((second >> 5) & 7) * 256 + first);
+// The trace names every reference as a plain reading of its two bytes does:
+// random streams hold references of every offset and length.
+TEST(Decoder, TraceNamesEachReferenceAsItsBytesSay) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 20; ++round) {
+        const Bytes stream = testing::random_bytes(rng, 3000, round % 2 ? 256 : 16);
+        Bytes plain;
+        std::vector<testing::PlainReference> references;
+        testing::plain_ring_decode(stream, plain, &references);
+        const TracedUnpack traced = unpack_with_trace(stream);
+        ASSERT_EQ(traced.trace.size(), references.size());
+        for (std::size_t i = 0; i < references.size(); ++i) {
+            ASSERT_EQ(traced.trace[i].offset, static_cast<int>(references[i].offset));
+            ASSERT_EQ(traced.trace[i].length, static_cast<int>(references[i].length));
+            ASSERT_EQ(traced.trace[i].consumed, static_cast<std::int64_t>(references[i].consumed));
         }
     }
 }

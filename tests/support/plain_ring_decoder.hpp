@@ -10,8 +10,18 @@
 
 namespace ring::testing {
 
-// Appends the decoded bytes to `out`.
-inline void plain_ring_decode(std::span<const std::uint8_t> stream, std::vector<std::uint8_t>& out) {
+// A back-reference as read plainly: ring offset, length, and the payload
+// bytes read by its end.
+struct PlainReference {
+    unsigned offset;
+    unsigned length;
+    std::size_t consumed;
+};
+
+// Appends the decoded bytes to `out`, and each reference to `references`
+// when given.
+inline void plain_ring_decode(std::span<const std::uint8_t> stream, std::vector<std::uint8_t>& out,
+                              std::vector<PlainReference>* references = nullptr) {
     std::array<std::uint8_t, 2048> ring{};
     unsigned write = 2014;
     std::size_t at = 2;
@@ -31,6 +41,7 @@ inline void plain_ring_decode(std::span<const std::uint8_t> stream, std::vector<
             unsigned offset = ((stream[at + 1] >> 5) << 8) | stream[at];
             const unsigned length = (stream[at + 1] & 31) + 3;
             at += 2;
+            if (references != nullptr) references->push_back({offset, length, at - 2});
             for (unsigned i = 0; i < length; ++i) {
                 const std::uint8_t byte = ring[offset];
                 ring[write] = byte;
