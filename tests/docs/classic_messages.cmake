@@ -1,0 +1,116 @@
+# The classic pair's messages, as the frame prints them, against the tables
+# that document them: the README's and those of ringpack(1) and
+# ringunpack(1). Each must list every message its tool can print and no
+# other; the README marks a message one tool alone prints as "`TOOL` only".
+#
+# Which tool can print a message is read from the code: a message the frame
+# prints for an Outcome that the frame never gives itself belongs to the
+# tools whose own steps give that Outcome; every other message, to both.
+#   cmake -DFRAME=frame.cpp -DRINGPACK_MAIN=... -DRINGUNPACK_MAIN=... -DREADME=README.md
+#         -DRINGPACK_PAGE=ringpack.1 -DRINGUNPACK_PAGE=ringunpack.1 -P classic_messages.cmake
+cmake_minimum_required(VERSION 3.20)
+set(tools ringpack ringunpack)
+set(failures "")
+macro(complain text)
+  string(APPEND failures "\n  ${text}")
+endmacro()
+
+# A message is a sentence in a string literal: words, a space, a full stop.
+set(sentence "[A-Za-z][A-Za-z ',]* [A-Za-z ',]*\\.")
+
+file(READ "${FRAME}" frame)
+string(REGEX MATCHALL "\"${sentence}(\\\\n)?\"" literals "${frame}")
+set(messages "")
+foreach(literal IN LISTS literals)
+  string(REGEX REPLACE "^\"(.*\\.)(\\\\n)?\"$" "\\1" message "${literal}")
+  list(APPEND messages "${message}")
+endforeach()
+list(REMOVE_DUPLICATES messages)
+list(LENGTH messages count)
+if(count LESS 3)
+  message(FATAL_ERROR "found only '${messages}' in ${FRAME}: has the way it prints messages changed?")
+endif()
+
+foreach(tool IN LISTS tools)
+  string(TOUPPER ${tool} upper)
+  file(READ "${${upper}_MAIN}" main_of_${tool})
+  set(printed_by_${tool} "")
+endforeach()
+foreach(message IN LISTS messages)
+  set(tools_of_message ${tools})
+  string(REGEX MATCH "case Outcome::([a-z_]+): *print\\(\"${message}" case "${frame}")
+  if(case)
+    set(outcome "Outcome::${CMAKE_MATCH_1}")
+    string(REGEX MATCHALL "${outcome}[^a-z_]" uses "${frame}")
+    list(LENGTH uses frame_uses)
+    if(frame_uses EQUAL 1)  # only its own case: the tools' steps give it
+      set(tools_of_message "")
+      foreach(tool IN LISTS tools)
+        string(FIND "${main_of_${tool}}" "${outcome}" at)
+        if(at GREATER -1)
+          list(APPEND tools_of_message ${tool})
+        endif()
+      endforeach()
+    endif()
+  endif()
+  set(tools_of_${message} ${tools_of_message})
+  list(JOIN tools_of_message " and " names_of_${message})
+  foreach(tool IN LISTS tools_of_message)
+    list(APPEND printed_by_${tool} "${message}")
+  endforeach()
+endforeach()
+
+# Compares a documented list with the printed one.
+function(compare what documented printed)
+  foreach(message IN LISTS printed)
+    if(NOT message IN_LIST documented)
+      complain("${what} does not list \"${message}\", which the frame prints")
+    endif()
+  endforeach()
+  foreach(message IN LISTS documented)
+    if(NOT message IN_LIST printed)
+      complain("${what} lists \"${message}\", which the frame does not print there")
+    endif()
+  endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+# The README: the rows "| `MESSAGE` | STATUS | WHEN |" of the classic pair's table.
+file(STRINGS "${README}" rows REGEX "^\\| `${sentence}` \\|")
+set(readme_messages "")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "^\\| `(${sentence})` \\|[^|]*\\|(.*)\\|$" _ "${row}")
+  set(message "${CMAKE_MATCH_1}")
+  set(when "${CMAKE_MATCH_2}")
+  list(APPEND readme_messages "${message}")
+  if(NOT message IN_LIST messages)
+    continue()
+  endif()
+  set(only "")
+  if(when MATCHES "`([a-z]+)` only")
+    set(only ${CMAKE_MATCH_1})
+  endif()
+  list(LENGTH tools_of_${message} tool_count)
+  if(tool_count EQUAL 1 AND NOT only STREQUAL tools_of_${message})
+    complain("README.md: \"${message}\" is printed by ${names_of_${message}} only, which its row does not say")
+  elseif(only AND NOT tool_count EQUAL 1)
+    complain("README.md: \"${message}\" is marked `${only}` only, but ${names_of_${message}} print it")
+  endif()
+endforeach()
+compare("README.md's table" "${readme_messages}" "${messages}")
+
+# The manual pages quote each message in their EXIT STATUS and OUTPUT sections.
+foreach(tool IN LISTS tools)
+  string(TOUPPER ${tool} upper)
+  file(READ "${${upper}_PAGE}" page)
+  string(REGEX MATCHALL "\"${sentence}\"" quoted "${page}")
+  list(TRANSFORM quoted REPLACE "\"" "")
+  list(REMOVE_DUPLICATES quoted)
+  compare("${tool}(1)" "${quoted}" "${printed_by_${tool}}")
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "The classic messages and their documents disagree:${failures}")
+endif()
+list(JOIN messages "\", \"" listed)
+message(STATUS "${count} messages, documented where their tools print them: \"${listed}\"")
