@@ -83,13 +83,12 @@ private:
 std::shared_ptr<PackerPool> packer_pool;
 
 // A packer held for one call and given back however the call ends. Made
-// with the GIL held (it copies the pool's handle), used without it.
+// with the GIL held (it copies the pool's handle), used and given back
+// without it.
 class BorrowedPacker {
 public:
     BorrowedPacker() : pool_(packer_pool) {}
-    ~BorrowedPacker() {
-        if (packer_) pool_->give_back(std::move(packer_));
-    }
+    ~BorrowedPacker() { give_back(); }
     BorrowedPacker(const BorrowedPacker&) = delete;
     BorrowedPacker& operator=(const BorrowedPacker&) = delete;
 
@@ -97,6 +96,10 @@ public:
     rp_packer* get() {
         if (!packer_) packer_ = pool_->take();
         return packer_.get();
+    }
+
+    void give_back() noexcept {
+        if (packer_) pool_->give_back(std::move(packer_));
     }
 
 private:
@@ -323,6 +326,7 @@ PyObject* pack(PyObject*, PyObject* args) {
     if (stream && packer.get() != nullptr) {
         status = rp_packer_pack(packer.get(), data.data(), data.size(), stream.get(), capacity, &size, mode);
     }
+    packer.give_back();
     Py_END_ALLOW_THREADS
     if (status == RP_ERROR_DST_TOO_SMALL && capacity < RP_HEADER_LENGTH) {
         return stream_too_large("max_size " + std::to_string(max_size) + " is less than the " +
@@ -501,6 +505,7 @@ PyObject* insert(PyObject*, PyObject* args) {
         status = rp_packer_pack_to_fit(packer.get(), data.data(), data.size(), stream.get(),
                                        static_cast<std::size_t>(room), &size, nullptr);
     }
+    packer.give_back();
     Py_END_ALLOW_THREADS
     const std::string where = "the room of " + count_text(room, "byte", "bytes") + " at " + offset_text(at);
     if (status == RP_ERROR_DST_TOO_SMALL && size == 0) {
