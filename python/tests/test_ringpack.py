@@ -20,6 +20,10 @@ PROJECT = Path(__file__).resolve().parents[2]
 RINGTOOL = os.environ.get("RINGTOOL")
 needs_ringtool = pytest.mark.skipif(not RINGTOOL, reason="RINGTOOL names no ringtool to compare with")
 
+IMAGE = (PROJECT / "samples" / "image.bin").read_bytes()
+TOWN = (PROJECT / "samples" / "town.bin").read_bytes()
+TOWN_AT, TOWN_STREAM_SIZE = 0x400, 819  # the greedy stream of town.bin inside image.bin
+
 
 def generated_inputs():
     """Inputs that stress the encoders: text, runs, few symbols, noise, zeros, nothing."""
@@ -33,16 +37,34 @@ def generated_inputs():
         "noise": bytes(rng.getrandbits(8) for _ in range(2000)),
         "zeros": bytes(10000),
         "runs": b"".join(bytes([i % 7]) * rng.randint(1, 40) for i in range(400)),
-        "sample": (PROJECT / "samples" / "town.bin").read_bytes(),
+        "sample": TOWN,
     }
+
+
+def three_symbols(size, seed=52):
+    """Data whose smallest stream is clearly smaller than its greedy one."""
+    rng = random.Random(seed)
+    return bytes(rng.choice(b"abc") for _ in range(size))
 
 
 def ringtool(*arguments, data=None):
     return subprocess.run([RINGTOOL, *arguments], input=data, capture_output=True, check=True).stdout
 
 
-def test_version_is_the_librarys():
+def ringtool_fails(*arguments, data=None):
+    """ringtool's message for a run that must fail with status 1."""
+    run = subprocess.run([RINGTOOL, *arguments], input=data, capture_output=True)
+    assert run.returncode == 1, run
+    return run.stderr.decode()
+
+
+def test_version_and_constants_are_the_librarys():
     assert re.fullmatch(r"\d+\.\d+\.\d+", ringpack.__version__)
+    # The header holds the size modulo HEADER_MODULUS in HEADER_LENGTH bytes.
+    stream = ringpack.pack(bytes(ringpack.HEADER_MODULUS + 5), max_size=ringpack.MAX_DATA_SIZE)
+    assert ringpack.inspect(stream).stated_size == 5
+    assert ringpack.inspect(stream[:ringpack.HEADER_LENGTH]).decoded_size == 0
+    assert set(ringpack.EVIDENCE) == {"greedy", "smallest", "plausible"}
 
 
 @needs_ringtool
@@ -68,14 +90,90 @@ def test_unpack_and_inspect_agree_with_ringtool():
 
 
 @needs_ringtool
+def test_a_damaged_stream_is_refused_as_ringtool_refuses_it():
+    """Cut short, the stream still decodes to something: only its header tells."""
+    cut = ringpack.pack(TOWN)[:300]
+    assert "cut short or damaged" in ringtool_fails("unpack", "-c", data=cut)
+    with pytest.raises(ringpack.MalformedStream, match=rf"decodes to \d+ bytes, but its header states {len(TOWN)}"):
+        ringpack.unpack(cut)
+    as_classic = ringpack.unpack(cut, header_check=False)
+    assert as_classic == ringtool("unpack", "-c", "--no-header-check", data=cut)
+    assert 0 < len(as_classic) < len(TOWN) and TOWN.startswith(as_classic[:-40])
+    assert not ringpack.inspect(cut).header_agrees  # a description, not a check
+
+
+@needs_ringtool
 def test_scan_agrees_with_ringtool(tmp_path):
-    image = (PROJECT / "samples" / "image.bin").read_bytes()
-    (tmp_path / "image.bin").write_bytes(image)
+    (tmp_path / "image.bin").write_bytes(IMAGE)
     listed = json.loads(ringtool("scan", "--json", str(tmp_path / "image.bin")))
-    found = ringpack.scan(image)
+    found = ringpack.scan(IMAGE)
     assert [dataclasses.asdict(c) for c in found] == [
         {key: entry[key] for key in ("offset", "stream_size", "decoded_size", "evidence")} for entry in listed]
     assert len(found) == 3
+
+
+def an_image_with_room(data, room):
+    """Bytes around a room of `room` bytes at 0x20 whose stream is greedy's for `data`, or junk."""
+    rng = random.Random(room)
+    before, after = bytes(rng.getrandbits(8) for _ in range(0x20)), bytes(rng.getrandbits(8) for _ in range(64))
+    stream = ringpack.pack(data, max_size=ringpack.MAX_DATA_SIZE)
+    return before + (stream + b"\xEE" * room)[:room] + after
+
+
+INSERTS = {
+    # name: (data in the image now, new data, room or None, fill or None)
+    "greedy_in_the_streams_room": (TOWN, TOWN[:2500], None, None),
+    "greedy_with_fill": (TOWN, TOWN[1000:], None, 0x5A),
+    "smallest_where_greedy_does_not_fit": (b"", three_symbols(3000), "smallest", None),
+    "a_room_given_where_no_stream_is": (b"", TOWN, 900, 0x00),
+    "nothing": (TOWN, b"", None, None),
+}
+
+
+@needs_ringtool
+@pytest.mark.parametrize("name", INSERTS)
+def test_insert_gives_ringtools_image(name, tmp_path):
+    now, data, room, fill = INSERTS[name]
+    if room == "smallest":
+        room = len(ringpack.pack(data, smallest=True))
+        assert room < len(ringpack.pack(data))
+    image = an_image_with_room(now, room or len(ringpack.pack(now)))
+    (tmp_path / "image.bin").write_bytes(image)
+    (tmp_path / "data").write_bytes(data)
+    options = (["--room", str(room)] if room else []) + (["--fill", str(fill)] if fill is not None else [])
+    ringtool("insert", "--at", "0x20", *options, "-o", str(tmp_path / "new.bin"), str(tmp_path / "image.bin"),
+             str(tmp_path / "data"))
+    inserted = ringpack.insert(image, 0x20, data, room=room, fill=fill)
+    assert inserted == (tmp_path / "new.bin").read_bytes()
+    assert ringpack.unpack(inserted, at=0x20) == data
+    assert len(inserted) == len(image) and inserted[:0x20] == image[:0x20]
+
+
+@needs_ringtool
+def test_insert_says_what_a_stream_that_does_not_fit_needs(tmp_path):
+    data = three_symbols(3000)
+    room = len(ringpack.pack(data, smallest=True)) - 1
+    image = an_image_with_room(b"", room)
+    (tmp_path / "image.bin").write_bytes(image)
+    (tmp_path / "data").write_bytes(data)
+    message = ringtool_fails("insert", "--at", "0x20", "--room", str(room), "-o", str(tmp_path / "new.bin"),
+                             str(tmp_path / "image.bin"), str(tmp_path / "data"))
+    with pytest.raises(ringpack.StreamTooLarge, match=rf"needs {room + 1} bytes \(its smallest stream\)") as refused:
+        ringpack.insert(image, 0x20, data, room=room)
+    assert refused.value.needed == room + 1 and f"needs {room + 1} bytes" in message
+
+
+def test_insert_keeps_everything_outside_the_room():
+    """A stream that needs 65,536 bytes or more too: its size is given when it is read."""
+    rng = random.Random(54)
+    image = bytearray(rng.getrandbits(8) for _ in range(40000))
+    data = bytes(70000)
+    room = 30000
+    inserted = ringpack.insert(image, 1000, data, room=room)
+    stream_size = ringpack.inspect(inserted, at=1000, size=len(data)).stream_size
+    assert inserted[:1000] == image[:1000] and inserted[1000 + stream_size:] == image[1000 + stream_size:]
+    assert ringpack.unpack(inserted, at=1000, size=len(data)) == data
+    assert bytes(image) != inserted  # the image given is not changed
 
 
 def test_every_buffer_type_is_read_in_place(tmp_path):
@@ -87,6 +185,7 @@ def test_every_buffer_type_is_read_in_place(tmp_path):
         buffers = [data, bytearray(data), memoryview(data), mapped, array.array("B", data)]
         for buffer in buffers:
             assert ringpack.pack(buffer) == stream
+            assert ringpack.insert(buffer, 0, buffer, room=len(stream)) == stream + data[len(stream):]
     for buffer in (stream, bytearray(stream), memoryview(stream), array.array("B", stream)):
         assert ringpack.unpack(buffer) == data
         assert ringpack.inspect(buffer).decoded_size == len(data)
@@ -102,90 +201,132 @@ def test_round_trips_in_both_modes():
 
 
 def test_streams_inside_an_image():
-    image = (PROJECT / "samples" / "image.bin").read_bytes()
-    town = (PROJECT / "samples" / "town.bin").read_bytes()
-    assert ringpack.unpack(image, at=0x400) == town
-    assert ringpack.unpack(memoryview(image), at=0x400, size=len(town)) == town
-    info = ringpack.inspect(image, at=0x400)
-    assert (info.stream_size, info.decoded_size, info.header_agrees) == (819, len(town), True)
-    assert ringpack.scan(image, evidence="greedy", min_size=3000) == [ringpack.Candidate(0x400, 819, len(town), "greedy")]
-    assert len(ringpack.scan(image, evidence="plausible", nested=True)) >= 3
+    assert ringpack.unpack(IMAGE, at=TOWN_AT) == TOWN
+    assert ringpack.unpack(memoryview(IMAGE), at=TOWN_AT, size=len(TOWN)) == TOWN
+    info = ringpack.inspect(IMAGE, at=TOWN_AT)
+    assert (info.stream_size, info.decoded_size, info.header_agrees) == (TOWN_STREAM_SIZE, len(TOWN), True)
+    assert ringpack.scan(IMAGE, evidence="greedy", min_size=3000) == [
+        ringpack.Candidate(TOWN_AT, TOWN_STREAM_SIZE, len(TOWN), "greedy")]
+    assert len(ringpack.scan(IMAGE, evidence="plausible", nested=True)) >= 3
 
 
 def test_the_smallest_stream_can_fit_where_the_greedy_cannot():
-    rng = random.Random(52)
-    data = bytes(rng.choice(b"abc") for _ in range(20000))
+    data = three_symbols(20000)
     greedy, smallest = ringpack.pack(data, max_size=1 << 20), ringpack.pack(data, smallest=True, max_size=1 << 20)
     assert len(smallest) < len(greedy)
-    with pytest.raises(ringpack.StreamTooLarge) as refused:
-        ringpack.pack(data, max_size=len(smallest))
-    assert f"needs {len(greedy)} bytes" in str(refused.value)
-    assert refused.value.needed == len(greedy)
+    for mode, needed in ((False, len(greedy)), (True, len(smallest))):
+        with pytest.raises(ringpack.StreamTooLarge, match=f"needs {needed} bytes") as refused:
+            ringpack.pack(data, smallest=mode, max_size=len(smallest) - 1)
+        assert refused.value.needed == needed
     assert ringpack.pack(data, smallest=True, max_size=len(smallest)) == smallest
 
 
-def test_errors():
+def test_the_error_classes():
     assert issubclass(ringpack.Error, ValueError)
-    assert issubclass(ringpack.StreamTooLarge, ringpack.Error)
-    assert issubclass(ringpack.MalformedStream, ringpack.Error)
-    with pytest.raises(ringpack.StreamTooLarge, match="cannot fit a stream of max_size 100 bytes"):
-        ringpack.pack(bytes(5000), max_size=100)
-    with pytest.raises(ringpack.MalformedStream, match="runs out after 5 bytes, with 10 of its 11 bytes decoded"):
-        ringpack.unpack(b"\x0a\x00\x00\xdd\xe7", at=0, size=11)
-    with pytest.raises(ringpack.MalformedStream, match="its last item runs past them"):
-        ringpack.unpack(b"\x05\x00\x00\xdd\xe7", at=0)
-    with pytest.raises(ringpack.MalformedStream, match="within its header"):
-        ringpack.inspect(b"\x05", at=0)
-    with pytest.raises(ringpack.Error, match="lies past the end"):
-        ringpack.unpack(b"\x00\x00", at=3)
-    for bad in (lambda: ringpack.pack(b"x", max_size=-1), lambda: ringpack.unpack(b"xx", at=-1),
-                lambda: ringpack.scan(b"", evidence="sure")):
-        with pytest.raises(ringpack.Error):
-            bad()
-    for wrong_type in ("text", 5, None, [1, 2]):
-        with pytest.raises(TypeError):
-            ringpack.pack(wrong_type)
-        with pytest.raises(TypeError):
-            ringpack.unpack(wrong_type)
-        with pytest.raises(TypeError):
-            ringpack.scan(wrong_type)
-    with pytest.raises(TypeError):
-        ringpack.unpack(b"\x00\x00", size=0)
-    with pytest.raises(TypeError):
-        ringpack.pack(b"x", max_size="big")
+    for kind in (ringpack.StreamTooLarge, ringpack.MalformedStream):
+        assert issubclass(kind, ringpack.Error)
+    assert issubclass(ringpack.TruncatedStream, ringpack.MalformedStream)
+
+
+HUGE = 2**64
+ERRORS = [
+    # Numbers are taken exactly: out of range is an error, never a wrapped or clipped value.
+    ("at_past_2_to_64", lambda: ringpack.unpack(IMAGE, at=HUGE + TOWN_AT), ringpack.Error, r"at must be .* not 1844"),
+    ("at_past_the_end", lambda: ringpack.unpack(b"\x00\x00", at=3), ringpack.Error, r"from 0 to 2 \(the end of the data\)"),
+    ("at_negative", lambda: ringpack.inspect(b"xx", at=-1), ringpack.Error, "not -1"),
+    ("size_2_to_63", lambda: ringpack.unpack(IMAGE, at=TOWN_AT, size=2**63), ringpack.Error, "size must be"),
+    ("size_2_to_64_less_1", lambda: ringpack.unpack(IMAGE, at=TOWN_AT, size=HUGE - 1), ringpack.Error, "size must be"),
+    ("min_size_2_to_64", lambda: ringpack.scan(IMAGE, min_size=HUGE), ringpack.Error, "min_size must be"),
+    ("max_size_past_2_to_64", lambda: ringpack.pack(b"x" * 100, max_size=HUGE + 5), ringpack.Error, "max_size must be"),
+    ("max_size_negative", lambda: ringpack.pack(b"x", max_size=-1), ringpack.Error, "max_size must be"),
+    ("room_past_the_end", lambda: ringpack.insert(IMAGE, TOWN_AT, b"x", room=len(IMAGE)), ringpack.Error,
+     r"room must be .*\(the end of the image\)"),
+    ("fill_not_a_byte", lambda: ringpack.insert(IMAGE, TOWN_AT, b"x", fill=256), ringpack.Error, r"from 0 to 255"),
+    # What the library diagnoses.
+    ("data_too_large_for_max_size", lambda: ringpack.pack(bytes(5000), max_size=100), ringpack.StreamTooLarge,
+     "cannot fit a stream of max_size 100 bytes"),
+    ("data_too_large_for_the_room", lambda: ringpack.insert(IMAGE, TOWN_AT, bytes(20000), room=100),
+     ringpack.StreamTooLarge, r"needs \d+ bytes \(its smallest stream\), more than the room of 100 bytes"),
+    ("bytes_run_out", lambda: ringpack.unpack(b"\x0a\x00\x00\xdd\xe7", at=0, size=11), ringpack.TruncatedStream,
+     "runs out after 5 bytes, with 10 of its 11 bytes decoded"),
+    ("item_runs_past_the_size", lambda: ringpack.unpack(b"\x05\x00\x00\xdd\xe7", at=0), ringpack.MalformedStream,
+     "its last item runs past them"),
+    ("within_the_header", lambda: ringpack.inspect(b"\x05", at=0), ringpack.TruncatedStream, "within its header"),
+    ("no_room_to_take", lambda: ringpack.insert(IMAGE, TOWN_AT + 1, b"x"), ringpack.MalformedStream,
+     "its room is not known; give room=N"),
+    # The header checked, as ringtool unpack checks it.
+    ("header_disagrees", lambda: ringpack.unpack(ringpack.pack(TOWN)[:-1]), ringpack.MalformedStream,
+     f"its header states {len(TOWN)}"),
+    ("no_header", lambda: ringpack.unpack(b"\x05"), ringpack.TruncatedStream, "less than the 2-byte header"),
+    ("size_not_the_headers", lambda: ringpack.unpack(IMAGE, at=TOWN_AT, size=3), ringpack.MalformedStream,
+     f"size 3 disagrees with the header .* which states {len(TOWN)}"),
+    # Other arguments.
+    ("unknown_evidence", lambda: ringpack.scan(b"", evidence="sure"), ringpack.Error,
+     "evidence must be one of greedy, smallest, plausible"),
+    ("size_without_at", lambda: ringpack.unpack(b"\x00\x00", size=0), TypeError, "size goes with at"),
+    ("at_is_keyword_only", lambda: ringpack.unpack(b"\x00\x00", 0), TypeError, "positional"),
+    ("max_size_not_a_number", lambda: ringpack.pack(b"x", max_size="big"), TypeError, "integer"),
+    ("at_not_whole", lambda: ringpack.unpack(b"\x00\x00", at=1.0), TypeError, "integer"),
+    *[(f"{call}_of_{type(wrong).__name__}", lambda call=call, wrong=wrong: getattr(ringpack, call)(wrong),
+       TypeError, "bytes-like") for call in ("pack", "unpack", "inspect", "scan") for wrong in ("text", 5, None, [1, 2])],
+    ("insert_of_text", lambda: ringpack.insert(IMAGE, TOWN_AT, "text"), TypeError, "bytes-like"),
+]
+
+
+@pytest.mark.parametrize("call, kind, message", [case[1:] for case in ERRORS], ids=[case[0] for case in ERRORS])
+def test_errors(call, kind, message):
+    with pytest.raises(kind, match=message):
+        call()
+
+
+def test_what_the_header_check_lets_through():
+    assert ringpack.unpack(b"\x05", header_check=False) == b""
+    assert ringpack.unpack(IMAGE, at=TOWN_AT, size=3, header_check=False) == TOWN[:3]
+    assert ringpack.inspect(IMAGE, at=TOWN_AT, size=3).header_agrees is False
 
 
 def test_any_bytes_never_crash():
     rng = random.Random(53)
     for _ in range(300):
         junk = bytes(rng.getrandbits(8) for _ in range(rng.randint(0, 600)))
-        assert len(ringpack.unpack(junk)) == ringpack.inspect(junk).decoded_size
+        assert len(ringpack.unpack(junk, header_check=False)) == ringpack.inspect(junk).decoded_size
         ringpack.scan(junk, evidence="plausible", min_size=1)
         for at in (0, len(junk) // 2):
-            try:
-                ringpack.unpack(junk, at=at)
-            except ringpack.Error:
-                pass
+            for work in (lambda: ringpack.unpack(junk, at=at), lambda: ringpack.insert(junk, at, junk[:40]),
+                         lambda: ringpack.unpack(junk)):
+                try:
+                    work()
+                except ringpack.Error:
+                    pass
 
 
 def test_results_are_immutable_and_readable():
     info = ringpack.inspect(ringpack.pack(b"abc"))
     with pytest.raises(dataclasses.FrozenInstanceError):
         info.decoded_size = 0
-    assert repr(info).startswith("StreamInfo(stream_size=6, header_size=3, decoded_size=3,")
+    assert repr(info).startswith("StreamInfo(stream_size=6, stated_size=3, decoded_size=3,")
+    assert info.header_size == info.stated_size  # the older name, kept
     candidate = ringpack.Candidate(1, 2, 3, "greedy")
     assert repr(candidate) == "Candidate(offset=1, stream_size=2, decoded_size=3, evidence='greedy')"
 
 
 def test_threads_get_what_each_would_get_alone():
-    inputs = [bytes(random.Random(seed).choice(b"abcd") for _ in range(50000)) for seed in range(8)]
-    alone = [ringpack.pack(data) for data in inputs]
-    results = [None] * len(inputs)
+    """More threads than the pool keeps packers: each call has its own, taken and given back."""
+    inputs = [three_symbols(30000, seed) for seed in range(12)]
+    image = an_image_with_room(b"", 9000)
 
     def work(i):
-        results[i] = ringpack.pack(inputs[i])
+        data = inputs[i]
+        return (ringpack.pack(data), ringpack.pack(data[:5000], smallest=True),
+                ringpack.insert(image, 0x20, data[:20000], room=9000, fill=i))
 
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(inputs))]
+    alone = [work(i) for i in range(len(inputs))]
+    results = [None] * len(inputs)
+
+    def run(i):
+        results[i] = work(i)
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(inputs))]
     for thread in threads:
         thread.start()
     for thread in threads:

@@ -3,7 +3,9 @@ fixed decoders of small targets read it.
 
 A stream is a 2-byte header holding the decoded size modulo 65,536, then
 blocks of a flag byte and up to eight items, each a literal byte or a 2-byte
-back-reference into the ring. The format has no signature and no checksum.
+back-reference into the ring. The format has no signature and no checksum:
+only the header's size tells a damaged stream from a whole one, and unpack
+checks it, as `ringtool unpack` does.
 
     >>> import ringpack
     >>> stream = ringpack.pack(b"to be or not to be, to be or not to be")
@@ -11,27 +13,60 @@ back-reference into the ring. The format has no signature and no checksum.
     b'to be or not to be, to be or not to be'
 
 Every function takes any object with the buffer protocol (bytes, bytearray,
-memoryview, mmap, array) and reads it in place, and releases the GIL while
-it works, so threads pack and unpack in parallel.
+memoryview, mmap, array, ...) and reads it in place, and releases the GIL
+while it works, so threads pack and unpack in parallel. Packing uses the
+library's reusable packers, kept in a pool: each call takes one for its
+length, so no two threads share one, and up to one per hardware thread is
+kept between calls with its working memory.
+
+Arguments: the data comes first and positionally; every option is a
+keyword. Numbers are whole numbers (int, or anything with __index__; other
+types raise TypeError) taken exactly: one outside its range raises
+ringpack.Error naming the argument and the range, and never wraps or is
+clipped (an offset past the end of the data, a size over MAX_DATA_SIZE, a
+negative number, a fill that is not a byte).
+
+Errors: ringpack.Error (a ValueError) and, under it, StreamTooLarge (with
+`needed`), MalformedStream and, under that, TruncatedStream.
 """
 
 from __future__ import annotations
 
-import operator
+import array
+import mmap
+import sys
 from dataclasses import dataclass
-from typing import List, Optional, Union
+from typing import TYPE_CHECKING, List, Optional, Tuple, Union
 
 from . import _ringpack
-from ._ringpack import Error, MalformedStream, StreamTooLarge
+from ._ringpack import Error, MalformedStream, StreamTooLarge, TruncatedStream
+
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer
+elif TYPE_CHECKING:
+    # What type checkers know as "any object with the buffer protocol"
+    # before Python 3.12 (bytes, bytearray, memoryview, array, mmap, ...).
+    from _typeshed import ReadableBuffer as Buffer
+else:
+    # At run time a name for help(): the functions take every buffer.
+    Buffer = Union[bytes, bytearray, memoryview, array.array, mmap.mmap]
 
 __all__ = [
     "__version__",
+    "Buffer",
     "CLASSIC_CAPACITY",
     "Candidate",
+    "EVIDENCE",
     "Error",
+    "HEADER_LENGTH",
+    "HEADER_MODULUS",
+    "MAX_DATA_SIZE",
     "MalformedStream",
+    "SCAN_LEAST_DECODED_SIZE",
     "StreamInfo",
     "StreamTooLarge",
+    "TruncatedStream",
+    "insert",
     "inspect",
     "pack",
     "scan",
@@ -42,12 +77,22 @@ __version__: str = _ringpack.version
 """The C library's version, "MAJOR.MINOR.PATCH"."""
 
 CLASSIC_CAPACITY: int = _ringpack.CLASSIC_CAPACITY
-"""The largest stream the classic ringpack program writes: 65,536 bytes."""
+"""The largest stream the classic ringpack program writes (pack's default max_size)."""
 
-Buffer = Union[bytes, bytearray, memoryview]  # and any other object with the buffer protocol
+HEADER_LENGTH: int = _ringpack.HEADER_LENGTH
+"""The bytes of a stream's header."""
 
-_EVIDENCE = {"plausible": 1, "smallest": 2, "greedy": 3}
-_EVIDENCE_NAMES = {level: name for name, level in _EVIDENCE.items()}
+HEADER_MODULUS: int = _ringpack.HEADER_MODULUS
+"""The header holds the decoded size modulo this."""
+
+MAX_DATA_SIZE: int = _ringpack.MAX_DATA_SIZE
+"""The most data a stream holds: the largest input pack takes, the largest size unpack reads."""
+
+SCAN_LEAST_DECODED_SIZE: int = _ringpack.SCAN_LEAST_DECODED_SIZE
+"""Streams decoding to fewer bytes are too short to tell from other bytes (scan's default min_size)."""
+
+EVIDENCE: Tuple[str, ...] = _ringpack.EVIDENCE
+"""The evidence levels of scan, strongest first."""
 
 
 @dataclass(frozen=True)
@@ -55,21 +100,22 @@ class StreamInfo:
     """What a stream holds, as `ringtool info` tells it.
 
     stream_size: bytes of the stream, header included.
-    header_size: the size its header states (0 to 65,535).
+    stated_size: the size its header states (the decoded size modulo
+        HEADER_MODULUS in a whole stream); also `header_size`, its older name.
     decoded_size: bytes it decodes to.
     literals, references: its items of each kind.
     blocks: flag bytes that have items.
     in_place_margin: how many bytes past decoded_size a buffer must reach
         when the stream sits at its end and is decoded into it from its
         start.
-    header_agrees: decoded_size modulo 65,536 equals header_size; a stream
-        whose header disagrees is cut short or damaged.
+    header_agrees: decoded_size modulo HEADER_MODULUS equals stated_size; a
+        stream whose header disagrees is cut short or damaged.
     ends_inside_an_item: a lone flag byte or first reference byte ends it
         (ignored, as the classic decoder ignores it).
     """
 
     stream_size: int
-    header_size: int
+    stated_size: int
     decoded_size: int
     literals: int
     references: int
@@ -77,6 +123,11 @@ class StreamInfo:
     in_place_margin: int
     header_agrees: bool
     ends_inside_an_item: bool
+
+    @property
+    def header_size(self) -> int:
+        """stated_size, by its older name (kept for scripts that use it)."""
+        return self.stated_size
 
 
 @dataclass(frozen=True)
@@ -97,16 +148,6 @@ class Candidate:
     evidence: str
 
 
-def _size(value: Optional[int], name: str) -> int:
-    """A size as the C layer takes it: -1 for None, else a whole number from 0."""
-    if value is None:
-        return -1
-    value = operator.index(value)
-    if value < 0:
-        raise Error(f"{name} must not be negative: {value}")
-    return value
-
-
 def pack(data: Buffer, *, smallest: bool = False, max_size: int = CLASSIC_CAPACITY) -> bytes:
     """Packs `data` into a stream of at most `max_size` bytes.
 
@@ -115,59 +156,83 @@ def pack(data: Buffer, *, smallest: bool = False, max_size: int = CLASSIC_CAPACI
     allows, which any decoder reads, slower to make.
 
     Raises StreamTooLarge when the stream would exceed max_size (its message
-    says how many bytes it needs), Error for data over 1 GiB.
+    and its `needed` say how many bytes it needs; `needed` is None where the
+    data is too large for max_size whatever it holds), Error for data over
+    MAX_DATA_SIZE bytes or a max_size out of range.
     """
-    max_size = operator.index(max_size)
-    if max_size < 0:
-        raise Error(f"max_size must not be negative: {max_size}")
     return _ringpack.pack(data, bool(smallest), max_size)
 
 
-def unpack(stream: Buffer, at: Optional[int] = None, size: Optional[int] = None) -> bytes:
+def unpack(stream: Buffer, *, at: Optional[int] = None, size: Optional[int] = None,
+           header_check: bool = True) -> bytes:
     """Unpacks a stream.
 
-    unpack(stream): as the classic ringunpack reads it: the header is read
-    past, unused, and the stream ends where the data ends; any bytes decode.
+    unpack(stream): the whole buffer is one stream, read as the classic
+    ringunpack reads it, and its header is checked as `ringtool unpack`
+    checks it: the decoded size modulo HEADER_MODULUS must be the size the
+    header states, else MalformedStream (TruncatedStream for data shorter
+    than a header). With header_check=False it is read exactly as the
+    classic decoder reads it: the header is passed over, unused, and any
+    bytes decode to something.
 
     unpack(image, at=OFFSET, size=None): the stream that starts at OFFSET of
     a larger buffer and decodes to exactly `size` bytes (None: the size its
     header states); it ends with the item that completes the size. Raises
-    MalformedStream when the bytes run out first or an item runs past it.
+    TruncatedStream when the bytes run out first, MalformedStream when an
+    item runs past the size. A size given must agree with the header
+    (modulo HEADER_MODULUS) unless header_check=False.
     """
     if at is None:
         if size is not None:
             raise TypeError("size goes with at: the size of the stream at an offset")
-        return _ringpack.unpack(stream)
-    return _ringpack.unpack_sized(stream, _size(at, "at"), _size(size, "size"))
+        return _ringpack.unpack(stream, bool(header_check))
+    return _ringpack.unpack_at(stream, at, size, bool(header_check))
 
 
 def inspect(stream: Buffer, *, at: Optional[int] = None, size: Optional[int] = None) -> StreamInfo:
     """Describes a stream: sizes, items, header agreement, in-place margin.
 
-    With at=OFFSET, the stream that starts there, as unpack(image, at=...)
-    reads it; raises MalformedStream as that does.
+    A description, so it checks nothing: header_agrees tells whether the
+    header states the size. With at=OFFSET, the stream that starts there,
+    as unpack(image, at=...) reads it; raises TruncatedStream or
+    MalformedStream as that does.
     """
     if at is None:
         if size is not None:
             raise TypeError("size goes with at: the size of the stream at an offset")
         return StreamInfo(*_ringpack.inspect(stream))
-    return StreamInfo(*_ringpack.inspect_sized(stream, _size(at, "at"), _size(size, "size")))
+    return StreamInfo(*_ringpack.inspect_at(stream, at, size))
 
 
-def scan(image: Buffer, *, evidence: str = "smallest", min_size: int = _ringpack.SCAN_LEAST_DECODED_SIZE,
-         nested: bool = False) -> List[Candidate]:
+def insert(image: Buffer, at: int, data: Buffer, *, room: Optional[int] = None, fill: Optional[int] = None) -> bytes:
+    """Returns a copy of `image` with `data` packed into the room at `at`, as
+    `ringtool insert` does: the greedy stream where it fits the room, else
+    the smallest stream.
+
+    room: the bytes the stream may take from `at`; None for those of the
+    stream there now (read as unpack(image, at=at) reads it; TruncatedStream
+    or MalformedStream when there is none). fill: None keeps the image's
+    bytes after the new stream within the room; a byte value overwrites
+    them. Nothing outside the room changes, and the stream written is read
+    back before the image is returned.
+
+    Raises StreamTooLarge when not even the smallest stream fits the room
+    (`needed` says what it needs), Error for an `at`, room or fill out of
+    range. A stream of HEADER_MODULUS bytes or more is written too, but its
+    header cannot state its size: read it back with unpack(..., size=).
+    """
+    return _ringpack.insert(image, at, data, room, fill)
+
+
+def scan(image: Buffer, *, evidence: str = _ringpack.SCAN_DEFAULT_EVIDENCE,
+         min_size: int = SCAN_LEAST_DECODED_SIZE, nested: bool = False) -> List[Candidate]:
     """Finds the streams in an image, as `ringtool scan` does.
 
     The format has no signature, so every offset is judged by what decoding
     from there gives (see the ringtool manual). Lists streams with at least
-    `evidence` ("greedy", "smallest" or "plausible") that decode to
-    `min_size` bytes or more, in the order of their offsets; offsets inside
-    a stream found are not looked at again unless nested=True.
+    `evidence` (one of EVIDENCE: "greedy", "smallest" or "plausible") that
+    decode to `min_size` bytes or more, in the order of their offsets;
+    offsets inside a stream found are not looked at again unless
+    nested=True.
     """
-    if evidence not in _EVIDENCE:
-        raise Error(f"evidence must be one of greedy, smallest, plausible: {evidence!r}")
-    min_size = max(_size(min_size, "min_size"), 1)
-    return [
-        Candidate(offset, stream_size, decoded_size, _EVIDENCE_NAMES[level])
-        for offset, stream_size, decoded_size, level in _ringpack.scan(image, _EVIDENCE[evidence], min_size, bool(nested))
-    ]
+    return [Candidate(*found) for found in _ringpack.scan(image, evidence, min_size, bool(nested))]

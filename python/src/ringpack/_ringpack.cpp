@@ -1,25 +1,113 @@
 // The extension module under the ringpack package: the C API of
-// include/ringpack.h for Python. Inputs are any object with the buffer
+// include/ringpack.h for Python, and nothing but it (this file includes no
+// other header of the project). Inputs are any object with the buffer
 // protocol, read in place; the codec runs without the GIL, so threads pack
-// in parallel. The package (__init__.py) gives these functions their
-// keywords, types and documentation.
+// in parallel. Every fact of the format and every diagnosis comes from the
+// library; here are only argument handling and the wording of messages. The
+// package (__init__.py) gives these functions their keywords, result types
+// and documentation.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <ringpack.h>
 
+#include <algorithm>
 #include <cinttypes>
-#include <memory>
-#include <new>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
-PyObject* error_type = nullptr;         // ringpack.Error, a ValueError
-PyObject* too_large_type = nullptr;     // ringpack.StreamTooLarge
-PyObject* malformed_type = nullptr;     // ringpack.MalformedStream
+PyObject* error_type = nullptr;      // ringpack.Error, a ValueError
+PyObject* too_large_type = nullptr;  // ringpack.StreamTooLarge
+PyObject* malformed_type = nullptr;  // ringpack.MalformedStream
+PyObject* truncated_type = nullptr;  // ringpack.TruncatedStream, a MalformedStream
+
+constexpr std::uint64_t LARGEST_NUMBER = std::numeric_limits<std::uint64_t>::max();  // what the C API's sizes hold
+constexpr std::uint64_t LARGEST_BYTE = std::numeric_limits<std::uint8_t>::max();
+
+// ---------------------------------------------------------------- packers
+
+struct FreePacker {
+    void operator()(rp_packer* packer) const { rp_packer_free(packer); }
+};
+using Packer = std::unique_ptr<rp_packer, FreePacker>;
+
+// Packers kept between calls, since a packer keeps its working memory: a
+// script that packs many inputs does not obtain it for each. A call takes a
+// packer for its length and gives it back, both without the GIL, so no two
+// threads ever hold the same one. Up to one idle packer per hardware thread
+// is kept; more threads at once get packers made for them and freed after.
+class PackerPool {
+public:
+    PackerPool() : most_idle_(std::max(1u, std::thread::hardware_concurrency())) {}
+
+    Packer take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                Packer packer = std::move(idle_.back());
+                idle_.pop_back();
+                return packer;
+            }
+        }
+        rp_packer* made = nullptr;
+        return Packer(rp_packer_new(&made) == RP_OK ? made : nullptr);
+    }
+
+    void give_back(Packer packer) noexcept {
+        const std::lock_guard lock(mutex_);
+        if (idle_.size() >= most_idle_) return;  // freed on leaving
+        try {
+            idle_.push_back(std::move(packer));
+        } catch (...) {  // no room to keep it: freed on leaving
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Packer> idle_;
+    const std::size_t most_idle_;
+};
+
+// Shared with each call that holds a packer, so that a call still running
+// without the GIL when the process exits gives its packer back to a live pool.
+std::shared_ptr<PackerPool> packer_pool;
+
+// A packer held for one call and given back however the call ends. Made
+// with the GIL held (it copies the pool's handle), used and given back
+// without it.
+class BorrowedPacker {
+public:
+    BorrowedPacker() : pool_(packer_pool) {}
+    ~BorrowedPacker() { give_back(); }
+    BorrowedPacker(const BorrowedPacker&) = delete;
+    BorrowedPacker& operator=(const BorrowedPacker&) = delete;
+
+    // The packer, taken at the first call; nullptr when there is no memory for one.
+    rp_packer* get() {
+        if (!packer_) packer_ = pool_->take();
+        return packer_.get();
+    }
+
+    void give_back() noexcept {
+        if (packer_) pool_->give_back(std::move(packer_));
+    }
+
+private:
+    std::shared_ptr<PackerPool> pool_;
+    Packer packer_;
+};
+
+// ---------------------------------------------------------------- arguments
 
 // A buffer held for the length of a call, released however it ends.
 class HeldBuffer {
@@ -31,8 +119,11 @@ public:
     HeldBuffer(const HeldBuffer&) = delete;
     HeldBuffer& operator=(const HeldBuffer&) = delete;
 
-    Py_buffer* view() { return &view_; }
-    void hold() { held_ = true; }
+    // Any object with the buffer protocol, contiguous, not copied.
+    bool take(PyObject* object) {
+        held_ = PyObject_GetBuffer(object, &view_, PyBUF_SIMPLE) == 0;
+        return held_;
+    }
     const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(view_.buf); }
     std::size_t size() const { return static_cast<std::size_t>(view_.len); }
 
@@ -41,12 +132,42 @@ private:
     bool held_ = false;
 };
 
-// "y*": any object with the buffer protocol, contiguous, not copied.
-bool take_buffer(PyObject* object, HeldBuffer& buffer) {
-    if (PyObject_GetBuffer(object, buffer.view(), PyBUF_SIMPLE) != 0) return false;
-    buffer.hold();
+// A whole-number argument (an int, or anything with __index__) from 0 to
+// `most`, taken exactly: never wrapped, never clipped. False with TypeError
+// set for other types, ringpack.Error naming the argument and its range
+// outside it.
+bool take_number(PyObject* object, const char* name, std::uint64_t most, const char* most_is, std::uint64_t& value) {
+    PyObject* number = PyNumber_Index(object);
+    if (number == nullptr) return false;
+    const unsigned long long taken = PyLong_AsUnsignedLongLong(number);
+    bool in_range = true;
+    if (taken == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            Py_DECREF(number);
+            return false;
+        }
+        PyErr_Clear();  // negative, or more than 64 bits
+        in_range = false;
+    }
+    if (!in_range || taken > most) {
+        PyErr_Format(error_type, "%s must be a whole number from 0 to %llu (%s), not %S", name,
+                     static_cast<unsigned long long>(most), most_is, number);
+        Py_DECREF(number);
+        return false;
+    }
+    Py_DECREF(number);
+    value = taken;
     return true;
 }
+
+// The same for an argument that may be None: `given` tells which.
+bool take_optional_number(PyObject* object, const char* name, std::uint64_t most, const char* most_is,
+                          std::uint64_t& value, bool& given) {
+    given = object != Py_None;
+    return !given || take_number(object, name, most, most_is, value);
+}
+
+// ---------------------------------------------------------------- messages
 
 std::string offset_text(std::uint64_t offset) {
     char text[48];
@@ -54,17 +175,115 @@ std::string offset_text(std::uint64_t offset) {
     return text;
 }
 
+std::string count_text(std::uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 PyObject* fail(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());
     return nullptr;
 }
 
-// The status of a call the caller's arguments could not have made fail.
+// A status the arguments, already checked, could not have caused.
 PyObject* fail_with_status(int status) {
     if (status == RP_ERROR_NO_MEMORY) return PyErr_NoMemory();
-    if (status == RP_ERROR_MALFORMED || status == RP_ERROR_TRUNCATED) return fail(malformed_type, rp_status_text(status));
-    return fail(error_type, rp_status_text(status));
+    return fail(error_type, std::string("ringpack: ") + rp_status_text(status));
 }
+
+PyObject* stream_too_large(const std::string& message, std::uint64_t needed) {
+    PyObject* error = PyObject_CallFunction(too_large_type, "s", message.c_str());
+    if (error == nullptr) return nullptr;
+    PyObject* value = needed != 0 ? PyLong_FromUnsignedLongLong(needed) : Py_NewRef(Py_None);
+    const bool set = value != nullptr && PyObject_SetAttrString(error, "needed", value) == 0;
+    Py_XDECREF(value);
+    if (set) PyErr_SetObject(too_large_type, error);
+    Py_DECREF(error);
+    return nullptr;
+}
+
+// A sized stream that failed, as the library diagnosed it: its bytes run out
+// (TruncatedStream) or its last item runs past the size (MalformedStream).
+// `read` is the library's description of how far it decoded.
+struct SizedFailure {
+    std::uint64_t at;         // where the stream starts
+    std::uint64_t available;  // the bytes from there to the end of the data
+    std::uint64_t size;       // the size it must decode to
+    int status;               // RP_ERROR_TRUNCATED or RP_ERROR_MALFORMED
+    rp_stream_info read;
+};
+
+bool is_sized_failure(int status) { return status == RP_ERROR_TRUNCATED || status == RP_ERROR_MALFORMED; }
+
+std::string sized_failure_text(const SizedFailure& failure) {
+    const std::string stream = "the stream at " + offset_text(failure.at);
+    if (failure.status == RP_ERROR_MALFORMED) {
+        return stream + " does not end at " + count_text(failure.size, "byte", "bytes") + ": its last item runs past them";
+    }
+    if (failure.available < RP_HEADER_LENGTH) {
+        return stream + " runs out within its header (" + count_text(failure.available, "byte is", "bytes are") +
+               " left)";
+    }
+    return stream + " runs out after " + count_text(failure.available, "byte", "bytes") + ", with " +
+           std::to_string(failure.read.decoded_size) + " of its " + count_text(failure.size, "byte", "bytes") +
+           " decoded";
+}
+
+PyObject* fail_sized(const SizedFailure& failure, const std::string& after = "") {
+    return fail(failure.status == RP_ERROR_TRUNCATED ? truncated_type : malformed_type,
+                sized_failure_text(failure) + after);
+}
+
+// ---------------------------------------------------------------- streams inside data
+
+// The stream at `at` of `data` that decodes to `size` bytes (or, not
+// `size_given`, to the size its header states), described by the library.
+// RP_OK, or the status with `failure` filled in for a message.
+int inspect_at(const HeldBuffer& data, std::uint64_t at, std::uint64_t size, bool size_given, rp_stream_info& info,
+               SizedFailure& failure) {
+    const auto start = static_cast<std::size_t>(at);
+    const std::size_t available = data.size() - start;
+    const std::size_t wanted = size_given ? static_cast<std::size_t>(size) : RP_SIZE_FROM_HEADER;
+    int status = RP_OK;
+    Py_BEGIN_ALLOW_THREADS
+    status = rp_inspect_sized(data.data() + start, available, wanted, &info);
+    Py_END_ALLOW_THREADS
+    failure = SizedFailure{at, available, size_given ? size : info.stated_size, status, info};
+    return status;
+}
+
+// The arguments (data, at, size or None) of the sized calls, checked, and
+// the stream they name described; false with the exception set. With
+// header_check, a size given must agree with the header.
+bool take_stream_at(PyObject* data_object, PyObject* at_object, PyObject* size_object, bool header_check,
+                    HeldBuffer& data, std::uint64_t& at, rp_stream_info& info) {
+    std::uint64_t size = 0;
+    bool size_given = false;
+    if (!data.take(data_object) || !take_number(at_object, "at", data.size(), "the end of the data", at) ||
+        !take_optional_number(size_object, "size", RP_MAX_SRC_SIZE, "the most a stream decodes to", size,
+                              size_given)) {
+        return false;
+    }
+    SizedFailure failure{};
+    const int status = inspect_at(data, at, size, size_given, info, failure);
+    if (is_sized_failure(status)) {
+        fail_sized(failure);
+        return false;
+    }
+    if (status != RP_OK) {
+        fail_with_status(status);
+        return false;
+    }
+    if (header_check && size_given && !info.header_agrees) {
+        fail(malformed_type, "size " + std::to_string(size) + " disagrees with the header of the stream at " +
+                                 offset_text(at) + ", which states " + std::to_string(info.stated_size) +
+                                 " (the size modulo " + std::to_string(RP_HEADER_MODULUS) +
+                                 "; header_check=False takes the size as given)");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- functions
 
 // A new bytes object of `size` bytes to fill in place, and its start.
 PyObject* new_bytes(std::size_t size, std::uint8_t*& start) {
@@ -73,79 +292,104 @@ PyObject* new_bytes(std::size_t size, std::uint8_t*& start) {
     return bytes;
 }
 
-PyObject* stream_too_large(const std::string& message, std::uint64_t needed) {
-    PyObject* error = PyObject_CallFunction(too_large_type, "s", message.c_str());
-    if (error == nullptr) return nullptr;
-    PyObject* value = needed ? PyLong_FromUnsignedLongLong(needed) : Py_NewRef(Py_None);
-    if (value != nullptr) PyObject_SetAttrString(error, "needed", value);
-    Py_XDECREF(value);
-    PyErr_SetObject(too_large_type, error);
-    Py_DECREF(error);
-    return nullptr;
+bool data_fits_a_stream(const HeldBuffer& data) {
+    if (data.size() <= RP_MAX_SRC_SIZE) return true;
+    fail(error_type, "the data has " + count_text(data.size(), "byte", "bytes") + "; a stream holds " +
+                         std::to_string(RP_MAX_SRC_SIZE) + " at the most");
+    return false;
 }
 
 // pack(data, smallest, max_size) -> bytes
 PyObject* pack(PyObject*, PyObject* args) {
-    PyObject* object = nullptr;
+    PyObject* data_object = nullptr;
+    PyObject* max_size_object = nullptr;
     int smallest = 0;
-    unsigned long long max_size = 0;
-    if (!PyArg_ParseTuple(args, "OpK", &object, &smallest, &max_size)) return nullptr;
+    if (!PyArg_ParseTuple(args, "OpO", &data_object, &smallest, &max_size_object)) return nullptr;
     HeldBuffer data;
-    if (!take_buffer(object, data)) return nullptr;
-    if (data.size() > RP_MAX_SRC_SIZE) {
-        return fail(error_type, "the data has " + std::to_string(data.size()) + " bytes; " +
-                                    std::to_string(RP_MAX_SRC_SIZE) + " at the most");
+    std::uint64_t max_size = 0;
+    if (!data.take(data_object) ||
+        !take_number(max_size_object, "max_size", LARGEST_NUMBER, "the largest size the library takes", max_size) ||
+        !data_fits_a_stream(data)) {
+        return nullptr;
     }
-    const std::size_t bound = rp_pack_bound(data.size());
-    const std::size_t capacity = max_size < bound ? static_cast<std::size_t>(max_size) : bound;
-    if (data.size() > rp_max_src_size(capacity)) {
-        return stream_too_large(std::to_string(data.size()) + " bytes cannot fit a stream of max_size " +
-                                    std::to_string(max_size) + " bytes, which holds " +
-                                    std::to_string(rp_max_src_size(capacity)) + " at the most",
-                                0);
-    }
+    const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(max_size, rp_pack_bound(data.size())));
     const rp_mode mode = smallest ? RP_SMALLEST : RP_GREEDY;
     // The stream goes to memory taken and touched without the GIL, so that
     // threads packing at once do not wait on each other for it; only the
     // stream's own bytes are then copied into the bytes object.
-    std::unique_ptr<std::uint8_t[]> buffer;
+    BorrowedPacker packer;
+    std::unique_ptr<std::uint8_t[]> stream;
     std::size_t size = 0;
     int status = RP_ERROR_NO_MEMORY;
     Py_BEGIN_ALLOW_THREADS
-    buffer.reset(new (std::nothrow) std::uint8_t[capacity > 0 ? capacity : 1]);
-    if (buffer) status = rp_pack(data.data(), data.size(), buffer.get(), capacity, &size, mode);
+    stream.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(capacity, 1)]);
+    if (stream && packer.get() != nullptr) {
+        status = rp_packer_pack(packer.get(), data.data(), data.size(), stream.get(), capacity, &size, mode);
+    }
+    packer.give_back();
     Py_END_ALLOW_THREADS
+    if (status == RP_ERROR_DST_TOO_SMALL && capacity < RP_HEADER_LENGTH) {
+        return stream_too_large("max_size " + std::to_string(max_size) + " is less than the " +
+                                    std::to_string(RP_HEADER_LENGTH) + "-byte header of any stream",
+                                0);
+    }
+    if (status == RP_ERROR_DST_TOO_SMALL && size == 0) {
+        return stream_too_large(count_text(data.size(), "byte", "bytes") + " cannot fit a stream of max_size " +
+                                    std::to_string(max_size) + " bytes, which holds " +
+                                    std::to_string(rp_max_src_size(capacity)) + " at the most",
+                                0);
+    }
     if (status == RP_ERROR_DST_TOO_SMALL) {
-        std::vector<std::uint8_t> whole(bound);
-        Py_BEGIN_ALLOW_THREADS
-        status = rp_pack(data.data(), data.size(), whole.data(), whole.size(), &size, mode);
-        Py_END_ALLOW_THREADS
-        if (status != RP_OK) return fail_with_status(status);
         return stream_too_large("the stream needs " + std::to_string(size) + " bytes, more than max_size " +
                                     std::to_string(max_size),
                                 size);
     }
     if (status != RP_OK) return fail_with_status(status);
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buffer.get()), static_cast<Py_ssize_t>(size));
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(stream.get()), static_cast<Py_ssize_t>(size));
 }
 
-// unpack(stream) -> bytes, as ringunpack reads: the stream ends where the data does.
+// The whole-data stream's header against what it decodes to, as ringtool
+// unpack checks it; false with the exception set when they disagree.
+bool header_agrees(const HeldBuffer& stream, const rp_stream_info& info) {
+    const char* as_classic = " (header_check=False reads it as the classic decoder does)";
+    if (stream.size() < RP_HEADER_LENGTH) {
+        fail(truncated_type, "the data holds " + count_text(stream.size(), "byte", "bytes") + ", less than the " +
+                                 std::to_string(RP_HEADER_LENGTH) + "-byte header of a stream" + as_classic);
+        return false;
+    }
+    if (info.header_agrees) return true;
+    std::string text = "the stream decodes to " + count_text(info.decoded_size, "byte", "bytes");
+    if (info.decoded_size >= RP_HEADER_MODULUS) {
+        text += " (" + std::to_string(info.decoded_size % RP_HEADER_MODULUS) + " modulo " +
+                std::to_string(RP_HEADER_MODULUS) + ")";
+    }
+    fail(malformed_type, text + ", but its header states " + std::to_string(info.stated_size) +
+                             ": it is cut short or damaged" + as_classic);
+    return false;
+}
+
+// unpack(stream, header_check) -> bytes, as ringunpack reads: the stream
+// ends where the data does.
 PyObject* unpack(PyObject*, PyObject* args) {
     PyObject* object = nullptr;
-    if (!PyArg_ParseTuple(args, "O", &object)) return nullptr;
+    int header_check = 1;
+    if (!PyArg_ParseTuple(args, "Op", &object, &header_check)) return nullptr;
     HeldBuffer stream;
-    if (!take_buffer(object, stream)) return nullptr;
-    std::size_t size = 0;
+    if (!stream.take(object)) return nullptr;
+    rp_stream_info info{};
     int status = RP_OK;
     Py_BEGIN_ALLOW_THREADS
-    status = rp_unpacked_size(stream.data(), stream.size(), &size);
+    status = rp_inspect(stream.data(), stream.size(), &info);
     Py_END_ALLOW_THREADS
     if (status != RP_OK) return fail_with_status(status);
+    if (header_check && !header_agrees(stream, info)) return nullptr;
+    if (info.decoded_size > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
     std::uint8_t* start = nullptr;
-    PyObject* bytes = new_bytes(size, start);
+    PyObject* bytes = new_bytes(static_cast<std::size_t>(info.decoded_size), start);
     if (bytes == nullptr) return nullptr;
+    std::size_t size = 0;
     Py_BEGIN_ALLOW_THREADS
-    status = rp_unpack(stream.data(), stream.size(), start, size, &size);
+    status = rp_unpack(stream.data(), stream.size(), start, static_cast<std::size_t>(info.decoded_size), &size);
     Py_END_ALLOW_THREADS
     if (status != RP_OK) {
         Py_DECREF(bytes);
@@ -154,72 +398,27 @@ PyObject* unpack(PyObject*, PyObject* args) {
     return bytes;
 }
 
-// Why the sized stream at `at` is not one: its header is cut off, its
-// bytes run out first, or its last item runs past the size.
-PyObject* malformed(const HeldBuffer& image, std::size_t at, std::uint64_t size) {
-    const std::string where = "the stream at " + offset_text(at);
-    rp_stream_info whole{};
-    rp_inspect(image.data() + at, image.size() - at, &whole);
-    if (image.size() - at < RP_HEADER_LENGTH) return fail(malformed_type, where + " runs out within its header");
-    if (whole.decoded_size >= size) {
-        return fail(malformed_type, where + " does not end at " + std::to_string(size) + " bytes: its last item runs past them");
-    }
-    return fail(malformed_type, where + " runs out after " + std::to_string(image.size() - at) + " bytes, with " +
-                                    std::to_string(whole.decoded_size) + " of its " + std::to_string(size) +
-                                    " bytes decoded");
-}
-
-// The sized stream at `at` (size -1: its header's), described; false with
-// the exception set when there is none.
-bool inspect_at(const HeldBuffer& image, unsigned long long at, long long size, rp_stream_info& info) {
-    if (at > image.size()) {
-        fail(error_type, "offset " + offset_text(at) + " lies past the end of the data (" + std::to_string(image.size()) +
-                             " bytes)");
-        return false;
-    }
-    const auto offset = static_cast<std::size_t>(at);
-    const std::size_t wanted = size < 0 ? RP_SIZE_FROM_HEADER : static_cast<std::size_t>(size);
-    int status = RP_OK;
-    Py_BEGIN_ALLOW_THREADS
-    status = rp_inspect_sized(image.data() + offset, image.size() - offset, wanted, &info);
-    Py_END_ALLOW_THREADS
-    if (status == RP_ERROR_MALFORMED || status == RP_ERROR_TRUNCATED) {
-        rp_stream_info header{};
-        rp_inspect(image.data() + offset, image.size() - offset, &header);
-        malformed(image, offset, size < 0 ? header.header_size : static_cast<std::uint64_t>(size));
-        return false;
-    }
-    if (status != RP_OK) {
-        fail_with_status(status);
-        return false;
-    }
-    return true;
-}
-
-// The arguments (image, at, size) of the sized calls, and the stream they
-// name, described; false with the exception set.
-bool take_sized_stream(PyObject* args, HeldBuffer& image, unsigned long long& at, rp_stream_info& info) {
-    PyObject* object = nullptr;
-    long long size = -1;
-    return PyArg_ParseTuple(args, "OKL", &object, &at, &size) && take_buffer(object, image) &&
-           inspect_at(image, at, size, info);
-}
-
-// unpack_sized(image, at, size) -> bytes
-PyObject* unpack_sized(PyObject*, PyObject* args) {
+// unpack_at(image, at, size or None, header_check) -> bytes
+PyObject* unpack_at(PyObject*, PyObject* args) {
+    PyObject* image_object = nullptr;
+    PyObject* at_object = nullptr;
+    PyObject* size_object = nullptr;
+    int header_check = 1;
+    if (!PyArg_ParseTuple(args, "OOOp", &image_object, &at_object, &size_object, &header_check)) return nullptr;
     HeldBuffer image;
-    unsigned long long at = 0;
+    std::uint64_t at = 0;
     rp_stream_info info{};
-    if (!take_sized_stream(args, image, at, info)) return nullptr;
+    if (!take_stream_at(image_object, at_object, size_object, header_check != 0, image, at, info)) return nullptr;
+    const auto decoded_size = static_cast<std::size_t>(info.decoded_size);
     std::uint8_t* start = nullptr;
-    PyObject* bytes = new_bytes(static_cast<std::size_t>(info.decoded_size), start);
+    PyObject* bytes = new_bytes(decoded_size, start);
     if (bytes == nullptr) return nullptr;
     const auto offset = static_cast<std::size_t>(at);
     std::size_t produced = 0, stream_size = 0;
     int status = RP_OK;
     Py_BEGIN_ALLOW_THREADS
-    status = rp_unpack_sized(image.data() + offset, image.size() - offset, static_cast<std::size_t>(info.decoded_size),
-                             start, static_cast<std::size_t>(info.decoded_size), &produced, &stream_size);
+    status = rp_unpack_sized(image.data() + offset, image.size() - offset, decoded_size, start, decoded_size, &produced,
+                             &stream_size);
     Py_END_ALLOW_THREADS
     if (status != RP_OK) {
         Py_DECREF(bytes);
@@ -230,7 +429,7 @@ PyObject* unpack_sized(PyObject*, PyObject* args) {
 
 PyObject* info_tuple(const rp_stream_info& info) {
     return Py_BuildValue("(KKKKKKKOO)", static_cast<unsigned long long>(info.stream_size),
-                         static_cast<unsigned long long>(info.header_size),
+                         static_cast<unsigned long long>(info.stated_size),
                          static_cast<unsigned long long>(info.decoded_size),
                          static_cast<unsigned long long>(info.literals), static_cast<unsigned long long>(info.references),
                          static_cast<unsigned long long>(info.blocks),
@@ -243,7 +442,7 @@ PyObject* inspect(PyObject*, PyObject* args) {
     PyObject* object = nullptr;
     if (!PyArg_ParseTuple(args, "O", &object)) return nullptr;
     HeldBuffer stream;
-    if (!take_buffer(object, stream)) return nullptr;
+    if (!stream.take(object)) return nullptr;
     rp_stream_info info{};
     int status = RP_OK;
     Py_BEGIN_ALLOW_THREADS
@@ -253,45 +452,162 @@ PyObject* inspect(PyObject*, PyObject* args) {
     return info_tuple(info);
 }
 
-// inspect_sized(image, at, size) -> tuple
-PyObject* inspect_sized(PyObject*, PyObject* args) {
+// inspect_at(image, at, size or None) -> tuple; a description, so the
+// header's agreement is a field and not a check.
+PyObject* inspect_at(PyObject*, PyObject* args) {
+    PyObject* image_object = nullptr;
+    PyObject* at_object = nullptr;
+    PyObject* size_object = nullptr;
+    if (!PyArg_ParseTuple(args, "OOO", &image_object, &at_object, &size_object)) return nullptr;
     HeldBuffer image;
-    unsigned long long at = 0;
+    std::uint64_t at = 0;
     rp_stream_info info{};
-    if (!take_sized_stream(args, image, at, info)) return nullptr;
+    if (!take_stream_at(image_object, at_object, size_object, false, image, at, info)) return nullptr;
     return info_tuple(info);
 }
 
-int collect(void* context, const rp_candidate* candidate) {
-    static_cast<std::vector<rp_candidate>*>(context)->push_back(*candidate);
-    return 0;
+// insert(image, at, data, room or None, fill or None) -> bytes: the image
+// with `data` packed into the room at `at`.
+PyObject* insert(PyObject*, PyObject* args) {
+    PyObject* image_object = nullptr;
+    PyObject* at_object = nullptr;
+    PyObject* data_object = nullptr;
+    PyObject* room_object = nullptr;
+    PyObject* fill_object = nullptr;
+    if (!PyArg_ParseTuple(args, "OOOOO", &image_object, &at_object, &data_object, &room_object, &fill_object)) {
+        return nullptr;
+    }
+    HeldBuffer image, data;
+    std::uint64_t at = 0, room = 0, fill = 0;
+    bool room_given = false, fill_given = false;
+    if (!image.take(image_object) || !take_number(at_object, "at", image.size(), "the end of the image", at) ||
+        !data.take(data_object) || !data_fits_a_stream(data) ||
+        !take_optional_number(room_object, "room", image.size() - at, "the end of the image", room, room_given) ||
+        !take_optional_number(fill_object, "fill", LARGEST_BYTE, "a byte", fill, fill_given)) {
+        return nullptr;
+    }
+    if (!room_given) {  // the room of the stream there now
+        rp_stream_info now{};
+        SizedFailure failure{};
+        const int status = inspect_at(image, at, 0, false, now, failure);
+        if (is_sized_failure(status)) return fail_sized(failure, ", so its room is not known; give room=N");
+        if (status != RP_OK) return fail_with_status(status);
+        room = now.stream_size;
+    }
+
+    BorrowedPacker packer;
+    std::unique_ptr<std::uint8_t[]> stream;
+    std::size_t size = 0;
+    int status = RP_ERROR_NO_MEMORY;
+    Py_BEGIN_ALLOW_THREADS
+    stream.reset(new (std::nothrow) std::uint8_t[std::max<std::uint64_t>(room, 1)]);
+    if (stream && packer.get() != nullptr) {
+        status = rp_packer_pack_to_fit(packer.get(), data.data(), data.size(), stream.get(),
+                                       static_cast<std::size_t>(room), &size, nullptr);
+    }
+    packer.give_back();
+    Py_END_ALLOW_THREADS
+    const std::string where = "the room of " + count_text(room, "byte", "bytes") + " at " + offset_text(at);
+    if (status == RP_ERROR_DST_TOO_SMALL && size == 0) {
+        return stream_too_large(count_text(data.size(), "byte", "bytes") + " cannot fit " + where + ", which holds " +
+                                    std::to_string(rp_max_src_size(static_cast<std::size_t>(room))) + " at the most",
+                                0);
+    }
+    if (status == RP_ERROR_DST_TOO_SMALL) {
+        return stream_too_large("the data needs " + std::to_string(size) + " bytes (its smallest stream), more than " +
+                                    where,
+                                size);
+    }
+    if (status != RP_OK) return fail_with_status(status);
+
+    // The new image, and the stream in it read back before it is handed over.
+    std::uint8_t* edited = nullptr;
+    PyObject* result = new_bytes(image.size(), edited);
+    if (result == nullptr) return nullptr;
+    const auto start = static_cast<std::size_t>(at);
+    bool holds_the_data = false;
+    Py_BEGIN_ALLOW_THREADS
+    std::memcpy(edited, image.data(), image.size());
+    std::memcpy(edited + start, stream.get(), size);
+    if (fill_given) std::memset(edited + start + size, static_cast<int>(fill), static_cast<std::size_t>(room) - size);
+    std::unique_ptr<std::uint8_t[]> back(new (std::nothrow) std::uint8_t[std::max<std::size_t>(data.size(), 1)]);
+    std::size_t produced = 0, stream_size = 0;
+    status = back ? rp_unpack_sized(edited + start, static_cast<std::size_t>(room), data.size(), back.get(),
+                                    data.size(), &produced, &stream_size)
+                  : RP_ERROR_NO_MEMORY;
+    holds_the_data = status == RP_OK && produced == data.size() && stream_size == size &&
+                     std::equal(data.data(), data.data() + data.size(), back.get());
+    Py_END_ALLOW_THREADS
+    if (status == RP_ERROR_NO_MEMORY || !holds_the_data) {
+        Py_DECREF(result);
+        return status == RP_ERROR_NO_MEMORY ? PyErr_NoMemory()
+                                            : fail(error_type, "internal error: the stream written at " + offset_text(at) +
+                                                                   " does not decode to the data");
+    }
+    return result;
 }
 
-// scan(image, least_evidence, least_decoded_size, nested) -> list of tuples
+// The streams a scan finds; no exception goes back through the C API.
+struct Found {
+    std::vector<rp_candidate> streams;
+    bool out_of_memory = false;
+};
+
+int collect(void* context, const rp_candidate* candidate) {
+    auto& found = *static_cast<Found*>(context);
+    try {
+        found.streams.push_back(*candidate);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        found.out_of_memory = true;
+        return 1;  // stops the scan
+    }
+}
+
+// The evidence names, strongest first, as "greedy, smallest, plausible".
+std::string evidence_names() {
+    std::string names;
+    for (int level = RP_EVIDENCE_GREEDY; level >= RP_EVIDENCE_PLAUSIBLE; --level) {
+        names += (names.empty() ? "" : ", ") + std::string(rp_evidence_name(level));
+    }
+    return names;
+}
+
+// scan(image, evidence name, min_size, nested) -> list of (offset, stream_size, decoded_size, evidence name)
 PyObject* scan(PyObject*, PyObject* args) {
-    PyObject* object = nullptr;
-    int least_evidence = RP_EVIDENCE_SMALLEST;
-    unsigned long long least_decoded_size = RP_SCAN_LEAST_DECODED_SIZE;
+    PyObject* image_object = nullptr;
+    const char* evidence = nullptr;
+    PyObject* min_size_object = nullptr;
     int nested = 0;
-    if (!PyArg_ParseTuple(args, "OiKp", &object, &least_evidence, &least_decoded_size, &nested)) return nullptr;
+    if (!PyArg_ParseTuple(args, "OsOp", &image_object, &evidence, &min_size_object, &nested)) return nullptr;
     HeldBuffer image;
-    if (!take_buffer(object, image)) return nullptr;
+    std::uint64_t min_size = 0;
+    if (!image.take(image_object) ||
+        !take_number(min_size_object, "min_size", LARGEST_NUMBER, "the largest size the library takes", min_size)) {
+        return nullptr;
+    }
     rp_scan_options options{};
-    options.least_evidence = least_evidence;
-    options.least_decoded_size = least_decoded_size;
+    options.least_evidence = rp_evidence_by_name(evidence);
+    if (options.least_evidence == 0) {
+        return fail(error_type, "evidence must be one of " + evidence_names() + ", not '" + evidence + "'");
+    }
+    options.least_decoded_size = std::max<std::uint64_t>(min_size, 1);  // 0 would mean the library's default
     options.nested = nested;
-    std::vector<rp_candidate> found;
+    Found found;
     int status = RP_OK;
     Py_BEGIN_ALLOW_THREADS
     status = rp_scan(image.data(), image.size(), &options, collect, &found);
     Py_END_ALLOW_THREADS
+    if (found.out_of_memory) return PyErr_NoMemory();
     if (status != RP_OK) return fail_with_status(status);
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(found.size()));
+    const std::vector<rp_candidate>& streams = found.streams;
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(streams.size()));
     if (list == nullptr) return nullptr;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        PyObject* item = Py_BuildValue("(KKKi)", static_cast<unsigned long long>(found[i].offset),
-                                       static_cast<unsigned long long>(found[i].stream_size),
-                                       static_cast<unsigned long long>(found[i].decoded_size), found[i].evidence);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        PyObject* item = Py_BuildValue("(KKKs)", static_cast<unsigned long long>(streams[i].offset),
+                                       static_cast<unsigned long long>(streams[i].stream_size),
+                                       static_cast<unsigned long long>(streams[i].decoded_size),
+                                       rp_evidence_name(streams[i].evidence));
         if (item == nullptr) {
             Py_DECREF(list);
             return nullptr;
@@ -303,11 +619,12 @@ PyObject* scan(PyObject*, PyObject* args) {
 
 PyMethodDef METHODS[] = {
     {"pack", pack, METH_VARARGS, "pack(data, smallest, max_size) -> bytes"},
-    {"unpack", unpack, METH_VARARGS, "unpack(stream) -> bytes"},
-    {"unpack_sized", unpack_sized, METH_VARARGS, "unpack_sized(image, at, size or -1) -> bytes"},
+    {"unpack", unpack, METH_VARARGS, "unpack(stream, header_check) -> bytes"},
+    {"unpack_at", unpack_at, METH_VARARGS, "unpack_at(image, at, size or None, header_check) -> bytes"},
     {"inspect", inspect, METH_VARARGS, "inspect(stream) -> tuple"},
-    {"inspect_sized", inspect_sized, METH_VARARGS, "inspect_sized(image, at, size or -1) -> tuple"},
-    {"scan", scan, METH_VARARGS, "scan(image, least_evidence, least_decoded_size, nested) -> list"},
+    {"inspect_at", inspect_at, METH_VARARGS, "inspect_at(image, at, size or None) -> tuple"},
+    {"insert", insert, METH_VARARGS, "insert(image, at, data, room or None, fill or None) -> bytes"},
+    {"scan", scan, METH_VARARGS, "scan(image, evidence, min_size, nested) -> list"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -317,24 +634,68 @@ PyModuleDef MODULE = {PyModuleDef_HEAD_INIT, "ringpack._ringpack",
 
 bool add_type(PyObject* module, const char* name, PyObject*& type, PyObject* base, const char* doc) {
     const std::string qualified = std::string("ringpack.") + name;
-    type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr);
+    if (type == nullptr) type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr);
     return type != nullptr && PyModule_AddObjectRef(module, name, type) == 0;
+}
+
+bool add_size(PyObject* module, const char* name, unsigned long long value) {
+    PyObject* number = PyLong_FromUnsignedLongLong(value);
+    const bool added = number != nullptr && PyModule_AddObjectRef(module, name, number) == 0;
+    Py_XDECREF(number);
+    return added;
+}
+
+// The evidence names, strongest first.
+bool add_evidence(PyObject* module) {
+    PyObject* names = PyTuple_New(RP_EVIDENCE_GREEDY - RP_EVIDENCE_PLAUSIBLE + 1);
+    if (names == nullptr) return false;
+    for (int level = RP_EVIDENCE_GREEDY; level >= RP_EVIDENCE_PLAUSIBLE; --level) {
+        PyObject* name = PyUnicode_FromString(rp_evidence_name(level));
+        if (name == nullptr) {
+            Py_DECREF(names);
+            return false;
+        }
+        PyTuple_SET_ITEM(names, RP_EVIDENCE_GREEDY - level, name);
+    }
+    const bool added = PyModule_AddObjectRef(module, "EVIDENCE", names) == 0;
+    Py_DECREF(names);
+    return added;
+}
+
+bool add_everything(PyObject* module) {
+    return add_type(module, "Error", error_type, PyExc_ValueError, "A ringpack call could not be done as asked.") &&
+           add_type(module, "StreamTooLarge", too_large_type, error_type,
+                    "The stream would not fit: the message says what it needs, and `needed` holds it (None where "
+                    "the data is too large for the room whatever it holds).") &&
+           add_type(module, "MalformedStream", malformed_type, error_type,
+                    "The bytes are not the stream they must be: an item runs past its size, or its header states "
+                    "another size than it decodes to.") &&
+           add_type(module, "TruncatedStream", truncated_type, malformed_type,
+                    "The bytes run out before the stream reaches its size.") &&
+           PyModule_AddStringConstant(module, "version", rp_version()) == 0 &&
+           add_size(module, "CLASSIC_CAPACITY", RP_CLASSIC_CAPACITY) &&
+           add_size(module, "HEADER_LENGTH", RP_HEADER_LENGTH) &&
+           add_size(module, "HEADER_MODULUS", RP_HEADER_MODULUS) &&
+           add_size(module, "MAX_DATA_SIZE", RP_MAX_SRC_SIZE) &&
+           add_size(module, "SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE) &&
+           // rp_scan's default: least_evidence 0 stands for RP_EVIDENCE_SMALLEST.
+           PyModule_AddStringConstant(module, "SCAN_DEFAULT_EVIDENCE", rp_evidence_name(RP_EVIDENCE_SMALLEST)) == 0 &&
+           add_evidence(module);
 }
 
 }  // namespace
 
 PyMODINIT_FUNC PyInit__ringpack(void) {
+    if (!packer_pool) {
+        try {
+            packer_pool = std::make_shared<PackerPool>();
+        } catch (const std::bad_alloc&) {
+            return PyErr_NoMemory();
+        }
+    }
     PyObject* module = PyModule_Create(&MODULE);
     if (module == nullptr) return nullptr;
-    if (!add_type(module, "Error", error_type, PyExc_ValueError, "A ringpack call could not be done as asked.") ||
-        !add_type(module, "StreamTooLarge", too_large_type, error_type,
-                  "The stream would exceed max_size; the message says what it needs, and `needed` holds it "
-                  "where it is known.") ||
-        !add_type(module, "MalformedStream", malformed_type, error_type,
-                  "The bytes are not the stream they must be: they run out before its size, or an item runs past it.") ||
-        PyModule_AddStringConstant(module, "version", rp_version()) != 0 ||
-        PyModule_AddIntConstant(module, "CLASSIC_CAPACITY", RP_CLASSIC_CAPACITY) != 0 ||
-        PyModule_AddIntConstant(module, "SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE) != 0) {
+    if (!add_everything(module)) {
         Py_DECREF(module);
         return nullptr;
     }

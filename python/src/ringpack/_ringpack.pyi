@@ -1,0 +1,36 @@
+# The extension module, as the package calls it (see __init__.py for the
+# documented functions). Its constants come from include/ringpack.h.
+import sys
+from typing import List, Optional, Tuple
+
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer
+else:
+    from _typeshed import ReadableBuffer as Buffer
+
+class Error(ValueError): ...
+
+class StreamTooLarge(Error):
+    needed: Optional[int]
+
+class MalformedStream(Error): ...
+class TruncatedStream(MalformedStream): ...
+
+version: str
+CLASSIC_CAPACITY: int
+HEADER_LENGTH: int
+HEADER_MODULUS: int
+MAX_DATA_SIZE: int
+SCAN_LEAST_DECODED_SIZE: int
+SCAN_DEFAULT_EVIDENCE: str
+EVIDENCE: Tuple[str, ...]
+
+_InfoFields = Tuple[int, int, int, int, int, int, int, bool, bool]
+
+def pack(data: Buffer, smallest: bool, max_size: int, /) -> bytes: ...
+def unpack(stream: Buffer, header_check: bool, /) -> bytes: ...
+def unpack_at(image: Buffer, at: int, size: Optional[int], header_check: bool, /) -> bytes: ...
+def inspect(stream: Buffer, /) -> _InfoFields: ...
+def inspect_at(image: Buffer, at: int, size: Optional[int], /) -> _InfoFields: ...
+def insert(image: Buffer, at: int, data: Buffer, room: Optional[int], fill: Optional[int], /) -> bytes: ...
+def scan(image: Buffer, evidence: str, min_size: int, nested: bool, /) -> List[Tuple[int, int, int, str]]: ...

@@ -1,0 +1,33 @@
+"""A script as its author types it: every function of the package, on every
+kind of buffer, checked by mypy --strict against the package's types."""
+
+import array
+import mmap
+from typing import List, Optional
+
+import ringpack
+
+
+def every_buffer(data: bytes, path: str) -> List[bytes]:
+    with open(path, "rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        buffers: List[ringpack.Buffer] = [data, bytearray(data), memoryview(data), mapped, array.array("B", data)]
+        return [ringpack.pack(buffer, smallest=True, max_size=ringpack.CLASSIC_CAPACITY) for buffer in buffers]
+
+
+def round_trip(image: bytearray, at: int, data: bytes, room: Optional[int]) -> bytes:
+    edited: bytes = ringpack.insert(image, at, data, room=room, fill=0xFF)
+    info: ringpack.StreamInfo = ringpack.inspect(edited, at=at)
+    size: int = info.stated_size + info.header_size
+    found: List[ringpack.Candidate] = ringpack.scan(edited, evidence=ringpack.EVIDENCE[0], min_size=size, nested=True)
+    try:
+        return ringpack.unpack(edited, at=found[0].offset, size=None, header_check=False)
+    except ringpack.StreamTooLarge as error:
+        needed: Optional[int] = error.needed
+        raise ringpack.Error(f"needs {needed}") from error
+    except ringpack.TruncatedStream:
+        raise
+
+
+def not_buffers() -> None:
+    ringpack.pack("text")  # type: ignore[arg-type]
+    ringpack.unpack(b"", 0)  # type: ignore[misc]
