@@ -1,10 +1,17 @@
 // The page's worker: runs the codec off the main thread, so that packing a
 // large file never freezes the tab. It compiles the module once, says
-// { ready: version } (or { failed: message }), then answers each
+// { ready: { version, headerModulus } } (or { failed: message }), then answers each
 // { id, op, args } with { id, result } or { id, error: { code, message, ... } }.
 // (The page makes it from the codec's script and this file, joined at build time.)
-const ready = createRingpack();
-ready.then((rp) => self.postMessage({ ready: rp.version }),
+// Ready when the first request would find everything made: the packer and
+// the calls the page makes after a pack, run once on a few bytes.
+const ready = createRingpack().then((rp) => {
+  const stream = rp.pack(new Uint8Array(64));
+  rp.inspect(stream);
+  rp.references(stream);
+  return rp;
+});
+ready.then((rp) => self.postMessage({ ready: { version: rp.version, headerModulus: rp.HEADER_MODULUS } }),
   (error) => self.postMessage({ failed: String((error && error.message) || error) }));
 
 self.onmessage = async (event) => {
