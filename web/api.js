@@ -73,7 +73,8 @@ const createRingpack = (() => {
     }
     for (const name of Object.keys(options)) {
       if (!names.includes(name)) {
-        throw argumentError(name, `${call} has no option ${JSON.stringify(name)}; its options are ${names.join(', ')}`);
+        const known = names.length ? `its options are ${names.join(', ')}` : 'it takes none';
+        throw argumentError(name, `${call} has no option ${JSON.stringify(name)}; ${known}`);
       }
     }
     return options;
@@ -383,12 +384,12 @@ const createRingpack = (() => {
     function scan(input, options) {
       const image = bytesOf(input, 'image');
       const chosen = optionsOf(options, 'scan', ['evidence', 'minSize', 'nested']);
-      const settings = {
-        // 0 stands for the library's defaults; a caller's minSize 0 lists any size.
-        least_evidence: 0,
-        least_decoded_size: given(chosen.minSize) ? Math.max(wholeNumber(chosen.minSize, 'minSize', LARGEST_UINT64), 1) : 0,
-        nested: flag(chosen.nested, 'nested', false) ? 1 : 0,
-      };
+      // Fields left out stay zero, which stands for the library's defaults;
+      // a caller's minSize 0 lists streams of any size.
+      const settings = { nested: flag(chosen.nested, 'nested', false) ? 1 : 0 };
+      if (given(chosen.minSize)) {
+        settings.least_decoded_size = Math.max(wholeNumber(chosen.minSize, 'minSize', LARGEST_UINT64), 1);
+      }
       if (given(chosen.evidence)) {
         if (typeof chosen.evidence !== 'string' || !EVIDENCE_LEVELS.has(chosen.evidence)) {
           throw argumentError('evidence', `evidence must be ${[...EVIDENCE_LEVELS.keys()].join(', ')}, not ${shown(chosen.evidence)}`);
@@ -418,8 +419,9 @@ const createRingpack = (() => {
 
     // Every back-reference of a whole stream, as ringunpack traces it, with
     // where its bytes land in the decoded data: { offset, length, consumed, produced }.
-    function references(input) {
+    function references(input, options) {
       const bytes = bytesOf(input, 'stream');
+      optionsOf(options, 'references', []);
       return withMemory((take) => {
         const source = copyIn(take, bytes);
         const countPointer = take(types.size_t.size);

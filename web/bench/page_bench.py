@@ -2,8 +2,10 @@
 the figure its status line reports ("Packed ... in N ms"), which includes the answer's way back
 from the worker and the facts and strip it then shows. Figures only.
 
-    RINGTOOL=build/bin/ringtool CHROMIUM=/usr/bin/chromium CHROMEDRIVER=/usr/bin/chromedriver \\
     python3 web/bench/page_bench.py build-web/web [ROUNDS]
+
+(a Python with selenium, such as Debian's with python3-selenium; chromium and chromedriver from the
+PATH, or CHROMIUM and CHROMEDRIVER)
 """
 
 import re

@@ -14,6 +14,7 @@ import http.server
 import json
 import os
 import random
+import shutil
 import struct
 import subprocess
 import sys
@@ -171,7 +172,7 @@ class Browser:
         self.server = QuietServer(page)
         self.server.start()
         options = webdriver.ChromeOptions()
-        options.binary_location = os.environ["CHROMIUM"]
+        options.binary_location = os.environ.get("CHROMIUM") or shutil.which("chromium")
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
                          "--no-first-run", "--no-default-browser-check", f"--user-data-dir={root / 'profile'}"):
@@ -179,7 +180,8 @@ class Browser:
         options.add_experimental_option("prefs", {"download.default_directory": str(self.downloads),
                                                   "download.prompt_for_download": False})
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        self.driver = webdriver.Chrome(service=Service(os.environ["CHROMEDRIVER"]), options=options)
+        driver = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver")
+        self.driver = webdriver.Chrome(service=Service(driver), options=options)
         self.driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow",
                                                                  "downloadPath": str(self.downloads)})
 

@@ -313,6 +313,7 @@ describe('errors', () => {
     ['ARGUMENT', /pack has no option "smalest"; its options are smallest, maxSize/, () => rp.pack(stream, { smalest: true }),
       { argument: 'smalest' }],
     ['ARGUMENT', /unpack has no option "Size"/, () => rp.unpack(image, { at: 0x400, Size: 5 }), { argument: 'Size' }],
+    ['ARGUMENT', /references has no option "at"; it takes none/, () => rp.references(stream, { at: 0 }), { argument: 'at' }],
     ['ARGUMENT', /smallest must be true or false/, () => rp.pack(stream, { smallest: 'yes' }), { argument: 'smallest' }],
     ['ARGUMENT', /headerCheck must be true or false/, () => rp.unpack(stream, { headerCheck: 0 }),
       { argument: 'headerCheck' }],
