@@ -131,7 +131,12 @@ const createRingpack = (() => {
   }
 
   function codecOver(Module) {
-    const view = () => new DataView(Module.HEAPU8.buffer);
+    // A view of the module's memory, made again when the memory grows.
+    let memoryView = null;
+    function view() {
+      if (!memoryView || memoryView.buffer !== Module.HEAPU8.buffer) memoryView = new DataView(Module.HEAPU8.buffer);
+      return memoryView;
+    }
 
     function read(type, pointer) {
       const memory = view();
@@ -195,6 +200,15 @@ const createRingpack = (() => {
 
     const text = (pointer) => Module.UTF8ToString(pointer);
 
+    // Room for the sizes, counts and statuses the C functions report, kept
+    // for the codec's life: a call takes none of its own. Slot i of the
+    // calls' out-parameters, each wide enough for any of them.
+    const SLOT_SIZE = Math.max(types.size_t.size, types.uint64_t.size, types.int.size, types.pointer.size);
+    const SLOTS = 3;
+    const slots = Module._malloc(SLOT_SIZE * SLOTS);
+    if (!slots) throw new RingpackError('NO_MEMORY', 'not enough memory');
+    const slot = (index) => slots + index * SLOT_SIZE;
+
     function statusError(status, message, details) {
       const name = STATUS_NAMES.get(status);
       const said = text(Module._rp_status_text(status));
@@ -206,10 +220,10 @@ const createRingpack = (() => {
     function thePacker() {
       if (!packer) {
         packer = withMemory((take) => {
-          const slot = take(types.pointer.size);
-          const status = Module._rp_packer_new(slot);
+          const holder = take(types.pointer.size);
+          const status = Module._rp_packer_new(holder);
           if (status !== statuses.OK) throw statusError(status);
-          return read(types.pointer, slot);
+          return read(types.pointer, holder);
         });
       }
       return packer;
@@ -307,7 +321,7 @@ const createRingpack = (() => {
         const source = copyIn(take, data);
         const capacity = Math.min(maxSize, sizeResult(Module._rp_pack_bound(data.length)));
         const stream = take(capacity);
-        const sizePointer = take(types.size_t.size);
+        const sizePointer = slot(0);
         const status = Module._rp_packer_pack(thePacker(), source, data.length, stream, capacity, sizePointer, mode);
         if (status === statuses.DST_TOO_SMALL) {
           throw doesNotFit(read(types.size_t, sizePointer), data.length, capacity, `maxSize ${maxSize}`);
@@ -320,9 +334,9 @@ const createRingpack = (() => {
     function unpackWhole(bytes, headerCheck) {
       return withMemory((take) => {
         const source = copyIn(take, bytes);
-        const sizePointer = take(types.size_t.size);
-        const statedPointer = take(types.uint64_t.size);
-        const statusPointer = take(types.int.size);
+        const sizePointer = slot(0);
+        const statedPointer = slot(1);
+        const statusPointer = slot(2);
         const out = Module._rpw_unpack(source, bytes.length, sizePointer, statedPointer, statusPointer);
         if (!out) throw statusError(read(types.int, statusPointer));
         try {
@@ -357,8 +371,8 @@ const createRingpack = (() => {
         }
         const size = info.decoded_size;
         const out = take(size);
-        const sizePointer = take(types.size_t.size);
-        const streamSizePointer = take(types.size_t.size);
+        const sizePointer = slot(0);
+        const streamSizePointer = slot(1);
         const status = Module._rp_unpack_sized(source, available, size, out, size, sizePointer, streamSizePointer);
         if (status !== statuses.OK) throw statusError(status);
         return Module.HEAPU8.slice(out, out + size);
@@ -399,8 +413,8 @@ const createRingpack = (() => {
       return withMemory((take) => {
         const source = copyIn(take, image);
         const settingsPointer = takeStruct(take, 'rp_scan_options', settings);
-        const countPointer = take(types.size_t.size);
-        const statusPointer = take(types.int.size);
+        const countPointer = slot(0);
+        const statusPointer = slot(1);
         const found = Module._rpw_scan(source, image.length, settingsPointer, countPointer, statusPointer);
         if (!found) throw statusError(read(types.int, statusPointer));
         try {
@@ -424,8 +438,8 @@ const createRingpack = (() => {
       optionsOf(options, 'references', []);
       return withMemory((take) => {
         const source = copyIn(take, bytes);
-        const countPointer = take(types.size_t.size);
-        const statusPointer = take(types.int.size);
+        const countPointer = slot(0);
+        const statusPointer = slot(1);
         const found = Module._rpw_references(source, bytes.length, countPointer, statusPointer);
         if (!found) throw statusError(read(types.int, statusPointer));
         try {
@@ -473,7 +487,7 @@ const createRingpack = (() => {
         }
         const source = copyIn(take, data);
         const stream = take(room);
-        const sizePointer = take(types.size_t.size);
+        const sizePointer = slot(0);
         const status = Module._rp_packer_pack_to_fit(thePacker(), source, data.length, stream, room, sizePointer, 0);
         const size = read(types.size_t, sizePointer);
         if (status === statuses.DST_TOO_SMALL) {
@@ -506,7 +520,7 @@ const createRingpack = (() => {
       return withMemory((take) => {
         const from = copyIn(take, source);
         const to = copyIn(take, target);
-        const sizePointer = take(types.size_t.size);
+        const sizePointer = slot(0);
         // An edit's patch is most often far smaller than the image; else a
         // second call with the size the first one reported.
         let capacity = target.length;
