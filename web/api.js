@@ -1,277 +1,561 @@
-// The package's interface, attached to the module that createRingpack()
-// gives: pack, unpack, inspect, scan and references over Uint8Arrays, with
-// errors as RingpackError. Every call copies its input into the module's
-// memory and frees all it took before it returns, whatever happens, so that
-// a thousand calls do not grow it. (Appended to the module's code at build
-// time, where `Module` is the module being made.)
-(function attachRingpack(Module) {
+// The package's interface: createRingpack() gives an object with pack,
+// unpack, inspect, scan, references, insert and makePatch over Uint8Arrays,
+// and RingpackError, the class of every error they throw. Every call copies
+// its input into the module's memory and frees all it took before it
+// returns, whatever happens, so that a thousand calls do not grow it; the
+// one thing a module keeps is its packer, whose tables serve every pack.
+//
+// make_package.mjs joins this file, at build time, after the Emscripten
+// module's code (createRingpackModule) and the constants it writes from the
+// module itself: RINGPACK_FACTS (the C header's numbers, names and struct
+// layouts, from web/bindings.cpp), RINGPACK_WASM (the WebAssembly, base64)
+// and RINGPACK_TESTING (true in the tests' build only).
+
+class RingpackError extends Error {
+  // code: 'DST_TOO_SMALL', 'MALFORMED', 'NO_MEMORY' or 'ARGUMENT'; details:
+  // needed, truncated or argument, where they apply.
+  constructor(code, message, details = {}) {
+    super(message);
+    this.name = 'RingpackError';
+    this.code = code;
+    Object.assign(this, details);
+  }
+}
+
+const createRingpack = (() => {
   'use strict';
 
-  // The C API's statuses (RP_OK, RP_ERROR_...), and the codes errors carry.
-  const OK = 0;
-  const DST_TOO_SMALL = 1;
-  const MALFORMED = 2;
-  const TRUNCATED = 5;
-  const CODES = { [DST_TOO_SMALL]: 'DST_TOO_SMALL', [MALFORMED]: 'MALFORMED', 3: 'NO_MEMORY', 4: 'ARGUMENT', [TRUNCATED]: 'MALFORMED' };
-  const EVIDENCE = { plausible: 1, smallest: 2, greedy: 3 };
-  const EVIDENCE_NAMES = { 1: 'plausible', 2: 'smallest', 3: 'greedy' };
+  const { constants, statuses, errorCodes, evidence, modes, patchFormats, types, structs } = RINGPACK_FACTS;
+  const STATUS_NAMES = new Map(Object.entries(statuses).map(([name, value]) => [value, name]));
+  const EVIDENCE_LEVELS = new Map(Object.entries(evidence));
+  const EVIDENCE_NAMES = new Map(Object.entries(evidence).map(([name, value]) => [value, name]));
+  const PATCH_FORMATS = new Map(Object.entries(patchFormats));
+  // What the C side takes: a size_t, a uint64_t as far as a JavaScript
+  // number holds it exactly, a byte; and the largest size that is not
+  // RP_SIZE_FROM_HEADER.
+  const LARGEST_SIZE_T = types.size_t.max;
+  const LARGEST_UINT64 = Math.min(types.uint64_t.max, Number.MAX_SAFE_INTEGER);
+  const LARGEST_BYTE = types.uint8_t.max;
+  const LARGEST_STREAM_SIZE = Math.min(LARGEST_SIZE_T, constants.SIZE_FROM_HEADER - 1);
 
-  class RingpackError extends Error {
-    constructor(code, message) {
-      super(message);
-      this.name = 'RingpackError';
-      this.code = code;
-    }
+  // ---- words -------------------------------------------------------------
+
+  const offsetText = (offset) => `0x${offset.toString(16).toUpperCase()} (${offset})`;
+  const bytesText = (count) => `${count} ${count === 1 ? 'byte' : 'bytes'}`;
+
+  function shown(value) {
+    if (typeof value === 'string') return JSON.stringify(value);
+    if (typeof value === 'bigint') return `${value}n`;
+    if (value === null || typeof value !== 'object') return String(value);
+    return Array.isArray(value) ? 'an array' : `an object (${Object.prototype.toString.call(value).slice(8, -1)})`;
   }
 
-  // The C header's facts (classicCapacity, headerLength, headerModulus,
-  // sizeFromHeader), read from the module the first time one is needed.
-  let facts = null;
-  function fact(name) {
-    if (!facts) {
-      const at = Module._rpw_facts() >> 2;
-      const [classicCapacity, headerLength, headerModulus, sizeFromHeader] = Module.HEAPU32.slice(at, at + 4);
-      facts = { classicCapacity, headerLength, headerModulus, sizeFromHeader };
-    }
-    return facts[name];
+  // ---- arguments -----------------------------------------------------------
+
+  function argumentError(argument, message) {
+    return new RingpackError('ARGUMENT', message, { argument });
   }
 
-  function argumentError(message) {
-    return new RingpackError('ARGUMENT', message);
-  }
-
-  function statusError(status, message) {
-    const text = Module.UTF8ToString(Module._rp_status_text(status));
-    return new RingpackError(CODES[status] || 'ARGUMENT', message ? `${message}: ${text}` : text);
-  }
+  const given = (value) => value !== undefined && value !== null;
 
   function bytesOf(input, name) {
     if (input instanceof Uint8Array) return input;
     if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
     if (input instanceof ArrayBuffer) return new Uint8Array(input);
-    throw argumentError(`${name} must be a Uint8Array, not ${input === null ? 'null' : typeof input}`);
+    throw argumentError(name, `${name} must be a Uint8Array, another view of bytes or an ArrayBuffer, not ${shown(input)}`);
   }
 
-  function wholeNumber(value, name, fallback) {
-    if (value === undefined || value === null) return fallback;
-    if (!Number.isSafeInteger(value) || value < 0) throw argumentError(`${name} must be a whole number from 0: ${value}`);
+  // The options object of `call`, each name one it takes.
+  function optionsOf(options, call, names) {
+    if (!given(options)) return {};
+    if (typeof options !== 'object' || Array.isArray(options) || ArrayBuffer.isView(options)) {
+      throw argumentError('options', `the options of ${call} must be an object, not ${shown(options)}`);
+    }
+    for (const name of Object.keys(options)) {
+      if (!names.includes(name)) {
+        const known = names.length ? `its options are ${names.join(', ')}` : 'it takes none';
+        throw argumentError(name, `${call} has no option ${JSON.stringify(name)}; ${known}`);
+      }
+    }
+    return options;
+  }
+
+  function wholeNumber(value, name, most) {
+    if (!Number.isSafeInteger(value) || value < 0 || value > most) {
+      throw argumentError(name, `${name} must be a whole number from 0 to ${most}, not ${shown(value)}`);
+    }
     return value;
   }
 
-  function offsetText(offset) {
-    return `0x${offset.toString(16).toUpperCase()} (${offset})`;
+  function flag(value, name, fallback) {
+    if (!given(value)) return fallback;
+    if (typeof value !== 'boolean') throw argumentError(name, `${name} must be true or false, not ${shown(value)}`);
+    return value;
   }
 
-  // Runs `work(take)` where take(size) gives memory of the module's that is
-  // freed afterwards, whatever happens.
-  function withMemory(work) {
-    const taken = [];
-    const take = (size) => {
-      const pointer = Module._malloc(Math.max(size, 8));
-      if (!pointer) throw new RingpackError('NO_MEMORY', 'not enough memory');
-      taken.push(pointer);
-      return pointer;
-    };
-    try {
-      return work(take);
-    } finally {
-      for (const pointer of taken) Module._free(pointer);
+  function offsetIn(bytes, value, name) {
+    const at = wholeNumber(value, name, LARGEST_UINT64);
+    if (at > bytes.length) {
+      throw argumentError(name, `offset ${offsetText(at)} lies past the end of the data (${bytesText(bytes.length)})`);
     }
+    return at;
   }
 
-  function copyIn(take, bytes) {
-    const pointer = take(bytes.length);
-    Module.HEAPU8.set(bytes, pointer);
-    return pointer;
+  // ---- the module --------------------------------------------------------
+
+  function wasmBytes() {
+    const text = atob(RINGPACK_WASM);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return bytes;
   }
 
-  function sizeAt(pointer) {
-    return Module.HEAPU32[pointer >> 2];
+  // Compiled once, for every module this script makes.
+  let compiling = null;
+  function compiledWasm() {
+    if (!compiling) compiling = WebAssembly.compile(wasmBytes());
+    return compiling;
   }
 
-  function u64At(pointer) {
-    return Module.HEAPU32[pointer >> 2] + Module.HEAPU32[(pointer >> 2) + 1] * 4294967296;
-  }
-
-  // rp_stream_info: seven 64-bit counts, then two ints.
-  function infoAt(pointer) {
-    const field = (i) => u64At(pointer + 8 * i);
-    return {
-      streamSize: field(0),
-      headerSize: field(1),
-      decodedSize: field(2),
-      literals: field(3),
-      references: field(4),
-      blocks: field(5),
-      inPlaceMargin: field(6),
-      headerAgrees: Module.HEAP32[(pointer + 56) >> 2] !== 0,
-      endsInsideAnItem: Module.HEAP32[(pointer + 60) >> 2] !== 0,
-    };
-  }
-
-  // Why the sized stream at `at` is not one, as ringtool says it.
-  function malformed(take, image, imagePointer, at, size) {
-    const info = take(64);
-    Module._rp_inspect(imagePointer + at, image.length - at, info);
-    const whole = infoAt(info);
-    const where = `the stream at ${offsetText(at)}`;
-    const wanted = size === fact('sizeFromHeader') ? whole.headerSize : size;
-    if (image.length - at < fact('headerLength')) return new RingpackError('MALFORMED', `${where} runs out within its header`);
-    if (whole.decodedSize >= wanted) {
-      return new RingpackError('MALFORMED', `${where} does not end at ${wanted} bytes: its last item runs past them`);
-    }
-    return new RingpackError('MALFORMED',
-      `${where} runs out after ${image.length - at} bytes, with ${whole.decodedSize} of its ${wanted} bytes decoded`);
-  }
-
-  // The sized stream at options.at (size: options.size, or its header's).
-  function inspectAt(take, image, imagePointer, options) {
-    const at = wholeNumber(options.at, 'at', 0);
-    if (at > image.length) throw argumentError(`offset ${offsetText(at)} lies past the end of the data (${image.length} bytes)`);
-    const size = wholeNumber(options.size, 'size', fact('sizeFromHeader'));
-    const info = take(64);
-    const status = Module._rp_inspect_sized(imagePointer + at, image.length - at, size, info);
-    if (status === MALFORMED || status === TRUNCATED) throw malformed(take, image, imagePointer, at, size);
-    if (status !== OK) throw statusError(status);
-    return { at, info: infoAt(info) };
-  }
-
-  Object.defineProperty(Module, 'version', { get: () => Module.UTF8ToString(Module._rp_version()), enumerable: true });
-  Module.RingpackError = RingpackError;
-  Object.defineProperty(Module, 'CLASSIC_CAPACITY', { get: () => fact('classicCapacity'), enumerable: true });
-  Object.defineProperty(Module, 'HEADER_MODULUS', { get: () => fact('headerModulus'), enumerable: true });
-
-  // The greedy stream (the classic ringpack's exact bytes), or the smallest.
-  Module.pack = function pack(input, options = {}) {
-    const data = bytesOf(input, 'the data');
-    const maxSize = wholeNumber(options.maxSize, 'maxSize', fact('classicCapacity'));
-    const mode = options.smallest ? 1 : 0;
-    return withMemory((take) => {
-      const source = copyIn(take, data);
-      const bound = Module._rp_pack_bound(data.length) >>> 0;
-      const capacity = Math.min(maxSize, bound);
-      const stream = take(capacity);
-      const size = take(4);
-      let status = Module._rp_pack(source, data.length, stream, capacity, size, mode);
-      if (status === DST_TOO_SMALL) {
-        const most = Module._rp_max_src_size(capacity) >>> 0;
-        if (data.length > most) {
-          throw new RingpackError('DST_TOO_SMALL',
-            `${data.length} bytes cannot fit a stream of maxSize ${maxSize} bytes, which holds ${most} at the most`);
-        }
-        const whole = take(bound);
-        status = Module._rp_pack(source, data.length, whole, bound, size, mode);
-        if (status !== OK) throw statusError(status);
-        const error = new RingpackError('DST_TOO_SMALL',
-          `the stream needs ${sizeAt(size)} bytes, more than maxSize ${maxSize}`);
-        error.needed = sizeAt(size);
-        throw error;
-      }
-      if (status !== OK) throw statusError(status);
-      return Module.HEAPU8.slice(stream, stream + sizeAt(size));
+  function newModule() {
+    return new Promise((resolve, reject) => {
+      createRingpackModule({
+        instantiateWasm(imports, receive) {
+          compiledWasm()
+            .then((compiled) => WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled)))
+            .catch(reject);
+          return {};
+        },
+      }).then(resolve, reject);
     });
-  };
+  }
 
-  // As ringunpack reads a stream: it ends where the data ends. With
-  // options.at, the stream at that offset of a larger buffer, decoding to
-  // options.size bytes or the size its header states.
-  Module.unpack = function unpack(input, options = {}) {
-    const bytes = bytesOf(input, 'the stream');
-    return withMemory((take) => {
-      const source = copyIn(take, bytes);
-      const size = take(4);
-      if (options.at === undefined || options.at === null) {
-        if (options.size !== undefined && options.size !== null) throw argumentError('size goes with at');
-        const status = take(4);
-        const out = Module._rpw_unpack(source, bytes.length, size, status);
-        if (!out) throw statusError(Module.HEAP32[status >> 2]);
+  function codecOver(Module) {
+    // A view of the module's memory, made again when the memory grows.
+    let memoryView = null;
+    function view() {
+      if (!memoryView || memoryView.buffer !== Module.HEAPU8.buffer) memoryView = new DataView(Module.HEAPU8.buffer);
+      return memoryView;
+    }
+
+    function read(type, pointer) {
+      const memory = view();
+      if (type.size === 8) return Number(type.signed ? memory.getBigInt64(pointer, true) : memory.getBigUint64(pointer, true));
+      if (type.size === 4) return type.signed ? memory.getInt32(pointer, true) : memory.getUint32(pointer, true);
+      if (type.size === 1) return type.signed ? memory.getInt8(pointer) : memory.getUint8(pointer);
+      throw new Error(`no reader for ${type.size}-byte values`);
+    }
+
+    function write(type, pointer, value) {
+      const memory = view();
+      if (type.size === 8) memory.setBigUint64(pointer, BigInt(value), true);
+      else if (type.size === 4) memory.setUint32(pointer, value >>> 0, true);
+      else throw new Error(`no writer for ${type.size}-byte values`);
+    }
+
+    // A size_t that a function returns: the module gives it as a signed
+    // number of the same width.
+    const sizeResult = (value) => (value < 0 ? value + 2 ** (8 * types.size_t.size) : value);
+
+    function readStruct(name, pointer) {
+      const values = {};
+      for (const [field, type] of Object.entries(structs[name].fields)) values[field] = read(type, pointer + type.offset);
+      return values;
+    }
+
+    // Runs `work(take)` where take(size) gives memory of the module's that is
+    // freed afterwards, whatever happens.
+    function withMemory(work) {
+      const taken = [];
+      const take = (size) => {
+        const pointer = Module._malloc(Math.max(size, 1));
+        if (!pointer) throw new RingpackError('NO_MEMORY', 'not enough memory');
+        taken.push(pointer);
+        return pointer;
+      };
+      try {
+        return work(take);
+      } finally {
+        for (const pointer of taken) Module._free(pointer);
+      }
+    }
+
+    function copyIn(take, bytes) {
+      const pointer = take(bytes.length);
+      Module.HEAPU8.set(bytes, pointer);
+      return pointer;
+    }
+
+    // A structure of the C API, all zeros, with the values given.
+    function takeStruct(take, name, values = {}) {
+      const layout = structs[name];
+      const pointer = take(layout.size);
+      Module.HEAPU8.fill(0, pointer, pointer + layout.size);
+      for (const [field, value] of Object.entries(values)) {
+        const type = layout.fields[field];
+        write(type, pointer + type.offset, value);
+      }
+      return pointer;
+    }
+
+    const text = (pointer) => Module.UTF8ToString(pointer);
+
+    // Room for the sizes, counts and statuses the C functions report, kept
+    // for the codec's life: a call takes none of its own. Slot i of the
+    // calls' out-parameters, each wide enough for any of them.
+    const SLOT_SIZE = Math.max(types.size_t.size, types.uint64_t.size, types.int.size, types.pointer.size);
+    const SLOTS = 3;
+    const slots = Module._malloc(SLOT_SIZE * SLOTS);
+    if (!slots) throw new RingpackError('NO_MEMORY', 'not enough memory');
+    const slot = (index) => slots + index * SLOT_SIZE;
+
+    function statusError(status, message, details) {
+      const name = STATUS_NAMES.get(status);
+      const said = text(Module._rp_status_text(status));
+      return new RingpackError(errorCodes[name] || name, message ? `${message}: ${said}` : said, details);
+    }
+
+    // The packer that every pack of this module uses, made at the first.
+    let packer = 0;
+    function thePacker() {
+      if (!packer) {
+        packer = withMemory((take) => {
+          const holder = take(types.pointer.size);
+          const status = Module._rp_packer_new(holder);
+          if (status !== statuses.OK) throw statusError(status);
+          return read(types.pointer, holder);
+        });
+      }
+      return packer;
+    }
+
+    function tooLarge(data, name) {
+      if (data.length > constants.MAX_SRC_SIZE) {
+        throw argumentError(name, `${name} of ${bytesText(data.length)} is too large: ${constants.MAX_SRC_SIZE} bytes at the most`);
+      }
+    }
+
+    // Why a stream that rp_pack or rp_pack_to_fit could not fit does not fit,
+    // from the size it reported (0: refused unread).
+    function doesNotFit(needed, count, capacity, room) {
+      if (!needed) {
+        const most = sizeResult(Module._rp_max_src_size(capacity));
+        return new RingpackError('DST_TOO_SMALL', `${bytesText(count)} cannot fit ${room}, which holds ${most} at the most`);
+      }
+      return new RingpackError('DST_TOO_SMALL', `the stream needs ${bytesText(needed)}, more than ${room}`, { needed });
+    }
+
+    // ---- streams inside larger data ----
+
+    // The stream at `at` that decodes to `size` bytes (RP_SIZE_FROM_HEADER:
+    // the size its header states), copied in from `at` on.
+    function sizedStream(take, bytes, chosen) {
+      const at = given(chosen.at) ? offsetIn(bytes, chosen.at, 'at') : 0;
+      const size = given(chosen.size) ? wholeNumber(chosen.size, 'size', LARGEST_STREAM_SIZE) : constants.SIZE_FROM_HEADER;
+      const available = bytes.length - at;
+      const source = copyIn(take, bytes.subarray(at));
+      const infoPointer = takeStruct(take, 'rp_stream_info');
+      const status = Module._rp_inspect_sized(source, available, size, infoPointer);
+      const info = readStruct('rp_stream_info', infoPointer);
+      if (status === statuses.TRUNCATED || status === statuses.MALFORMED) {
+        throw sizedStreamFailure(status, at, available, size, info);
+      }
+      if (status !== statuses.OK) throw statusError(status);
+      return { at, source, available, info };
+    }
+
+    // What the C API says of a sized stream that failed, and how far it decoded.
+    function sizedStreamFailure(status, at, available, size, info) {
+      const where = `the stream at ${offsetText(at)}`;
+      const truncated = status === statuses.TRUNCATED;
+      const code = errorCodes[STATUS_NAMES.get(status)];
+      if (truncated && available < constants.HEADER_LENGTH) {
+        return new RingpackError(code, `${where} runs out within its header`, { truncated });
+      }
+      const wanted = size === constants.SIZE_FROM_HEADER ? info.stated_size : size;
+      if (!truncated) {
+        return new RingpackError(code, `${where} does not end at ${wanted} bytes: its last item runs past them`, { truncated });
+      }
+      return new RingpackError(code,
+        `${where} runs out after ${bytesText(available)}, with ${info.decoded_size} of its ${wanted} bytes decoded`, { truncated });
+    }
+
+    function headerDisagreement(length, decoded, stated) {
+      const modulus = constants.HEADER_MODULUS;
+      const asIs = ' (headerCheck: false reads it as the classic ringunpack does)';
+      if (length < constants.HEADER_LENGTH) {
+        return new RingpackError('MALFORMED',
+          `the stream holds ${bytesText(length)}, less than the ${constants.HEADER_LENGTH}-byte header of a stream${asIs}`);
+      }
+      if (decoded % modulus === stated) return null;
+      const reduced = decoded >= modulus ? ` (${decoded % modulus} modulo ${modulus})` : '';
+      return new RingpackError('MALFORMED',
+        `the stream decodes to ${decoded} bytes${reduced}, but its header states ${stated}: it is cut short or damaged${asIs}`);
+    }
+
+    function infoObject(info) {
+      return {
+        streamSize: info.stream_size,
+        statedSize: info.stated_size,
+        headerSize: info.stated_size,  // the older name, kept for callers
+        decodedSize: info.decoded_size,
+        literals: info.literals,
+        references: info.references,
+        blocks: info.blocks,
+        inPlaceMargin: info.in_place_margin,
+        headerAgrees: info.header_agrees !== 0,
+        endsInsideAnItem: info.ends_inside_an_item !== 0,
+      };
+    }
+
+    // ---- the calls ----
+
+    // The greedy stream (the classic ringpack's exact bytes), or the smallest.
+    function pack(input, options) {
+      const data = bytesOf(input, 'data');
+      const chosen = optionsOf(options, 'pack', ['smallest', 'maxSize']);
+      const mode = flag(chosen.smallest, 'smallest', false) ? modes.smallest : modes.greedy;
+      const maxSize = given(chosen.maxSize) ? wholeNumber(chosen.maxSize, 'maxSize', LARGEST_SIZE_T) : constants.CLASSIC_CAPACITY;
+      tooLarge(data, 'data');
+      return withMemory((take) => {
+        const source = copyIn(take, data);
+        const capacity = Math.min(maxSize, sizeResult(Module._rp_pack_bound(data.length)));
+        const stream = take(capacity);
+        const sizePointer = slot(0);
+        const status = Module._rp_packer_pack(thePacker(), source, data.length, stream, capacity, sizePointer, mode);
+        if (status === statuses.DST_TOO_SMALL) {
+          throw doesNotFit(read(types.size_t, sizePointer), data.length, capacity, `maxSize ${maxSize}`);
+        }
+        if (status !== statuses.OK) throw statusError(status);
+        return Module.HEAPU8.slice(stream, stream + read(types.size_t, sizePointer));
+      });
+    }
+
+    function unpackWhole(bytes, headerCheck) {
+      return withMemory((take) => {
+        const source = copyIn(take, bytes);
+        const sizePointer = slot(0);
+        const statedPointer = slot(1);
+        const statusPointer = slot(2);
+        const out = Module._rpw_unpack(source, bytes.length, sizePointer, statedPointer, statusPointer);
+        if (!out) throw statusError(read(types.int, statusPointer));
         try {
-          return Module.HEAPU8.slice(out, out + sizeAt(size));
+          const size = read(types.size_t, sizePointer);
+          const disagreement = headerCheck && headerDisagreement(bytes.length, size, read(types.uint64_t, statedPointer));
+          if (disagreement) throw disagreement;
+          return Module.HEAPU8.slice(out, out + size);
         } finally {
           Module._free(out);
         }
-      }
-      const { at, info } = inspectAt(take, bytes, source, options);
-      const out = take(info.decodedSize);
-      const streamSize = take(4);
-      const status = Module._rp_unpack_sized(source + at, bytes.length - at, info.decodedSize, out, info.decodedSize, size,
-        streamSize);
-      if (status !== OK) throw statusError(status);
-      return Module.HEAPU8.slice(out, out + info.decodedSize);
-    });
-  };
+      });
+    }
 
-  // Sizes, items, header agreement, in-place margin: what ringtool info says.
-  Module.inspect = function inspect(input, options = {}) {
-    const bytes = bytesOf(input, 'the stream');
-    return withMemory((take) => {
-      const source = copyIn(take, bytes);
-      if (options.at === undefined || options.at === null) {
-        if (options.size !== undefined && options.size !== null) throw argumentError('size goes with at');
-        const info = take(64);
-        const status = Module._rp_inspect(source, bytes.length, info);
-        if (status !== OK) throw statusError(status);
-        return infoAt(info);
+    // A whole stream whose header agrees with what it decodes to (or, with
+    // headerCheck: false, as the classic ringunpack reads it: the stream
+    // ends where the data ends); with at, the stream at that offset of a
+    // larger buffer, decoding to size bytes or the size its header states.
+    function unpack(input, options) {
+      const bytes = bytesOf(input, 'stream');
+      const chosen = optionsOf(options, 'unpack', ['at', 'size', 'headerCheck']);
+      const headerCheck = flag(chosen.headerCheck, 'headerCheck', true);
+      if (!given(chosen.at)) {
+        if (given(chosen.size)) throw argumentError('size', 'size goes with at, the offset of a stream inside larger data');
+        return unpackWhole(bytes, headerCheck);
       }
-      return inspectAt(take, bytes, source, options).info;
-    });
-  };
-
-  // The streams in an image, as ringtool scan finds them.
-  Module.scan = function scan(input, options = {}) {
-    const image = bytesOf(input, 'the image');
-    const evidence = EVIDENCE[options.evidence === undefined ? 'smallest' : options.evidence];
-    if (!evidence) throw argumentError(`evidence must be greedy, smallest or plausible: ${options.evidence}`);
-    // 0 stands for the library's own least size.
-    const minSize = options.minSize === undefined || options.minSize === null
-      ? 0 : Math.max(wholeNumber(options.minSize, 'minSize', 0), 1);
-    return withMemory((take) => {
-      const source = copyIn(take, image);
-      // rp_scan_options: an int, a 64-bit size (8-aligned), an int, two pointers.
-      const settings = take(32);
-      Module.HEAPU8.fill(0, settings, settings + 32);
-      Module.HEAP32[settings >> 2] = evidence;
-      Module.HEAPU32[(settings + 8) >> 2] = minSize;
-      Module.HEAP32[(settings + 16) >> 2] = options.nested ? 1 : 0;
-      const count = take(4);
-      const status = take(4);
-      const found = Module._rpw_scan(source, image.length, settings, count, status);
-      if (!found) throw statusError(Module.HEAP32[status >> 2]);
-      try {
-        const streams = [];
-        for (let i = 0; i < sizeAt(count); ++i) {
-          const at = found + 32 * i;  // rp_candidate: three 64-bit sizes and an int
-          streams.push({ offset: u64At(at), streamSize: u64At(at + 8), decodedSize: u64At(at + 16),
-            evidence: EVIDENCE_NAMES[Module.HEAP32[(at + 24) >> 2]] });
+      return withMemory((take) => {
+        const { at, source, available, info } = sizedStream(take, bytes, chosen);
+        if (headerCheck && !info.header_agrees) {
+          throw new RingpackError('MALFORMED', `size ${info.decoded_size} disagrees with the header of the stream at `
+            + `${offsetText(at)}, which holds ${info.stated_size} (the size modulo ${constants.HEADER_MODULUS}); `
+            + 'headerCheck: false takes it as it is');
         }
-        return streams;
-      } finally {
-        Module._free(found);
-      }
-    });
-  };
+        const size = info.decoded_size;
+        const out = take(size);
+        const sizePointer = slot(0);
+        const streamSizePointer = slot(1);
+        const status = Module._rp_unpack_sized(source, available, size, out, size, sizePointer, streamSizePointer);
+        if (status !== statuses.OK) throw statusError(status);
+        return Module.HEAPU8.slice(out, out + size);
+      });
+    }
 
-  // Every back-reference of a whole stream, as ringunpack traces it, with
-  // where its bytes land in the decoded data: { offset, length, consumed, produced }.
-  Module.references = function references(input) {
-    const bytes = bytesOf(input, 'the stream');
-    return withMemory((take) => {
-      const source = copyIn(take, bytes);
-      const count = take(4);
-      const status = take(4);
-      const found = Module._rpw_references(source, bytes.length, count, status);
-      if (!found) throw statusError(Module.HEAP32[status >> 2]);
-      try {
-        const list = [];
-        for (let i = 0; i < sizeAt(count); ++i) {
-          const at = found + 24 * i;  // rp_reference: two 32-bit fields, two 64-bit
-          list.push({ offset: Module.HEAPU32[at >> 2], length: Module.HEAPU32[(at + 4) >> 2], consumed: u64At(at + 8),
-            produced: u64At(at + 16) });
-        }
-        return list;
-      } finally {
-        Module._free(found);
+    // Sizes, items, header agreement, in-place margin: what ringtool info says.
+    function inspect(input, options) {
+      const bytes = bytesOf(input, 'stream');
+      const chosen = optionsOf(options, 'inspect', ['at', 'size']);
+      return withMemory((take) => {
+        if (given(chosen.at)) return infoObject(sizedStream(take, bytes, chosen).info);
+        if (given(chosen.size)) throw argumentError('size', 'size goes with at, the offset of a stream inside larger data');
+        const source = copyIn(take, bytes);
+        const infoPointer = takeStruct(take, 'rp_stream_info');
+        const status = Module._rp_inspect(source, bytes.length, infoPointer);
+        if (status !== statuses.OK) throw statusError(status);
+        return infoObject(readStruct('rp_stream_info', infoPointer));
+      });
+    }
+
+    // The streams in an image, as ringtool scan finds them.
+    function scan(input, options) {
+      const image = bytesOf(input, 'image');
+      const chosen = optionsOf(options, 'scan', ['evidence', 'minSize', 'nested']);
+      // Fields left out stay zero, which stands for the library's defaults;
+      // a caller's minSize 0 lists streams of any size.
+      const settings = { nested: flag(chosen.nested, 'nested', false) ? 1 : 0 };
+      if (given(chosen.minSize)) {
+        settings.least_decoded_size = Math.max(wholeNumber(chosen.minSize, 'minSize', LARGEST_UINT64), 1);
       }
-    });
+      if (given(chosen.evidence)) {
+        if (typeof chosen.evidence !== 'string' || !EVIDENCE_LEVELS.has(chosen.evidence)) {
+          throw argumentError('evidence', `evidence must be ${[...EVIDENCE_LEVELS.keys()].join(', ')}, not ${shown(chosen.evidence)}`);
+        }
+        settings.least_evidence = EVIDENCE_LEVELS.get(chosen.evidence);
+      }
+      return withMemory((take) => {
+        const source = copyIn(take, image);
+        const settingsPointer = takeStruct(take, 'rp_scan_options', settings);
+        const countPointer = slot(0);
+        const statusPointer = slot(1);
+        const found = Module._rpw_scan(source, image.length, settingsPointer, countPointer, statusPointer);
+        if (!found) throw statusError(read(types.int, statusPointer));
+        try {
+          const streams = [];
+          for (let i = 0; i < read(types.size_t, countPointer); ++i) {
+            const candidate = readStruct('rp_candidate', found + i * structs.rp_candidate.size);
+            streams.push({ offset: candidate.offset, streamSize: candidate.stream_size, decodedSize: candidate.decoded_size,
+              evidence: EVIDENCE_NAMES.get(candidate.evidence) });
+          }
+          return streams;
+        } finally {
+          Module._free(found);
+        }
+      });
+    }
+
+    // Every back-reference of a whole stream, as ringunpack traces it, with
+    // where its bytes land in the decoded data: { offset, length, consumed, produced }.
+    function references(input, options) {
+      const bytes = bytesOf(input, 'stream');
+      optionsOf(options, 'references', []);
+      return withMemory((take) => {
+        const source = copyIn(take, bytes);
+        const countPointer = slot(0);
+        const statusPointer = slot(1);
+        const found = Module._rpw_references(source, bytes.length, countPointer, statusPointer);
+        if (!found) throw statusError(read(types.int, statusPointer));
+        try {
+          const list = [];
+          for (let i = 0; i < read(types.size_t, countPointer); ++i) {
+            list.push(readStruct('rp_reference', found + i * structs.rp_reference.size));
+          }
+          return list;
+        } finally {
+          Module._free(found);
+        }
+      });
+    }
+
+    // A copy of the image with data packed into the room at `at`: the greedy
+    // stream where it fits, else the smallest. The room is the stream now at
+    // `at` (as its header states it) unless given; the rest of it keeps the
+    // image's bytes, or takes `fill`.
+    function insert(imageInput, dataInput, options) {
+      const image = bytesOf(imageInput, 'image');
+      const data = bytesOf(dataInput, 'data');
+      const chosen = optionsOf(options, 'insert', ['at', 'room', 'fill']);
+      if (!given(chosen.at)) throw argumentError('at', 'insert needs at, the offset of the stream to replace');
+      const at = offsetIn(image, chosen.at, 'at');
+      if (at === image.length) {
+        throw argumentError('at', `offset ${offsetText(at)} lies past the end of the image (${bytesText(image.length)})`);
+      }
+      const fill = given(chosen.fill) ? wholeNumber(chosen.fill, 'fill', LARGEST_BYTE) : null;
+      tooLarge(data, 'data');
+      return withMemory((take) => {
+        let room;
+        if (given(chosen.room)) {
+          room = wholeNumber(chosen.room, 'room', LARGEST_SIZE_T);
+          if (room > image.length - at) {
+            throw argumentError('room', `the room of ${bytesText(room)} at ${offsetText(at)} runs past the end of the image `
+              + `(${bytesText(image.length)})`);
+          }
+        } else {
+          try {
+            room = sizedStream(take, image, { at }).info.stream_size;
+          } catch (error) {
+            error.message = `${error.message}; with no stream there whose size its header states, give room`;
+            throw error;
+          }
+        }
+        const source = copyIn(take, data);
+        const stream = take(room);
+        const sizePointer = slot(0);
+        const status = Module._rp_packer_pack_to_fit(thePacker(), source, data.length, stream, room, sizePointer, 0);
+        const size = read(types.size_t, sizePointer);
+        if (status === statuses.DST_TOO_SMALL) {
+          throw doesNotFit(size, data.length, room, `the room of ${bytesText(room)} at ${offsetText(at)}`);
+        }
+        if (status !== statuses.OK) throw statusError(status);
+        const check = Module._rpw_decodes_to(stream, size, source, data.length);
+        if (check !== statuses.OK) throw statusError(check, 'the stream made does not decode to the data; nothing inserted');
+        const edited = image.slice();
+        edited.set(Module.HEAPU8.subarray(stream, stream + size), at);
+        if (fill !== null) edited.fill(fill, at + size, at + room);
+        return edited;
+      });
+    }
+
+    // A patch from source to target: BPS (any size, with checksums) or IPS
+    // (images of up to IPS_LARGEST_IMAGE bytes).
+    function makePatch(sourceInput, targetInput, options) {
+      const source = bytesOf(sourceInput, 'source');
+      const target = bytesOf(targetInput, 'target');
+      const chosen = optionsOf(options, 'makePatch', ['format']);
+      const name = given(chosen.format) ? chosen.format : 'bps';
+      if (typeof name !== 'string' || !PATCH_FORMATS.has(name)) {
+        throw argumentError('format', `format must be ${[...PATCH_FORMATS.keys()].join(', ')}, not ${shown(name)}`);
+      }
+      const format = PATCH_FORMATS.get(name);
+      if (format === patchFormats.ips && Math.max(source.length, target.length) > constants.IPS_LARGEST_IMAGE) {
+        throw argumentError('format', `an IPS patch is for images of ${constants.IPS_LARGEST_IMAGE} bytes at the most`);
+      }
+      return withMemory((take) => {
+        const from = copyIn(take, source);
+        const to = copyIn(take, target);
+        const sizePointer = slot(0);
+        // An edit's patch is most often far smaller than the image; else a
+        // second call with the size the first one reported.
+        let capacity = target.length;
+        let patch = take(capacity);
+        let status = Module._rp_make_patch(format, from, source.length, to, target.length, patch, capacity, sizePointer);
+        if (status === statuses.DST_TOO_SMALL) {
+          capacity = read(types.size_t, sizePointer);
+          patch = take(capacity);
+          status = Module._rp_make_patch(format, from, source.length, to, target.length, patch, capacity, sizePointer);
+        }
+        if (status !== statuses.OK) throw statusError(status);
+        return Module.HEAPU8.slice(patch, patch + read(types.size_t, sizePointer));
+      });
+    }
+
+    const codec = {
+      version: text(Module._rp_version()),
+      CLASSIC_CAPACITY: constants.CLASSIC_CAPACITY,
+      HEADER_MODULUS: constants.HEADER_MODULUS,
+      pack,
+      unpack,
+      inspect,
+      scan,
+      references,
+      insert,
+      makePatch,
+      RingpackError,
+    };
+    if (RINGPACK_TESTING) codec.testing = { module: Module, facts: RINGPACK_FACTS };
+    return Object.freeze(codec);
+  }
+
+  // A new module: its own memory and packer. The WebAssembly is compiled
+  // once, whichever module comes first.
+  return async function createRingpack() {
+    return codecOver(await newModule());
   };
-})(Module);
+})();

@@ -1,23 +1,173 @@
-// What the JavaScript package needs beyond calling the C API directly:
-// results gathered into one array each, since a C callback into JavaScript
-// would need a table of functions. Clients of include/ringpack.h only.
+// What the JavaScript package needs beyond calling the C API directly: the
+// header's facts as JSON, read once at build time so that no number of the
+// format or the API is typed in JavaScript; and results gathered into one
+// array each, since a C callback into JavaScript would need a table of
+// functions. Clients of include/ringpack.h only.
 #include <ringpack.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-// The layouts api.js reads these structures by, in 32-bit WebAssembly.
-static_assert(sizeof(rp_stream_info) == 64 && offsetof(rp_stream_info, header_agrees) == 56);
-static_assert(sizeof(rp_candidate) == 32 && offsetof(rp_candidate, evidence) == 24);
-static_assert(sizeof(rp_reference) == 24 && offsetof(rp_reference, produced) == 16);
-static_assert(sizeof(rp_scan_options) == 32 && offsetof(rp_scan_options, least_decoded_size) == 8 &&
-              offsetof(rp_scan_options, nested) == 16);
-
 namespace {
+
+// ---- the facts --------------------------------------------------------------
+
+class JsonObject {
+public:
+    JsonObject& number(const char* name, std::uint64_t value) { return raw(name, std::to_string(value)); }
+
+    JsonObject& text(const char* name, const char* value) { return raw(name, std::string("\"") + value + "\""); }
+
+    JsonObject& object(const char* name, const JsonObject& value) { return raw(name, value.str()); }
+
+    std::string str() const { return "{" + body_ + "}"; }
+
+private:
+    JsonObject& raw(const char* name, const std::string& value) {
+        if (!body_.empty()) body_ += ",";
+        body_ += std::string("\"") + name + "\":" + value;
+        return *this;
+    }
+
+    std::string body_;
+};
+
+// How JavaScript reads a scalar of type T from the module's memory.
+template <typename T>
+JsonObject scalar() {
+    JsonObject type;
+    type.number("size", sizeof(T)).number("signed", std::is_signed_v<T> ? 1 : 0);
+    if constexpr (std::is_integral_v<T>) type.number("max", static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
+    return type;
+}
+
+template <typename Struct>
+class StructFacts {
+public:
+    template <typename Field>
+    StructFacts& field(const char* name, std::size_t offset) {
+        fields_.object(name, scalar<Field>().number("offset", offset));
+        return *this;
+    }
+
+    JsonObject json() const {
+        JsonObject layout;
+        layout.number("size", sizeof(Struct)).object("fields", fields_);
+        return layout;
+    }
+
+private:
+    JsonObject fields_;
+};
+
+#define RPW_FIELD(facts, Struct, name) \
+    facts.field<decltype(std::declval<Struct>().name)>(#name, offsetof(Struct, name))
+
+JsonObject struct_layouts() {
+    StructFacts<rp_stream_info> info;
+    RPW_FIELD(info, rp_stream_info, stream_size);
+    RPW_FIELD(info, rp_stream_info, stated_size);
+    RPW_FIELD(info, rp_stream_info, decoded_size);
+    RPW_FIELD(info, rp_stream_info, literals);
+    RPW_FIELD(info, rp_stream_info, references);
+    RPW_FIELD(info, rp_stream_info, blocks);
+    RPW_FIELD(info, rp_stream_info, in_place_margin);
+    RPW_FIELD(info, rp_stream_info, header_agrees);
+    RPW_FIELD(info, rp_stream_info, ends_inside_an_item);
+    StructFacts<rp_candidate> candidate;
+    RPW_FIELD(candidate, rp_candidate, offset);
+    RPW_FIELD(candidate, rp_candidate, stream_size);
+    RPW_FIELD(candidate, rp_candidate, decoded_size);
+    RPW_FIELD(candidate, rp_candidate, evidence);
+    StructFacts<rp_reference> reference;
+    RPW_FIELD(reference, rp_reference, offset);
+    RPW_FIELD(reference, rp_reference, length);
+    RPW_FIELD(reference, rp_reference, consumed);
+    RPW_FIELD(reference, rp_reference, produced);
+    StructFacts<rp_scan_options> scan;
+    RPW_FIELD(scan, rp_scan_options, least_evidence);
+    RPW_FIELD(scan, rp_scan_options, least_decoded_size);
+    RPW_FIELD(scan, rp_scan_options, nested);
+    JsonObject layouts;
+    layouts.object("rp_stream_info", info.json())
+        .object("rp_candidate", candidate.json())
+        .object("rp_reference", reference.json())
+        .object("rp_scan_options", scan.json());
+    return layouts;
+}
+
+#undef RPW_FIELD
+
+// Every status by its name, from RP_OK up to the last that has one.
+JsonObject statuses() {
+    JsonObject named;
+    for (int status = RP_OK; rp_status_name(status) != nullptr; ++status) named.number(rp_status_name(status), status);
+    return named;
+}
+
+// The code a JavaScript error carries for each failing status: its name,
+// but for RP_ERROR_TRUNCATED, which the package reported as MALFORMED before
+// the C API told the two apart and still does (with `truncated` set), so
+// that callers testing for MALFORMED keep working.
+JsonObject error_codes() {
+    JsonObject codes;
+    for (int status = RP_OK + 1; rp_status_name(status) != nullptr; ++status) {
+        codes.text(rp_status_name(status), rp_status_name(status == RP_ERROR_TRUNCATED ? RP_ERROR_MALFORMED : status));
+    }
+    return codes;
+}
+
+JsonObject evidence_levels() {
+    JsonObject named;
+    for (int level = RP_EVIDENCE_PLAUSIBLE; level <= RP_EVIDENCE_GREEDY; ++level) named.number(rp_evidence_name(level), level);
+    return named;
+}
+
+std::string facts_json() {
+    JsonObject constants;
+    constants.number("CLASSIC_CAPACITY", RP_CLASSIC_CAPACITY)
+        .number("HEADER_LENGTH", RP_HEADER_LENGTH)
+        .number("HEADER_MODULUS", RP_HEADER_MODULUS)
+        .number("MAX_SRC_SIZE", RP_MAX_SRC_SIZE)
+        .number("SIZE_FROM_HEADER", RP_SIZE_FROM_HEADER)
+        .number("SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE)
+        .number("IPS_LARGEST_IMAGE", RP_IPS_LARGEST_IMAGE);
+    // The names JavaScript callers give modes and patch formats by.
+    JsonObject modes;
+    modes.number("greedy", RP_GREEDY).number("smallest", RP_SMALLEST);
+    JsonObject patch_formats;
+    patch_formats.number("bps", RP_PATCH_BPS).number("ips", RP_PATCH_IPS);
+    JsonObject types;
+    types.object("size_t", scalar<std::size_t>())
+        .object("int", scalar<int>())
+        .object("rp_mode", scalar<std::underlying_type_t<rp_mode>>())
+        .object("uint8_t", scalar<std::uint8_t>())
+        .object("uint64_t", scalar<std::uint64_t>())
+        .object("pointer", scalar<std::uintptr_t>());
+    static_assert(sizeof(rp_mode) == sizeof(std::underlying_type_t<rp_mode>));
+    static_assert(sizeof(void*) == sizeof(std::uintptr_t));
+    JsonObject facts;
+    facts.text("version", rp_version())
+        .object("constants", constants)
+        .object("statuses", statuses())
+        .object("errorCodes", error_codes())
+        .object("evidence", evidence_levels())
+        .object("modes", modes)
+        .object("patchFormats", patch_formats)
+        .object("types", types)
+        .object("structs", struct_layouts());
+    return facts.str();
+}
+
+// ---- results gathered for JavaScript ----------------------------------------
 
 template <typename Item>
 Item* copied_out(const std::vector<Item>& items, std::size_t* count) {
@@ -40,18 +190,21 @@ constexpr std::size_t FIRST_GUESS_RATIO = 4;
 
 extern "C" {
 
-// The header's facts that api.js needs, from the header itself:
-// RP_CLASSIC_CAPACITY, RP_HEADER_LENGTH, RP_HEADER_MODULUS, RP_SIZE_FROM_HEADER.
-const std::uint32_t* rpw_facts() {
-    static constexpr std::uint32_t FACTS[] = {RP_CLASSIC_CAPACITY, RP_HEADER_LENGTH, RP_HEADER_MODULUS,
-                                              static_cast<std::uint32_t>(RP_SIZE_FROM_HEADER)};
-    static_assert(RP_SIZE_FROM_HEADER == UINT32_MAX, "sizes are 32-bit in WebAssembly");
-    return FACTS;
+// The facts above as JSON, which the build writes into the package.
+const char* rpw_facts() {
+    static const std::string facts = facts_json();
+    return facts.c_str();
 }
 
 // A whole stream's data, as rp_unpack gives it, in an array to free(); null
-// with *status set when it fails.
-std::uint8_t* rpw_unpack(const std::uint8_t* stream, std::size_t size, std::size_t* out_size, int* status) {
+// with *status set when it fails. *stated is set to the size the header
+// states (0 for a stream too short to have a header).
+std::uint8_t* rpw_unpack(const std::uint8_t* stream, std::size_t size, std::size_t* out_size, std::uint64_t* stated,
+                         int* status) {
+    rp_stream_info header{};
+    *status = rp_inspect(stream, size < RP_HEADER_LENGTH ? size : RP_HEADER_LENGTH, &header);
+    if (*status != RP_OK) return nullptr;
+    *stated = header.stated_size;
     std::size_t capacity = size < SIZE_MAX / FIRST_GUESS_RATIO ? size * FIRST_GUESS_RATIO : SIZE_MAX;
     for (bool guessed = true;; guessed = false) {
         auto* out = static_cast<std::uint8_t*>(std::malloc(capacity == 0 ? 1 : capacity));
@@ -66,6 +219,21 @@ std::uint8_t* rpw_unpack(const std::uint8_t* stream, std::size_t size, std::size
         *status = rp_unpacked_size(stream, size, &capacity);
         if (*status != RP_OK) return nullptr;
     }
+}
+
+// RP_OK when the stream of stream_size bytes decodes, as a sized stream, to
+// exactly the data and ends where its bytes end: a stream just written is
+// checked before it goes into an image.
+int rpw_decodes_to(const std::uint8_t* stream, std::size_t stream_size, const std::uint8_t* data, std::size_t size) {
+    auto* back = static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    if (back == nullptr) return RP_ERROR_NO_MEMORY;
+    std::size_t decoded = 0, used = 0;
+    int status = rp_unpack_sized(stream, stream_size, size, back, size, &decoded, &used);
+    if (status == RP_OK && (decoded != size || used != stream_size || std::memcmp(back, data, size) != 0)) {
+        status = RP_ERROR_MALFORMED;
+    }
+    std::free(back);
+    return status;
 }
 
 // The streams rp_scan finds, as an array to free(); null with *status set

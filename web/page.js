@@ -1,14 +1,15 @@
 // The page: open a file, pack, unpack or scan it, see what the stream holds,
-// download the result under ringtool's default name. The codec's work runs
-// in a worker so that a large file never freezes the tab; where the browser
-// refuses the page a worker, it runs here between repaints instead.
+// download the result under ringtool's default name; replace the streams of
+// a scanned image by files and download the edited image and a BPS patch.
+// The codec's work runs in a worker so that a large file never freezes the
+// tab; where the browser refuses the page a worker, it runs here between
+// repaints instead.
 'use strict';
 
 (function page() {
   const PACKED_SUFFIX = '.rpk';
   const UNPACKED_SUFFIX = '.out';
   const STRIP_COLUMNS = 960;
-  const LONGEST_COPY = 34;
 
   const $ = (id) => document.getElementById(id);
 
@@ -31,7 +32,7 @@
   function agreementText(info) {
     if (!info.headerAgrees) return ', which the header does not state';
     if (info.decodedSize === info.headerSize) return ', as the header states';
-    return `, as the header states it (modulo ${codec.rp.HEADER_MODULUS})`;
+    return `, as the header states it (modulo ${codec.facts.headerModulus})`;
   }
 
   function factRows(info) {
@@ -51,33 +52,71 @@
 
   // ---- the codec, off the main thread where the browser allows ------------
 
-  function startWorker() {
-    if (typeof Worker === 'undefined' || !self.RINGPACK_WORKER_SOURCE) return null;
-    try {
-      const url = URL.createObjectURL(new Blob([self.RINGPACK_WORKER_SOURCE], { type: 'text/javascript' }));
-      return new Worker(url);
-    } catch {
-      return null;
-    }
+  // The codec's script (RINGPACK_SOURCES.codec, which ringpack_codec.js
+  // sets) as a blob: URL, from which the worker or the page loads it.
+  function sourceUrl(...parts) {
+    return URL.createObjectURL(new Blob(parts, { type: 'text/javascript' }));
   }
 
+  // The codec here on the page, for a browser that refuses a worker.
+  function codecHere() {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = sourceUrl(self.RINGPACK_SOURCES.codec);
+      script.onload = () => createRingpack().then(resolve, reject);
+      script.onerror = () => reject(new Error('the codec\'s script did not load'));
+      document.head.append(script);
+    });
+  }
+
+  // Runs the calls of the codec in a worker made once, which compiles the
+  // module once; where the browser refuses the page a worker, it runs them
+  // here between repaints instead. ready() settles when the codec can work.
   class Codec {
-    constructor(rp) {
-      this.rp = rp;
+    constructor() {
       this.waiting = new Map();
       this.nextId = 1;
-      this.worker = startWorker();
+      this.here = null;
+      this.worker = null;
+      this.started = new Promise((resolve) => {
+        this.startedHere = () => {
+          this.here = codecHere();
+          this.here.then((rp) => resolve({ version: rp.version, headerModulus: rp.HEADER_MODULUS }),
+            (error) => resolve(Promise.reject(error)));
+        };
+        if (typeof Worker === 'undefined') return this.startedHere();
+        try {
+          this.worker = new Worker(sourceUrl(self.RINGPACK_SOURCES.codec, '\n', self.RINGPACK_SOURCES.worker));
+        } catch {
+          return this.startedHere();
+        }
+        this.worker.onmessage = (event) => {
+          if ('ready' in event.data) resolve(event.data.ready);
+          else if ('failed' in event.data) this.fallBack();
+          else this.answered(event.data);
+        };
+        // A worker that fails to start or breaks down hands its work back here.
+        this.worker.onerror = (event) => {
+          event.preventDefault();
+          this.fallBack();
+        };
+      });
+    }
+
+    // Settles when the codec can work, with { version, headerModulus }.
+    async ready() {
+      this.facts = await this.started;
+      return this.facts;
+    }
+
+    fallBack() {
       if (!this.worker) return;
-      this.worker.onmessage = (event) => this.answered(event.data);
-      // A worker that fails to start or breaks down hands its work back here.
-      this.worker.onerror = (event) => {
-        event.preventDefault();
-        this.worker.terminate();
-        this.worker = null;
-        const lost = [...this.waiting.values()];
-        this.waiting.clear();
-        for (const job of lost) this.here(job.op, job.bytes, job.options).then(job.resolve, job.reject);
-      };
+      this.worker.terminate();
+      this.worker = null;
+      if (!this.here) this.startedHere();
+      const lost = [...this.waiting.values()];
+      this.waiting.clear();
+      for (const job of lost) this.runHere(job.op, job.args).then(job.resolve, job.reject);
     }
 
     get where() {
@@ -88,21 +127,25 @@
       const job = this.waiting.get(id);
       if (!job) return;
       this.waiting.delete(id);
-      if (error) job.reject(new this.rp.RingpackError(error.code, error.message));
-      else job.resolve(result);
+      if (error) {
+        const { code, message, ...details } = error;
+        job.reject(Object.assign(new Error(message), { code }, details));
+      } else {
+        job.resolve(result);
+      }
     }
 
     // After a repaint, so that the page shows what it is doing first.
-    here(op, bytes, options) {
-      return new Promise((resolve) => setTimeout(resolve, 0)).then(() => this.rp[op](bytes, options));
+    runHere(op, args) {
+      return new Promise((resolve) => setTimeout(resolve, 0)).then(() => this.here).then((rp) => rp[op](...args));
     }
 
-    run(op, bytes, options = {}) {
-      if (!this.worker) return this.here(op, bytes, options);
+    run(op, ...args) {
+      if (!this.worker) return this.runHere(op, args);
       return new Promise((resolve, reject) => {
         const id = this.nextId++;
-        this.waiting.set(id, { op, bytes, options, resolve, reject });
-        this.worker.postMessage({ id, op, bytes, options });
+        this.waiting.set(id, { op, args, resolve, reject });
+        this.worker.postMessage({ id, op, args });
       });
     }
   }
@@ -137,14 +180,18 @@
     context.clearRect(0, 0, canvas.width, canvas.height);
     const strip = stripColumns(decodedSize, references, STRIP_COLUMNS);
     const width = canvas.width / Math.max(strip.count, 1);
+    // Longer copies in a darker blue, from this stream's shortest copies
+    // (light) to its longest (dark).
+    const shortest = references.reduce((least, { length }) => Math.min(least, length), Infinity);
+    const longest = references.reduce((most, { length }) => Math.max(most, length), 0);
+    const span = Math.max(longest - shortest, 1);
     for (let column = 0; column < strip.count; ++column) {
       const bytes = Math.min(strip.perColumn, decodedSize - column * strip.perColumn);
       const copiedShare = strip.copied[column] / bytes;
       const meanLength = strip.copied[column] ? strip.lengths[column] / strip.copied[column] : 0;
       const x = column * width;
       const copiedHeight = Math.round(canvas.height * copiedShare);
-      // Longer copies in a darker blue: from 3 bytes (light) to 34 (dark).
-      const lightness = 72 - 44 * ((meanLength - 3) / (LONGEST_COPY - 3));
+      const lightness = 72 - 44 * ((meanLength - shortest) / span);
       context.fillStyle = `hsl(212 59% ${lightness}%)`;
       context.fillRect(x, canvas.height - copiedHeight, Math.ceil(width), copiedHeight);
       context.fillStyle = literalColour;
@@ -171,7 +218,9 @@
 
   let codec = null;
   let opened = null;        // { name, bytes }
-  let downloadUrl = null;
+  let scanned = null;       // { name, bytes, streams }: the image as scanned, never changed
+  const edits = new Map();  // offset of a stream -> { found, name, data, used }: its replacement
+  const downloads = {};     // link id -> its object URL
   let busy = false;
 
   function setStatus(text) {
@@ -186,25 +235,31 @@
     setStatus('');
   }
 
-  function clearOutcome() {
+  // Before an action: its earlier outcome goes, but the list of streams
+  // stays for the actions on a stream.
+  function clearOutcome(keepStreams) {
     $('error').hidden = true;
     $('result').hidden = true;
-    $('streams').hidden = true;
+    if (!keepStreams) {
+      $('streams').hidden = true;
+      $('edited').hidden = true;
+    }
   }
 
   function setBusy(value) {
     busy = value;
     for (const id of ['pack', 'unpack', 'scan']) $(id).disabled = busy || !opened;
+    for (const input of document.querySelectorAll('#streams input[type=file]')) input.disabled = busy;
     document.body.dataset.busy = String(busy);
   }
 
-  function offerDownload(bytes, name) {
-    if (downloadUrl) URL.revokeObjectURL(downloadUrl);
-    downloadUrl = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-    const link = $('download');
-    link.href = downloadUrl;
+  function offerDownload(id, bytes, name, text) {
+    if (downloads[id]) URL.revokeObjectURL(downloads[id]);
+    downloads[id] = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    const link = $(id);
+    link.href = downloads[id];
     link.download = name;
-    link.textContent = `Download ${name} (${bytesText(bytes.length)})`;
+    link.textContent = `${text} ${name} (${bytesText(bytes.length)})`;
   }
 
   function showFacts(info) {
@@ -217,18 +272,18 @@
   }
 
   async function showResult(title, output, outputName, stream, inspectOptions) {
-    const info = await codec.run('inspect', stream.bytes, inspectOptions);
-    const references = await codec.run('references', stream.part);
+    const [info, references] = await Promise.all([codec.run('inspect', stream.bytes, inspectOptions),
+      codec.run('references', stream.part)]);
     $('result-title').textContent = title;
-    offerDownload(output, outputName);
+    offerDownload('download', output, outputName, 'Download');
     showFacts(info);
     drawStrip(info.decodedSize, references);
     $('result').hidden = false;
   }
 
-  async function timed(doing, work) {
+  async function timed(doing, work, keepStreams = false) {
     if (busy) return;
-    clearOutcome();
+    clearOutcome(keepStreams);
     setBusy(true);
     setStatus(`${doing}…`);
     const start = performance.now();
@@ -257,27 +312,89 @@
 
   function unpack() {
     const { name, bytes } = opened;
-    return timed(`Unpacking ${name}`, async () => {
-      const data = await codec.run('unpack', bytes);
+    const classic = $('classic').checked;
+    return timed(`Unpacking ${name}${classic ? ' as ringunpack does' : ''}`, async () => {
+      const data = await codec.run('unpack', bytes, { headerCheck: !classic });
       await showResult(`${name} unpacked`, data, unpackedName(name), { bytes, part: bytes });
-      return `Unpacked ${bytesText(bytes.length)} into ${bytesText(data.length)}`;
+      return `Unpacked ${bytesText(bytes.length)} into ${bytesText(data.length)}`
+        + (classic ? ', without the header check' : '');
     });
   }
 
   function takeOut(found) {
-    const { bytes } = opened;
+    const { bytes } = scanned;
     const where = { at: found.offset, size: found.decodedSize };
     return timed(`Taking out the stream at ${offsetText(found.offset)}`, async () => {
       const data = await codec.run('unpack', bytes, where);
       const part = bytes.slice(found.offset, found.offset + found.streamSize);
       await showResult(`The stream at ${offsetText(found.offset)}`, data, hex(found.offset), { bytes, part }, where);
-      $('streams').hidden = false;
       return `Took out ${bytesText(data.length)} from ${offsetText(found.offset)}`;
-    });
+    }, true);
+  }
+
+  // ---- replacing streams: the scanned image with every edit, and its patch
+
+  function editedName(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? `${name.slice(0, dot)}-edited${name.slice(dot)}` : `${name}-edited`;
+  }
+
+  function patchName(name) {
+    const dot = name.lastIndexOf('.');
+    return `${dot > 0 ? name.slice(0, dot) : name}.bps`;
+  }
+
+  // The scanned image with each edit packed into its stream's room as scan
+  // found it, so that a room never shrinks to an earlier edit's stream; the
+  // rest of each room keeps the scanned image's bytes.
+  async function rebuilt() {
+    let image = scanned.bytes;
+    for (const [offset, edit] of [...edits].sort(([a], [b]) => a - b)) {
+      image = await codec.run('insert', image, edit.data, { at: offset, room: edit.found.streamSize });
+      edit.used = (await codec.run('inspect', image, { at: offset, size: edit.data.length })).streamSize;
+    }
+    return image;
+  }
+
+  function roomText(edit) {
+    const room = edit.found.streamSize;
+    return `${edit.name}: ${edit.used} of its ${bytesText(room)} used, ${room - edit.used} left`;
+  }
+
+  function showEdits(image, patch) {
+    for (const row of $('streams').querySelector('tbody').rows) {
+      const edit = edits.get(Number(row.dataset.offset));
+      const cell = row.cells[row.cells.length - 1];
+      cell.textContent = edit ? roomText(edit) : '';
+      if (edit) Object.assign(cell.dataset, { used: String(edit.used), room: String(edit.found.streamSize) });
+    }
+    offerDownload('edited-image', image, editedName(scanned.name), 'Download the edited image,');
+    offerDownload('edited-patch', patch, patchName(scanned.name), 'Download the BPS patch,');
+    $('edited').hidden = false;
+  }
+
+  function replace(found, file) {
+    return timed(`Replacing the stream at ${offsetText(found.offset)} by ${file.name}`, async () => {
+      const data = new Uint8Array(await file.arrayBuffer());
+      const earlier = edits.get(found.offset);
+      edits.set(found.offset, { found, name: file.name, data, used: 0 });
+      let image;
+      try {
+        image = await rebuilt();
+      } catch (error) {
+        if (earlier) edits.set(found.offset, earlier);
+        else edits.delete(found.offset);
+        throw error;
+      }
+      const patch = await codec.run('makePatch', scanned.bytes, image);
+      showEdits(image, patch);
+      return `Replaced the stream at ${offsetText(found.offset)}: ${roomText(edits.get(found.offset))}`;
+    }, true);
   }
 
   function streamRow(found) {
     const row = document.createElement('tr');
+    row.dataset.offset = String(found.offset);
     const cells = [
       [offsetText(found.offset), ''],
       [String(found.streamSize), 'number'],
@@ -295,7 +412,20 @@
     button.textContent = 'Take out';
     button.dataset.offset = String(found.offset);
     button.addEventListener('click', () => takeOut(found));
-    row.insertCell().append(button);
+    const chooser = document.createElement('label');
+    chooser.className = 'replace';
+    chooser.textContent = 'Replace…';
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.dataset.offset = String(found.offset);
+    input.setAttribute('aria-label', `Replace the stream at ${offsetText(found.offset)} by a file`);
+    input.addEventListener('change', () => {
+      if (input.files[0]) replace(found, input.files[0]);
+      input.value = '';
+    });
+    chooser.append(input);
+    row.insertCell().append(button, ' ', chooser);
+    row.insertCell().className = 'edit';
     return row;
   }
 
@@ -303,6 +433,8 @@
     const { name, bytes } = opened;
     return timed(`Scanning ${name}`, async () => {
       const streams = await codec.run('scan', bytes);
+      scanned = { name, bytes, streams };
+      edits.clear();
       $('streams-title').textContent = `${name}: ${streams.length} ${streams.length === 1 ? 'stream' : 'streams'}`;
       $('streams').querySelector('tbody').replaceChildren(...streams.map(streamRow));
       $('streams').hidden = false;
@@ -312,7 +444,7 @@
 
   async function open(file) {
     if (!file || busy) return;
-    clearOutcome();
+    clearOutcome(false);
     try {
       opened = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
       $('file-facts').textContent = `${file.name}: ${bytesText(opened.bytes.length)}`;
@@ -345,10 +477,9 @@
 
   async function start() {
     try {
-      const rp = await createRingpack();
-      window.ringpack = rp;
-      codec = new Codec(rp);
-      $('version').textContent = `Version ${rp.version}.`;
+      codec = new Codec();
+      const { version } = await codec.ready();
+      $('version').textContent = `Version ${version}.`;
       $('file').addEventListener('change', (event) => open(event.target.files[0]));
       $('pack').addEventListener('click', pack);
       $('unpack').addEventListener('click', unpack);

@@ -1,6 +1,7 @@
 // The web package's speed beside the native library's, on the same files in
 // one run: pack (greedy, smallest) and unpack MB/s of input, each the best
-// of runs totalling a tenth of a second or more. Figures only.
+// of runs totalling a tenth of a second or more, after a warm-up. Figures
+// only.
 //
 //   node web/bench/bench.mjs build-web/web/ringpack.mjs build/bench/ring_file_rates [FILE...]
 //
@@ -31,6 +32,20 @@ function bestSeconds(run) {
   return best;
 }
 
+// The engine compiles the module's hot code again, optimised, while it
+// runs: every input goes once through each call before any is timed, so
+// that the first one timed is not the one that ran unoptimised.
+function warmUp(rp, inputs) {
+  const start = performance.now();
+  do {
+    for (const input of inputs) {
+      const whole = { maxSize: 2 * input.length + 64 };
+      rp.unpack(rp.pack(input, whole));
+      rp.unpack(rp.pack(input, { ...whole, smallest: true }));
+    }
+  } while (performance.now() - start < 500);
+}
+
 function webRates(rp, input) {
   const megabytes = input.length / 1e6;
   const whole = { maxSize: 2 * input.length + 64 };
@@ -54,6 +69,7 @@ try {
   const { default: createRingpack } = await import(pathToFileURL(resolve(modulePath)).href);
   const rp = await createRingpack();
 
+  warmUp(rp, files.map((file) => new Uint8Array(readFileSync(file))));
   console.log(`ringpack ${rp.version}; module ${statSync(modulePath).size} bytes; Node ${process.version}`);
   console.log('MB/s of input, web / native (share)');
   const header = ['input', 'bytes', 'greedy', 'smallest', 'unpack'];

@@ -1,7 +1,8 @@
 """The page in a real browser: headless Chromium, driven through the page's
-own controls, its downloads compared with the native ringtool's output.
+own controls, its downloads compared with the native ringtool's output, and
+its console read after every test: any error or warning fails it.
 
-    RINGTOOL=build/bin/ringtool CHROMIUM=/usr/bin/chromium \\
+    RINGTOOL=build/bin/ringtool RINGPACK_SAMPLES=samples CHROMIUM=/usr/bin/chromium \\
     CHROMEDRIVER=/usr/bin/chromedriver python3 web/tests/browser_test.py build-web/web
 
 Serves the page from 127.0.0.1 only, and checks that the page asks the
@@ -13,12 +14,15 @@ import http.server
 import json
 import os
 import random
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 from selenium import webdriver
@@ -26,14 +30,12 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
-PAGE = Path(sys.argv.pop(1)).resolve() if __name__ == "__main__" else None
-RINGTOOL = os.environ["RINGTOOL"]
-PAGE_FILES = {"/index.html", "/page.css", "/page.js", "/ringpack.js", "/ringpack_worker.js", "/favicon.ico"}
+PAGE_FILES = {"/index.html", "/page.css", "/page.js", "/ringpack_codec.js"}
 WAIT_SECONDS = 60
 
 
 def ringtool(*arguments, data=None):
-    return subprocess.run([RINGTOOL, *arguments], input=data, capture_output=True, check=True).stdout
+    return subprocess.run([os.environ["RINGTOOL"], *arguments], input=data, capture_output=True, check=True).stdout
 
 
 def level_data(size, seed):
@@ -45,6 +47,93 @@ def level_data(size, seed):
         out += rng.choice(rows) if rng.random() < 0.8 else bytes(rng.getrandbits(8) for _ in range(8))
     return bytes(out[:size])
 
+
+# ---- the native result of the page's edits ----
+
+def rebuilt_by_insert(image_path, edits, work):
+    """The image with each edit {offset: (room, file)} put in by ringtool insert -o, one after another."""
+    current = image_path
+    for number, (offset, (room, data_path)) in enumerate(sorted(edits.items())):
+        output = work / f"inserted-{number}.bin"
+        ringtool("insert", "-q", "-o", str(output), "--at", str(offset), "--room", str(room), str(current),
+                 str(data_path))
+        current = output
+    return current.read_bytes()
+
+
+def rebuilt_by_rebuild(image_path, edits, work):
+    """The same through the manifest of scan --extract and ringtool rebuild."""
+    parts = work / "parts"
+    ringtool("scan", "-q", "--extract", str(parts), str(image_path))
+    manifest = json.loads((parts / "manifest.json").read_text())
+    images = manifest["images"] if isinstance(manifest, dict) else manifest
+    for stream in images[0]["streams"]:
+        if stream["offset"] in edits:
+            (parts / stream["file"]).write_bytes(edits[stream["offset"]][1].read_bytes())
+    output = work / "rebuilt.bin"
+    ringtool("rebuild", "-q", "-o", str(output), str(parts / "manifest.json"))
+    return output.read_bytes()
+
+
+native_rebuilt = rebuilt_by_insert
+
+
+def apply_bps(patch, source):
+    """The target a BPS patch makes of source, its checksums checked: "BPS1", the source, target and
+    metadata sizes, the actions, then the CRC-32s of the source, the target and the patch before its own."""
+    if patch[:4] != b"BPS1":
+        raise ValueError("not a BPS patch")
+    at = 4
+
+    def number():
+        # 7 bits a byte, the top bit set on the last, 1 taken away after each byte but the last.
+        nonlocal at
+        value, shift = 0, 1
+        while True:
+            byte = patch[at]
+            at += 1
+            value += (byte & 0x7F) * shift
+            if byte & 0x80:
+                return value
+            shift <<= 7
+            value += shift
+
+    def relative():
+        encoded = number()
+        return -(encoded >> 1) if encoded & 1 else encoded >> 1
+
+    source_size, target_size, metadata_size = number(), number(), number()
+    if source_size != len(source):
+        raise ValueError(f"the patch is for a source of {source_size} bytes, not {len(source)}")
+    at += metadata_size
+    target = bytearray()
+    source_cursor = target_cursor = 0
+    while at < len(patch) - 12:
+        action = number()
+        kind, length = action & 3, (action >> 2) + 1
+        if kind == 0:  # SourceRead: the source's bytes where the target is
+            target += source[len(target):len(target) + length]
+        elif kind == 1:  # TargetRead: bytes from the patch
+            target += patch[at:at + length]
+            at += length
+        elif kind == 2:  # SourceCopy
+            source_cursor += relative()
+            target += source[source_cursor:source_cursor + length]
+            source_cursor += length
+        else:  # TargetCopy, byte by byte: it may overlap what it writes
+            target_cursor += relative()
+            for _ in range(length):
+                target.append(target[target_cursor])
+                target_cursor += 1
+    source_crc, target_crc, patch_crc = struct.unpack("<3I", patch[-12:])
+    if len(target) != target_size or zlib.crc32(target) != target_crc:
+        raise ValueError("the target made is not the one the patch describes")
+    if zlib.crc32(source) != source_crc or zlib.crc32(patch[:-4]) != patch_crc:
+        raise ValueError("a checksum of the source or the patch disagrees")
+    return bytes(target)
+
+
+# ---- the browser ----
 
 class QuietServer(threading.Thread):
     """A static server on the loopback address that remembers what it was asked for."""
@@ -70,38 +159,35 @@ class QuietServer(threading.Thread):
         self.server.server_close()
 
 
-class PageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="ringpack-page-")
-        root = Path(cls.scratch.name)
-        cls.files = root / "files"
-        cls.downloads = root / "downloads"
-        cls.files.mkdir()
-        cls.downloads.mkdir()
-        cls.server = QuietServer(PAGE)
-        cls.server.start()
+class Browser:
+    """Headless Chromium on the page's folder, served from the loopback address, with the
+    page's controls as methods. Downloads land in `downloads`; files to open are made in `files`."""
 
+    def __init__(self, page, root):
+        self.page = page
+        self.files = root / "files"
+        self.downloads = root / "downloads"
+        self.files.mkdir()
+        self.downloads.mkdir()
+        self.server = QuietServer(page)
+        self.server.start()
         options = webdriver.ChromeOptions()
-        options.binary_location = os.environ.get("CHROMIUM", "/usr/bin/chromium")
+        options.binary_location = os.environ.get("CHROMIUM") or shutil.which("chromium")
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
                          "--no-first-run", "--no-default-browser-check", f"--user-data-dir={root / 'profile'}"):
             options.add_argument(argument)
-        options.add_experimental_option("prefs", {"download.default_directory": str(cls.downloads),
+        options.add_experimental_option("prefs", {"download.default_directory": str(self.downloads),
                                                   "download.prompt_for_download": False})
-        cls.driver = webdriver.Chrome(service=Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver")),
-                                      options=options)
-        cls.driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow",
-                                                                "downloadPath": str(cls.downloads)})
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        driver = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver")
+        self.driver = webdriver.Chrome(service=Service(driver), options=options)
+        self.driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow",
+                                                                 "downloadPath": str(self.downloads)})
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        cls.server.stop()
-        cls.scratch.cleanup()
-
-    # ---- driving the page ----
+    def quit(self):
+        self.driver.quit()
+        self.server.stop()
 
     def wait(self, condition, what):
         return WebDriverWait(self.driver, WAIT_SECONDS).until(lambda _: condition(), message=what)
@@ -109,23 +195,32 @@ class PageTest(unittest.TestCase):
     def element(self, css):
         return self.driver.find_element(By.CSS_SELECTOR, css)
 
+    def console(self):
+        """The console's errors and warnings since the last call, the page's and its worker's."""
+        return [entry for entry in self.driver.get_log("browser") if entry["level"] in ("SEVERE", "WARNING")]
+
     def load(self, url):
         self.driver.get(url)
         self.wait(lambda: self.element("body").get_attribute("data-ready") == "true", "the codec to load")
+
+    def idle(self, what):
+        self.wait(lambda: self.element("body").get_attribute("data-busy") == "false", what)
 
     def open_file(self, name, data):
         path = self.files / name
         path.write_bytes(data)
         self.element("#file").send_keys(str(path))
         self.wait(lambda: self.element("#file-facts").text.startswith(f"{name}:"), f"{name} to open")
+        return path
 
     def press(self, button):
         self.element(f"#{button}").click()
-        self.wait(lambda: self.element("body").get_attribute("data-busy") == "false", f"{button} to finish")
+        self.idle(f"{button} to finish")
 
-    def download(self, name):
-        link = self.element("#download")
-        self.assertEqual(link.get_attribute("download"), name)
+    def download(self, name, link="#download"):
+        link = self.element(link)
+        if link.get_attribute("download") != name:
+            raise AssertionError(f"the link downloads {link.get_attribute('download')}, not {name}")
         (self.downloads / name).unlink(missing_ok=True)
         link.click()
         path = self.downloads / name
@@ -133,91 +228,165 @@ class PageTest(unittest.TestCase):
         time.sleep(0.2)  # the browser renames the finished file into place
         return path.read_bytes()
 
-    def facts(self):
-        rows = self.driver.find_elements(By.CSS_SELECTOR, "#facts tr")
-        return {row.find_elements(By.TAG_NAME, "td")[0].text: row.find_elements(By.TAG_NAME, "td")[1].text
-                for row in rows}
+    def status(self):
+        return self.element("#status").text
 
     def error_shown(self):
         box = self.element("#error")
         return box.text if box.is_displayed() else None
 
-    # ---- the tests ----
+
+class PageTest(unittest.TestCase):
+    page = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="ringpack-page-")
+        cls.root = Path(cls.scratch.name)
+        cls.browser = Browser(cls.page, cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.scratch.cleanup()
+
+    def tearDown(self):
+        self.assertEqual(self.browser.console(), [], "the console stays clean")
+
+    def facts(self):
+        rows = self.browser.driver.find_elements(By.CSS_SELECTOR, "#facts tr")
+        return {row.find_elements(By.TAG_NAME, "td")[0].text: row.find_elements(By.TAG_NAME, "td")[1].text
+                for row in rows}
 
     def test_pack_unpack_scan_through_the_page(self):
-        self.load(self.server.url)
-        self.assertEqual(f"ringtool {self.driver.execute_script('return window.ringpack.version')}",
+        b = self.browser
+        b.load(b.server.url)
+        self.assertEqual(f"ringtool {b.element('#version').text.removeprefix('Version ').rstrip('.')}",
                          ringtool("--version").decode().strip())
 
         data = level_data(40000, 1)
-        self.open_file("level.dat", data)
+        b.open_file("level.dat", data)
         for mode, options in (("smallest", ["--smallest"]), ("greedy", [])):
-            Select(self.element("#mode")).select_by_value(mode)
-            self.press("pack")
-            self.assertIsNone(self.error_shown())
-            self.assertIn("in a worker", self.element("#status").text)
-            packed = self.download("level.dat.rpk")
+            Select(b.element("#mode")).select_by_value(mode)
+            b.press("pack")
+            self.assertIsNone(b.error_shown())
+            self.assertIn("in a worker", b.status())
+            packed = b.download("level.dat.rpk")
             self.assertEqual(packed, ringtool("pack", "-c", *options, data=data), mode)
 
         described = ringtool("info", data=packed).decode()
         facts = self.facts()
-        for label in ("stream size", "decoded size", "literals", "references", "blocks", "ratio", "in-place margin"):
+        for label in ("stream size", "header states", "decoded size", "literals", "references", "blocks", "ratio",
+                      "in-place margin"):
             self.assertIn(f"{label:16} {facts[label]}", described)
         literals = int(facts["literals"])
-        strip = self.element("#strip")
+        strip = b.element("#strip")
         self.assertGreater(int(strip.get_attribute("data-columns")), 100)
         self.assertEqual(int(strip.get_attribute("data-copied")), len(data) - literals)
 
-        self.open_file("level.dat.rpk", packed)
-        (self.files / "level.dat").unlink()
-        self.press("unpack")
-        self.assertIsNone(self.error_shown())
-        self.assertEqual(self.download("level.dat"), data)
+        b.open_file("level.dat.rpk", packed)
+        (b.files / "level.dat").unlink()
+        b.press("unpack")
+        self.assertIsNone(b.error_shown())
+        self.assertEqual(b.download("level.dat"), data)
 
         image = bytearray(random.Random(2).randbytes(9000))
         town = (Path(os.environ["RINGPACK_SAMPLES"]) / "town.bin").read_bytes()
         image[1000:1000] = ringtool("pack", "-c", data=town)
         image[6000:6000] = packed
-        (self.files / "image.rom").write_bytes(image)
-        listed = json.loads(ringtool("scan", "--json", str(self.files / "image.rom")))
-        self.open_file("image.rom", bytes(image))
-        self.press("scan")
-        self.assertIsNone(self.error_shown())
-        self.assertIn(f"{len(listed)} streams", self.element("#streams-title").text)
+        image_path = b.open_file("image.rom", bytes(image))
+        listed = json.loads(ringtool("scan", "--json", str(image_path)))
+        b.press("scan")
+        self.assertIsNone(b.error_shown())
+        self.assertIn(f"{len(listed)} streams", b.element("#streams-title").text)
         rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")[:5]]
-                for row in self.driver.find_elements(By.CSS_SELECTOR, "#streams tbody tr")]
+                for row in b.driver.find_elements(By.CSS_SELECTOR, "#streams tbody tr")]
         self.assertEqual(rows, [[f"0x{e['offset']:X} ({e['offset']})", str(e["stream_size"]), str(e["decoded_size"]),
                                  f"{100 * e['ratio']:.1f}%", e["evidence"]] for e in listed])
         self.assertLessEqual({1000, 6000}, {e["offset"] for e in listed})
-        self.element(f"#streams button[data-offset='{6000}']").click()
-        self.wait(lambda: self.element("body").get_attribute("data-busy") == "false", "the stream to come out")
-        self.assertEqual(self.download("0x1770"), data)
+        b.element("#streams button[data-offset='6000']").click()
+        b.idle("the stream to come out")
+        self.assertEqual(b.download("0x1770"), data)
 
-    def test_errors_show_on_the_page(self):
-        self.load(self.server.url)
-        self.open_file("noise.bin", random.Random(3).randbytes(300000))
-        self.press("pack")
-        self.assertRegex(self.error_shown() or "", r"the stream needs \d+ bytes, more than maxSize 65536 \(DST_TOO_SMALL\)")
-        self.assertTrue(self.element("#result").get_attribute("hidden"))
-        self.open_file("short.rpk", b"\x05")
-        self.press("unpack")
-        self.assertIsNone(self.error_shown())  # as ringunpack: a stream ends where its data ends
-        self.assertEqual(self.download("short"), b"")
+    def test_replace_streams_and_share_the_patch(self):
+        """Two streams of an image replaced by files: the edited image is what ringtool makes of the
+        same edits, and the BPS patch turns the untouched image into it."""
+        b = self.browser
+        b.load(b.server.url)
+        image = bytearray(random.Random(5).randbytes(7000))
+        image[500:500] = ringtool("pack", "-c", data=level_data(9000, 6))
+        image[4000:4000] = ringtool("pack", "-c", "--smallest", data=level_data(6000, 7))
+        image_path = b.open_file("game.rom", bytes(image))
+        b.press("scan")
+        found = {e["offset"]: e for e in json.loads(ringtool("scan", "--json", str(image_path)))}
+        self.assertLessEqual({500, 4000}, set(found))
+
+        edits = {}
+        for offset, data in ((4000, level_data(5000, 8)), (500, level_data(8000, 9))):
+            path = b.files / f"stream-{offset}.bin"
+            path.write_bytes(data)
+            b.element(f"#streams input[type=file][data-offset='{offset}']").send_keys(str(path))
+            b.idle(f"the stream at {offset} to be replaced")
+            self.assertIsNone(b.error_shown())
+            room = found[offset]["stream_size"]
+            edits[offset] = (room, path)
+            cell = b.element(f"#streams tr[data-offset='{offset}'] td.edit")
+            used = int(cell.get_attribute("data-used"))
+            self.assertEqual(int(cell.get_attribute("data-room")), room)
+            self.assertEqual(cell.text, f"{path.name}: {used} of its {room} bytes used, {room - used} left")
+            self.assertIn(f"{room - used} left", b.status())
+
+        edited = b.download("game-edited.rom", "#edited-image")
+        self.assertEqual(edited, native_rebuilt(image_path, edits, self.root))
+        patch = b.download("game.bps", "#edited-patch")
+        self.assertEqual(apply_bps(patch, bytes(image)), edited)
+
+        # A file too large for the room leaves the edits as they were.
+        noise = b.files / "noise.bin"
+        noise.write_bytes(random.Random(10).randbytes(20000))
+        b.element("#streams input[type=file][data-offset='500']").send_keys(str(noise))
+        b.idle("the replacement to fail")
+        self.assertRegex(b.error_shown() or "", r"needs \d+ bytes, more than the room of \d+ bytes at 0x1F4 \(500\)")
+        self.assertEqual(b.download("game-edited.rom", "#edited-image"), edited)
+
+    def test_errors_and_the_header_check_on_the_page(self):
+        b = self.browser
+        b.load(b.server.url)
+        b.open_file("noise.bin", random.Random(3).randbytes(300000))
+        b.press("pack")
+        self.assertRegex(b.error_shown() or "", r"the stream needs \d+ bytes, more than maxSize 65536 \(DST_TOO_SMALL\)")
+        self.assertTrue(b.element("#result").get_attribute("hidden"))
+        # Random bytes decode to something: the header check refuses them, as ringtool unpack does,
+        # unless the page is told to read as ringunpack.
+        junk = random.Random(4).randbytes(5000)
+        b.open_file("junk.rpk", junk)
+        b.press("unpack")
+        self.assertRegex(b.error_shown() or "", r"its header states \d+: it is cut short or damaged .*\(MALFORMED\)")
+        b.element("#classic").click()
+        b.press("unpack")
+        self.assertIsNone(b.error_shown())
+        self.assertIn("without the header check", b.status())
+        self.assertEqual(b.download("junk"), ringtool("unpack", "-c", "--no-header-check", data=junk))
+        b.element("#classic").click()
 
     def test_the_page_asks_for_its_own_files_only(self):
-        self.load(self.server.url)
-        self.open_file("town.bin", b"town " * 1000)
-        self.press("pack")
-        self.assertLessEqual(self.server.asked, PAGE_FILES)
+        b = self.browser
+        b.load(b.server.url)
+        b.open_file("town.bin", b"town " * 1000)
+        b.press("pack")
+        self.assertLessEqual(b.server.asked, PAGE_FILES)
 
     def test_the_page_works_from_a_file_url(self):
-        self.load((PAGE / "index.html").as_uri())
+        b = self.browser
+        b.load((self.page / "index.html").as_uri())
         data = level_data(5000, 4)
-        self.open_file("small.dat", data)
-        self.press("pack")
-        self.assertIsNone(self.error_shown())
-        self.assertEqual(self.download("small.dat.rpk"), ringtool("pack", "-c", data=data))
+        b.open_file("small.dat", data)
+        b.press("pack")
+        self.assertIsNone(b.error_shown())
+        self.assertIn("in a worker", b.status())
+        self.assertEqual(b.download("small.dat.rpk"), ringtool("pack", "-c", data=data))
 
 
 if __name__ == "__main__":
+    PageTest.page = Path(sys.argv.pop(1)).resolve()
     unittest.main(verbosity=2)

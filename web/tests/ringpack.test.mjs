@@ -1,27 +1,44 @@
 // The WebAssembly package as Node scripts use it: against the native
-// ringtool's own output, through every error, and over many calls.
-//   RINGPACK_MODULE=build-web/web/ringpack.mjs RINGTOOL=build/bin/ringtool \
-//   RINGPACK_SAMPLES=samples node --test web/tests/
+// ringtool's own output, through every error, and over many calls. Only the
+// package's public surface, but for the memory tests, which use the tests'
+// build of the same module (ringpack_testing.mjs) to reach its heap.
+//   RINGPACK_MODULE=build-web/web/ringpack.mjs RINGPACK_TESTING_MODULE=build-web/web/ringpack_testing.mjs \
+//   RINGTOOL=build/bin/ringtool RINGPACK_SAMPLES=samples node --test web/tests/ringpack.test.mjs
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 
-const { default: createRingpack } = await import(pathToFileURL(process.env.RINGPACK_MODULE).href);
+const { default: createRingpack, RingpackError } = await import(pathToFileURL(process.env.RINGPACK_MODULE).href);
 const rp = await createRingpack();
+const { default: createTesting } = await import(pathToFileURL(process.env.RINGPACK_TESTING_MODULE).href);
 const RINGTOOL = process.env.RINGTOOL;
 if (!existsSync(RINGTOOL)) {
   throw new Error(`these tests compare with the native ringtool, not found at ${RINGTOOL}: `
-    + 'build it first (cmake -S . -B build && cmake --build build)');
+    + 'build it first (cmake -S . -B build && cmake --build build), or set RINGPACK_NATIVE_RINGTOOL');
 }
 const SAMPLES = process.env.RINGPACK_SAMPLES;
 const WHOLE = 1 << 24;
+const scratch = mkdtempSync(join(tmpdir(), 'ringpack-web-'));
+after(() => rmSync(scratch, { recursive: true, force: true }));
 
 function ringtool(args, input) {
-  return new Uint8Array(execFileSync(RINGTOOL, args, { input, maxBuffer: WHOLE }));
+  return new Uint8Array(execFileSync(RINGTOOL, args, { input, maxBuffer: WHOLE, stdio: ['pipe', 'pipe', 'pipe'] }));
+}
+
+// ringtool's status and standard error, for runs that may fail.
+function ringtoolRun(args, input) {
+  const run = spawnSync(RINGTOOL, args, { input, maxBuffer: WHOLE });
+  return { status: run.status, stdout: new Uint8Array(run.stdout), stderr: run.stderr.toString() };
+}
+
+function scratchFile(name, bytes) {
+  const path = join(scratch, name);
+  writeFileSync(path, bytes);
+  return path;
 }
 
 // A small deterministic generator, so that a failure repeats.
@@ -39,14 +56,16 @@ function bytesFrom(size, pick) {
   return out;
 }
 
+const text = (size) => new TextEncoder().encode('the town hall, the market, the harbour; '.repeat(Math.ceil(size / 40) + 1)
+  .slice(0, size));
+
 // Inputs that stress the encoders: text, runs, few symbols, noise, zeros, nothing.
 function generatedInputs() {
   const next = generator(52);
-  const text = new TextEncoder().encode('the town hall, the market, the harbour; '.repeat(200).slice(0, 5000));
   return {
     empty: new Uint8Array(0),
     oneByte: new Uint8Array([120]),
-    text,
+    text: text(5000),
     threeSymbols: bytesFrom(3000, () => 97 + (next() % 3)),
     noise: bytesFrom(2000, () => next()),
     zeros: new Uint8Array(10000),
@@ -55,18 +74,35 @@ function generatedInputs() {
   };
 }
 
-function expectError(code, pattern, work, module = rp) {
+function expectError(code, pattern, work, details = {}, errorClass = RingpackError) {
   assert.throws(work, (error) => {
-    assert.ok(error instanceof module.RingpackError, `${error} is a RingpackError`);
+    assert.ok(error instanceof errorClass, `${error} is a RingpackError`);
     assert.equal(error.name, 'RingpackError');
     assert.equal(error.code, code);
     assert.match(error.message, pattern);
+    for (const [name, value] of Object.entries(details)) assert.equal(error[name], value, name);
     return true;
   });
 }
 
-test('the version is the native library\'s', () => {
-  assert.equal(`ringtool ${rp.version}`, new TextDecoder().decode(ringtool(['--version'])).trim());
+describe('the public surface', () => {
+  test('the version is the native library\'s', () => {
+    assert.equal(`ringtool ${rp.version}`, new TextDecoder().decode(ringtool(['--version'])).trim());
+  });
+
+  test('a codec has the documented calls and RingpackError, and nothing of the module behind it', async () => {
+    assert.deepEqual(Object.keys(rp).sort(), ['CLASSIC_CAPACITY', 'HEADER_MODULUS', 'RingpackError', 'insert', 'inspect',
+      'makePatch', 'pack', 'references', 'scan', 'unpack', 'version']);
+    assert.ok(Object.isFrozen(rp));
+    // One error class for every codec, the named export.
+    const other = await createRingpack();
+    assert.equal(rp.RingpackError, RingpackError);
+    assert.equal(other.RingpackError, RingpackError);
+    assert.throws(() => other.pack('text'), RingpackError);
+    // Two codecs keep apart: one's packer and memory are not the other's.
+    const data = text(3000);
+    assert.deepEqual(other.pack(data), rp.pack(data));
+  });
 });
 
 describe('against the native ringtool', () => {
@@ -78,26 +114,110 @@ describe('against the native ringtool', () => {
       assert.deepEqual(rp.unpack(greedy), data);
       const info = rp.inspect(greedy);
       const described = new TextDecoder().decode(ringtool(['info'], greedy));
-      for (const [label, value] of [['stream size', info.streamSize], ['decoded size', info.decodedSize],
-        ['literals', info.literals], ['references', info.references], ['blocks', info.blocks],
-        ['in-place margin', info.inPlaceMargin]]) {
+      for (const [label, value] of [['stream size', info.streamSize], ['header states', info.statedSize],
+        ['decoded size', info.decodedSize], ['literals', info.literals], ['references', info.references],
+        ['blocks', info.blocks], ['in-place margin', info.inPlaceMargin]]) {
         assert.match(described, new RegExp(`${label} +${value}\\b`), label);
       }
+      assert.equal(info.headerSize, info.statedSize);
     });
   }
 
   test('scan finds what ringtool scan finds', () => {
-    const dir = mkdtempSync(join(tmpdir(), 'ringpack-web-'));
-    try {
-      const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
-      writeFileSync(join(dir, 'image.bin'), image);
-      const listed = JSON.parse(new TextDecoder().decode(ringtool(['scan', '--json', join(dir, 'image.bin')])));
-      assert.deepEqual(rp.scan(image), listed.map((entry) => ({ offset: entry.offset, streamSize: entry.stream_size,
-        decodedSize: entry.decoded_size, evidence: entry.evidence })));
-      assert.equal(listed.length, 3);
-    } finally {
-      rmSync(dir, { recursive: true, force: true });
+    const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
+    const listed = JSON.parse(new TextDecoder().decode(ringtool(['scan', '--json', scratchFile('image.bin', image)])));
+    assert.deepEqual(rp.scan(image), listed.map((entry) => ({ offset: entry.offset, streamSize: entry.stream_size,
+      decodedSize: entry.decoded_size, evidence: entry.evidence })));
+    assert.equal(listed.length, 3);
+    // The least size is 64-bit: 2^32 lists nothing, where it once wrapped to the default.
+    assert.deepEqual(rp.scan(image, { minSize: 2 ** 32 }), []);
+    assert.deepEqual(rp.scan(image, { minSize: 0, evidence: 'plausible' }).length >= 3, true);
+  });
+
+  // Damaged streams: what ringtool unpack refuses, unpack refuses; with
+  // headerCheck: false both read them as ringunpack does.
+  const next = generator(11);
+  const whole = rp.pack(text(8422));
+  const damaged = {
+    'random bytes': bytesFrom(5000, () => next()),
+    'a stream cut short': whole.subarray(0, whole.length - 40),
+    'a stream with bytes after it': Uint8Array.of(...whole, 1, 2, 3, 4),
+    'a stream without its whole header': Uint8Array.of(5),
+    'nothing': new Uint8Array(0),
+  };
+  for (const [name, stream] of Object.entries(damaged)) {
+    test(`the header check: ${name}`, () => {
+      const refused = ringtoolRun(['unpack', '-c'], stream);
+      assert.notEqual(refused.status, 0, 'ringtool unpack refuses it');
+      expectError('MALFORMED', /cut short or damaged|less than the 2-byte header/, () => rp.unpack(stream));
+      assert.deepEqual(rp.unpack(stream, { headerCheck: false }), ringtool(['unpack', '-c', '--no-header-check'], stream));
+    });
+  }
+
+  test('the header check: a size that disagrees with the header', () => {
+    const noise = bytesFrom(300, () => next());
+    const stream = rp.pack(noise);  // literals only: any size ends on an item
+    const path = scratchFile('literals.rpk', stream);
+    assert.match(ringtoolRun(['unpack', '-c', '--at', '0', '--size', '200', path]).stderr, /disagrees/);
+    expectError('MALFORMED', /size 200 disagrees/, () => rp.unpack(stream, { at: 0, size: 200 }));
+    assert.deepEqual(rp.unpack(stream, { at: 0, size: 200, headerCheck: false }), noise.subarray(0, 200));
+  });
+
+  // The fitting rule against ringtool insert -o, on an image of three
+  // streams: the first replaced by data that fits greedy, needs the
+  // smallest, or does not fit at all; a fill byte; a room given.
+  describe('insert', () => {
+    const fitting = bytesFrom(20000, () => 97 + (next() % 3));
+    const greedySize = rp.pack(fitting, { maxSize: WHOLE }).length;
+    const smallestSize = rp.pack(fitting, { smallest: true, maxSize: WHOLE }).length;
+    const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
+    const [first] = rp.scan(image);
+    const imagePath = scratchFile('insert-image.bin', image);
+    const roomy = new Uint8Array(image.length + greedySize).fill(0xa5);
+    roomy.set(image.subarray(0, first.offset + first.streamSize));
+    const roomyPath = scratchFile('roomy.bin', roomy);
+
+    function nativeInsert(path, data, args) {
+      const output = join(scratch, 'inserted.bin');
+      rmSync(output, { force: true });
+      ringtool(['insert', '-q', '-o', output, ...args, path, scratchFile('data.bin', data)]);
+      return new Uint8Array(readFileSync(output));
     }
+
+    const cases = [
+      ['the stream now there, in its own room', image, imagePath, text(1200), {}],
+      ['a fill byte', image, imagePath, text(900), { fill: 0x33 }],
+      ['a room given, greedy', roomy, roomyPath, fitting, { room: greedySize }],
+      ['a room only the smallest stream fits', roomy, roomyPath, fitting, { room: smallestSize }],
+    ];
+    for (const [name, before, path, data, options] of cases) {
+      test(name, () => {
+        const copy = before.slice();
+        const edited = rp.insert(before, data, { at: first.offset, ...options });
+        assert.deepEqual(before, copy, 'the image given stays as it was');
+        const args = ['--at', String(first.offset)];
+        if (options.room !== undefined) args.push('--room', String(options.room));
+        if (options.fill !== undefined) args.push('--fill', String(options.fill));
+        assert.deepEqual(edited, nativeInsert(path, data, args));
+        assert.deepEqual(rp.unpack(edited, { at: first.offset }), data);
+      });
+    }
+
+    test('data that does not fit: DST_TOO_SMALL with what it needs, as ringtool says', () => {
+      const refused = ringtoolRun(['insert', '-o', join(scratch, 'never.bin'), '--at', String(first.offset),
+        '--room', String(smallestSize - 1), roomyPath, scratchFile('data.bin', fitting)]);
+      assert.match(refused.stderr, new RegExp(`needs ${smallestSize} bytes`));
+      expectError('DST_TOO_SMALL', new RegExp(`needs ${smallestSize} bytes, more than the room of ${smallestSize - 1}`),
+        () => rp.insert(roomy, fitting, { at: first.offset, room: smallestSize - 1 }), { needed: smallestSize });
+    });
+
+    test('a stream of 65,536 bytes or more, in a room given', () => {
+      const large = text(70000);
+      const room = rp.pack(large, { maxSize: WHOLE }).length;
+      const edited = rp.insert(new Uint8Array(room + 10), large, { at: 10, room });
+      assert.deepEqual(rp.unpack(edited, { at: 10, size: large.length }), large);
+      assert.equal(rp.inspect(edited, { at: 10, size: large.length }).streamSize, room);
+    });
   });
 });
 
@@ -119,6 +239,7 @@ test('round trips in both modes, whole and inside a larger buffer', () => {
   padded.set(data, 8);
   assert.deepEqual(rp.pack(padded.subarray(8)), rp.pack(data));
   assert.deepEqual(rp.pack(new DataView(padded.buffer, 8)), rp.pack(data));
+  assert.deepEqual(rp.pack(data, null), rp.pack(data));
 });
 
 test('the references tell where each copy lands', () => {
@@ -129,67 +250,155 @@ test('the references tell where each copy lands', () => {
   assert.equal(references.length, info.references);
   assert.equal(references.reduce((sum, r) => sum + r.length, 0) + info.literals, data.length);
   let end = 0;
-  for (const { offset, length, produced } of references) {
-    assert.ok(produced >= end && offset < 2048 && length >= 3 && length <= 34);
+  for (const { length, produced } of references) {
+    assert.ok(produced >= end);
     end = produced + length;
   }
 });
 
-test('the smallest stream can fit where the greedy cannot', () => {
+test('the smallest stream can fit where the greedy cannot; needed is what the stream takes', () => {
   const next = generator(7);
   const data = bytesFrom(20000, () => 97 + (next() % 3));
   const greedy = rp.pack(data, { maxSize: WHOLE });
   const smallest = rp.pack(data, { smallest: true, maxSize: WHOLE });
   assert.ok(smallest.length < greedy.length);
-  assert.throws(() => rp.pack(data, { maxSize: smallest.length }), (error) => {
-    assert.equal(error.code, 'DST_TOO_SMALL');
-    assert.equal(error.needed, greedy.length);
-    assert.match(error.message, new RegExp(`needs ${greedy.length} bytes`));
-    return true;
-  });
+  expectError('DST_TOO_SMALL', new RegExp(`needs ${greedy.length} bytes`), () => rp.pack(data, { maxSize: smallest.length }),
+    { needed: greedy.length });
+  expectError('DST_TOO_SMALL', new RegExp(`needs ${smallest.length} bytes`),
+    () => rp.pack(data, { smallest: true, maxSize: smallest.length - 1 }), { needed: smallest.length });
   assert.deepEqual(rp.pack(data, { smallest: true, maxSize: smallest.length }), smallest);
 });
 
+test('patches: BPS by default, IPS on request, each from the source to the target', () => {
+  const source = text(3000);
+  const target = source.slice();
+  target.set(text(50), 1000);
+  const bps = rp.makePatch(source, target);
+  assert.equal(new TextDecoder().decode(bps.subarray(0, 4)), 'BPS1');
+  assert.deepEqual(rp.makePatch(source, target, { format: 'bps' }), bps);
+  assert.equal(new TextDecoder().decode(rp.makePatch(source, target, { format: 'ips' }).subarray(0, 5)), 'PATCH');
+  assert.ok(bps.length < 200);
+});
+
 describe('errors', () => {
+  const stream = rp.pack(text(1000));
+  const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
+  const next = generator(3);
+  const literalsOnly = rp.pack(bytesFrom(300, () => next()));
   const cases = [
-    ['DST_TOO_SMALL', /cannot fit a stream of maxSize 100 bytes/, () => rp.pack(new Uint8Array(5000), { maxSize: 100 })],
+    ['DST_TOO_SMALL', /cannot fit maxSize 100, which holds \d+ at the most/, () => rp.pack(new Uint8Array(5000), { maxSize: 100 })],
     ['MALFORMED', /runs out after 5 bytes, with 10 of its 11 bytes decoded/,
-      () => rp.unpack(new Uint8Array([0x0a, 0, 0, 0xdd, 0xe7]), { at: 0, size: 11 })],
-    ['MALFORMED', /its last item runs past them/, () => rp.unpack(new Uint8Array([5, 0, 0, 0xdd, 0xe7]), { at: 0 })],
-    ['MALFORMED', /within its header/, () => rp.inspect(new Uint8Array([5]), { at: 0 })],
-    ['ARGUMENT', /lies past the end/, () => rp.unpack(new Uint8Array(2), { at: 3 })],
-    ['ARGUMENT', /whole number/, () => rp.pack(new Uint8Array(1), { maxSize: -1 })],
-    ['ARGUMENT', /whole number/, () => rp.unpack(new Uint8Array(2), { at: 1.5 })],
-    ['ARGUMENT', /size goes with at/, () => rp.unpack(new Uint8Array(2), { size: 0 })],
-    ['ARGUMENT', /evidence must be/, () => rp.scan(new Uint8Array(0), { evidence: 'sure' })],
+      () => rp.unpack(new Uint8Array([0x0b, 0, 0, 0xdd, 0xe7]), { at: 0, size: 11 }), { truncated: true }],
+    ['MALFORMED', /its last item runs past them/, () => rp.unpack(new Uint8Array([5, 0, 0, 0xdd, 0xe7]), { at: 0 }),
+      { truncated: false }],
+    ['MALFORMED', /within its header/, () => rp.inspect(new Uint8Array([5]), { at: 0 }), { truncated: true }],
+    ['MALFORMED', /size 200 disagrees with the header of the stream at 0x0 \(0\), which holds 300/,
+      () => rp.unpack(literalsOnly, { at: 0, size: 200 })],
+    // Numbers: whole, in what the C side takes, never wrapped.
+    ['ARGUMENT', /at must be a whole number/, () => rp.unpack(new Uint8Array(2), { at: 1.5 }), { argument: 'at' }],
+    ['ARGUMENT', /lies past the end/, () => rp.unpack(new Uint8Array(2), { at: 3 }), { argument: 'at' }],
+    ['ARGUMENT', /lies past the end/, () => rp.unpack(image, { at: 2 ** 32 + 0x400 }), { argument: 'at' }],
+    ['ARGUMENT', /size must be a whole number from 0 to 4294967294, not 4294970467/,
+      () => rp.unpack(image, { at: 0, size: 2 ** 32 + 3171 }), { argument: 'size' }],
+    ['ARGUMENT', /maxSize must be a whole number from 0 to 4294967295/, () => rp.pack(stream, { maxSize: 2 ** 32 }),
+      { argument: 'maxSize' }],
+    ['ARGUMENT', /maxSize must be/, () => rp.pack(stream, { maxSize: -1 }), { argument: 'maxSize' }],
+    ['ARGUMENT', /maxSize must be/, () => rp.pack(stream, { maxSize: '100' }), { argument: 'maxSize' }],
+    ['ARGUMENT', /minSize must be a whole number from 0 to 9007199254740991/, () => rp.scan(image, { minSize: 2 ** 64 }),
+      { argument: 'minSize' }],
+    ['ARGUMENT', /minSize must be/, () => rp.scan(image, { minSize: 10n }), { argument: 'minSize' }],
+    ['ARGUMENT', /fill must be a whole number from 0 to 255/, () => rp.insert(image, stream, { at: 0x400, fill: 256 }),
+      { argument: 'fill' }],
+    // Options: only their own names and values.
+    ['ARGUMENT', /pack has no option "smalest"; its options are smallest, maxSize/, () => rp.pack(stream, { smalest: true }),
+      { argument: 'smalest' }],
+    ['ARGUMENT', /unpack has no option "Size"/, () => rp.unpack(image, { at: 0x400, Size: 5 }), { argument: 'Size' }],
+    ['ARGUMENT', /references has no option "at"; it takes none/, () => rp.references(stream, { at: 0 }), { argument: 'at' }],
+    ['ARGUMENT', /smallest must be true or false/, () => rp.pack(stream, { smallest: 'yes' }), { argument: 'smallest' }],
+    ['ARGUMENT', /headerCheck must be true or false/, () => rp.unpack(stream, { headerCheck: 0 }),
+      { argument: 'headerCheck' }],
+    ...['toString', '__proto__', 'constructor', 'sure', 3].map((evidence) => ['ARGUMENT', /evidence must be/,
+      () => rp.scan(image, { evidence }), { argument: 'evidence' }]),
+    ['ARGUMENT', /format must be bps, ips, not "ups"/, () => rp.makePatch(image, image, { format: 'ups' }),
+      { argument: 'format' }],
+    ['ARGUMENT', /an IPS patch is for images of 16777216 bytes at the most/,
+      () => rp.makePatch(new Uint8Array(2 ** 24 + 1), new Uint8Array(2 ** 24 + 1), { format: 'ips' }), { argument: 'format' }],
+    ['ARGUMENT', /the options of pack must be an object, not 5/, () => rp.pack(stream, 5), { argument: 'options' }],
+    ['ARGUMENT', /the options of scan must be an object, not an array/, () => rp.scan(image, []), { argument: 'options' }],
+    ['ARGUMENT', /size goes with at/, () => rp.unpack(new Uint8Array(2), { size: 0 }), { argument: 'size' }],
+    ['ARGUMENT', /insert needs at/, () => rp.insert(image, stream), { argument: 'at' }],
+    ['ARGUMENT', /lies past the end of the image/, () => rp.insert(image, stream, { at: image.length }), { argument: 'at' }],
+    ['ARGUMENT', /the room of 100 bytes at 0x10 \(16\) runs past the end/,
+      () => rp.insert(new Uint8Array(50), stream, { at: 16, room: 100 }), { argument: 'room' }],
+    ['MALFORMED', /give room/, () => rp.insert(new Uint8Array(50).fill(0xff), stream, { at: 0 })],
     ...['text', 5, null, [1, 2]].flatMap((wrong) => [
-      ['ARGUMENT', /must be a Uint8Array/, () => rp.pack(wrong)],
-      ['ARGUMENT', /must be a Uint8Array/, () => rp.unpack(wrong)],
-      ['ARGUMENT', /must be a Uint8Array/, () => rp.scan(wrong)],
+      ['ARGUMENT', /data must be a Uint8Array/, () => rp.pack(wrong), { argument: 'data' }],
+      ['ARGUMENT', /stream must be a Uint8Array/, () => rp.unpack(wrong), { argument: 'stream' }],
+      ['ARGUMENT', /image must be a Uint8Array/, () => rp.scan(wrong), { argument: 'image' }],
+      ['ARGUMENT', /data must be a Uint8Array/, () => rp.insert(image, wrong, { at: 0x400 }), { argument: 'data' }],
     ]),
   ];
-  for (const [code, pattern, work] of cases) test(`${code}: ${pattern.source}`, () => expectError(code, pattern, work));
+  for (const [code, pattern, work, details] of cases) {
+    test(`${code}: ${pattern.source}`, () => expectError(code, pattern, work, details));
+  }
+});
+
+describe('memory, through the tests\' build of the module', () => {
 
   test('NO_MEMORY when the data would not fit the module, which still works after', async () => {
     // A module of its own whose memory is all taken but for about 2 MiB
     // (never touched, so it costs no real memory), then a stream of the
     // longest copies, 17 stream bytes to 272 decoded: the codec itself runs
     // out, not the copying in.
-    const full = await createRingpack();
+    const full = await createTesting();
+    const { module } = full.testing;
     const taken = [];
     for (let block = 64 << 20; block >= 4096; block >>= 1) {
-      for (let pointer; (pointer = full._malloc(block));) taken.push({ pointer, block });
+      for (let pointer; (pointer = module._malloc(block));) taken.push({ pointer, block });
     }
-    for (const { pointer, block } of taken) if (block < 2 << 20) full._free(pointer);
-    const stream = new Uint8Array(2 + 17 * 16384);
-    for (let at = 2; at < stream.length; at += 17) stream.set([0x00, ...Array(8).fill([0x00, 0xff]).flat()], at);
+    for (const { pointer, block } of taken) if (block < 2 << 20) module._free(pointer);
+    const longest = new Uint8Array(2 + 17 * 16384);
+    for (let at = 2; at < longest.length; at += 17) longest.set([0x00, ...Array(8).fill([0x00, 0xff]).flat()], at);
     try {
-      expectError('NO_MEMORY', /memory/, () => full.unpack(stream), full);
-      expectError('NO_MEMORY', /memory/, () => full.pack(stream), full);
+      expectError('NO_MEMORY', /memory/, () => full.unpack(longest, { headerCheck: false }), {}, full.RingpackError);
+      expectError('NO_MEMORY', /memory/, () => full.pack(longest), {}, full.RingpackError);
     } finally {
-      for (const { pointer, block } of taken) if (block >= 2 << 20) full._free(pointer);
+      for (const { pointer, block } of taken) if (block >= 2 << 20) module._free(pointer);
     }
-    assert.equal(full.unpack(stream).length, 272 * 16384);
+    assert.equal(full.unpack(longest, { headerCheck: false }).length, 272 * 16384);
+  });
+
+  test('a thousand calls, failing ones too, do not grow the memory', async () => {
+    const codec = await createTesting();
+    const { module } = codec.testing;
+    const data = generatedInputs().sample;
+    const stream = codec.pack(data);
+    const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
+    const [first] = codec.scan(image);
+    const round = () => {
+      codec.pack(data);
+      codec.pack(data, { smallest: true });
+      codec.unpack(stream);
+      codec.inspect(image, { at: first.offset });
+      codec.scan(image);
+      codec.references(stream);
+      const edited = codec.insert(image, data.subarray(0, 500), { at: first.offset });
+      codec.makePatch(image, edited);
+      assert.throws(() => codec.pack(data, { maxSize: 10 }));
+      assert.throws(() => codec.unpack(stream.subarray(0, 100)));
+      assert.throws(() => codec.unpack(stream.subarray(0, 100), { at: 0 }));
+      assert.throws(() => codec.insert(image, data, { at: first.offset, room: 10 }));
+    };
+    // Where a large block lands moves up when anything is left behind.
+    const largeBlockAt = () => {
+      const pointer = module._malloc(1 << 20);
+      module._free(pointer);
+      return pointer;
+    };
+    round();
+    const before = { size: module.HEAPU8.length, largeBlock: largeBlockAt() };
+    for (let i = 0; i < 1000; ++i) round();
+    assert.deepEqual({ size: module.HEAPU8.length, largeBlock: largeBlockAt() }, before);
   });
 });
 
@@ -197,38 +406,15 @@ test('any bytes never crash the module', () => {
   const next = generator(53);
   for (let round = 0; round < 300; ++round) {
     const junk = bytesFrom(next() * 3, () => next());
-    assert.equal(rp.unpack(junk).length, rp.inspect(junk).decodedSize);
+    const info = rp.inspect(junk);
+    assert.equal(rp.unpack(junk, { headerCheck: false }).length, info.decodedSize);
+    if (junk.length >= 2 && info.headerAgrees) assert.equal(rp.unpack(junk).length, info.decodedSize);
+    else assert.throws(() => rp.unpack(junk), RingpackError);
     rp.scan(junk, { evidence: 'plausible', minSize: 1 });
     try {
       rp.unpack(junk, { at: junk.length >> 1 });
     } catch (error) {
-      assert.ok(error instanceof rp.RingpackError, String(error));
+      assert.ok(error instanceof RingpackError, String(error));
     }
   }
-});
-
-test('a thousand calls, failing ones too, do not grow the memory', () => {
-  const data = generatedInputs().sample;
-  const stream = rp.pack(data);
-  const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
-  const round = () => {
-    rp.pack(data);
-    rp.pack(data, { smallest: true });
-    rp.unpack(stream);
-    rp.inspect(image, { at: 0x400 });
-    rp.scan(image);
-    rp.references(stream);
-    assert.throws(() => rp.pack(data, { maxSize: 10 }));
-    assert.throws(() => rp.unpack(stream.subarray(0, 100), { at: 0 }));
-  };
-  // Where a large block lands moves up when anything is left behind.
-  const largeBlockAt = () => {
-    const pointer = rp._malloc(1 << 20);
-    rp._free(pointer);
-    return pointer;
-  };
-  round();
-  const before = { size: rp.HEAPU8.length, largeBlock: largeBlockAt() };
-  for (let i = 0; i < 1000; ++i) round();
-  assert.deepEqual({ size: rp.HEAPU8.length, largeBlock: largeBlockAt() }, before);
 });

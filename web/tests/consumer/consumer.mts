@@ -1,0 +1,49 @@
+// A consumer of the installed npm package, in TypeScript: checked by tsc
+// against the package's types, then run. The lines marked @ts-expect-error
+// must stay errors: the types refuse what the package refuses.
+import createRingpack, { RingpackError, type ErrorCode, type FoundStream, type Ringpack, type StreamInfo } from 'ringpack';
+
+function expect(condition: boolean, what: string): void {
+  if (!condition) throw new Error(`typed consumer: ${what}`);
+}
+
+const rp: Ringpack = await createRingpack();
+const data = new TextEncoder().encode('a typed consumer of the package, '.repeat(40));
+const stream: Uint8Array = rp.pack(data, { smallest: true, maxSize: rp.CLASSIC_CAPACITY });
+const back: Uint8Array = rp.unpack(stream);
+expect(back.length === data.length && back.every((byte, i) => byte === data[i]), 'the round trip');
+const info: StreamInfo = rp.inspect(stream);
+expect(info.headerAgrees && info.statedSize === data.length % rp.HEADER_MODULUS, 'the header');
+
+const image = new Uint8Array(4096).fill(0xee);
+image.set(stream, 1024);
+const found: FoundStream[] = rp.scan(image, { evidence: 'plausible', minSize: 0 });
+expect(found.some((stream) => stream.offset === 1024), 'the stream found');
+const edited: Uint8Array = rp.insert(image, data.subarray(0, 600), { at: 1024, fill: 0 });
+const patch: Uint8Array = rp.makePatch(image, edited, { format: 'bps' });
+expect(new TextDecoder().decode(patch.subarray(0, 4)) === 'BPS1', 'a BPS patch');
+
+let code: ErrorCode | undefined;
+try {
+  rp.unpack(stream.subarray(0, stream.length - 3));
+} catch (error) {
+  if (error instanceof RingpackError) code = error.code;
+}
+expect(code === 'MALFORMED', `a cut stream refused, not ${code}`);
+expect(rp.RingpackError === RingpackError, 'one error class');
+
+function refusedByTheTypes(rp: Ringpack): void {
+  // @ts-expect-error: no such option
+  rp.pack(data, { smalest: true });
+  // @ts-expect-error: evidence is one of the levels' names
+  rp.scan(image, { evidence: 'sure' });
+  // @ts-expect-error: insert needs at
+  rp.insert(image, data, { room: 10 });
+  // @ts-expect-error: a patch format by its name
+  rp.makePatch(image, edited, { format: 'ups' });
+  // @ts-expect-error: bytes, not text
+  rp.unpack('stream');
+}
+expect(typeof refusedByTheTypes === 'function', 'the refused calls compiled as errors');
+
+console.log(`typed consumer: ringpack ${rp.version}, ${found.length} streams found, a ${patch.length}-byte patch`);
