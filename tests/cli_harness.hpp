@@ -35,6 +35,9 @@ struct RunOptions {
     // whose output is kept, line ends as the terminal makes them). POSIX.
     bool terminal_output = false;
     bool terminal_errors = false;
+    // Standard error goes where standard output goes (2>&1), in its order;
+    // `errors` is then empty. POSIX.
+    bool errors_to_output = false;
     // Given to the program on its standard input (empty input otherwise).
     std::optional<std::vector<std::uint8_t>> input{};
     // Standard output goes to this file (/dev/full, say) instead of being kept.

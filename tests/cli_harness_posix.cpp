@@ -175,6 +175,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     int terminal_side = -1, errors_terminal_side = -1;
     if (options.terminal_output) output_fd = terminal_side = open_pseudo_terminal(state_->terminal);
     if (options.terminal_errors) errors_fd = errors_terminal_side = open_pseudo_terminal(state_->errors_terminal);
+    if (options.errors_to_output) errors_fd = output_fd;
     std::fflush(nullptr);
     state_->child = ::fork();
     if (state_->child < 0) throw std::runtime_error("fork failed");

@@ -3,7 +3,15 @@
 // on a terminal only.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "cli_harness.hpp"
 #include "generated_inputs.hpp"
@@ -108,6 +116,55 @@ TEST(ManyAtOnceOptions, ThreadCounts) {
               "ringtool: --threads: 'two' is not a number (decimal, or hexadecimal after 0x)");
 }
 
+// Outputs that meet through a symbolic link to their folder are one output,
+// however spelt: such files are worked on one at a time, so the run ends as
+// one file at a time ends it (the later file's result, or its refusal).
+TEST(ManyAtOnceOptions, OutputsMeetingThroughALinkedFolderAreOne) {
+    constexpr int PAIRS = 8;
+    // Large enough that both files of a pair are at work at once.
+    static const std::vector<std::pair<Bytes, Bytes>> streams = [] {
+        std::vector<std::pair<Bytes, Bytes>> pairs;
+        for (int i = 0; i < PAIRS; ++i) {
+            const auto stream = [&](const std::string& which) {
+                return *pack_greedy(testing::periodic(text(which + std::to_string(i)), 1 << 20), 0, 1 << 20);
+            };
+            pairs.emplace_back(stream("first "), stream("second "));
+        }
+        return pairs;
+    }();
+    const auto run_in_a_copy = [](const Arguments& arguments) {
+        ScratchDirectory dir;
+        fs::create_directory(dir / "real");
+        std::error_code cannot_link;
+        fs::create_directory_symlink("real", dir / "link", cannot_link);
+        if (cannot_link) return std::optional<Outcome>();
+        for (int i = 0; i < PAIRS; ++i) {
+            const std::string name = "x" + std::to_string(i);
+            testing::write_file(dir / "real" / (name + ".out.rpk"), streams[i].first);
+            testing::write_file(dir / "real" / name, streams[i].second);
+        }
+        const RunResult result = testing::run_program(RINGTOOL_PATH, arguments, dir.path());
+        return std::optional(Outcome{result.status, result.errors, contents(dir.path())});
+    };
+    for (const char* force : {"-v", "-f"}) {
+        Arguments one_at_a_time{"unpack", "-T", "1", force}, four_at_a_time{"unpack", "-T", "4", force};
+        for (int i = 0; i < PAIRS; ++i) {
+            for (Arguments* arguments : {&one_at_a_time, &four_at_a_time}) {
+                arguments->push_back("real/x" + std::to_string(i) + ".out.rpk");  // real/xI.out
+                arguments->push_back("link/x" + std::to_string(i));               // link/xI.out
+            }
+        }
+        const auto expected = run_in_a_copy(one_at_a_time);
+        if (!expected) GTEST_SKIP() << "symbolic links cannot be made here";
+        for (int round = 0; round < 3; ++round) {
+            const auto parallel = run_in_a_copy(four_at_a_time);
+            EXPECT_EQ(parallel->status, expected->status);
+            EXPECT_EQ(parallel->errors, expected->errors);
+            EXPECT_TRUE(parallel->files == expected->files) << force << ", round " << round;
+        }
+    }
+}
+
 // Work that runs a second or more shows its progress on a terminal, redrawn
 // in place and erased at the end; never with -q, never elsewhere.
 TEST(ProgressLine, OnATerminalOnly) {
@@ -128,6 +185,40 @@ TEST(ProgressLine, OnATerminalOnly) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
 }
+
+#ifndef _WIN32
+// Standard output and error on one terminal, an image that comes slowly:
+// its reading shows progress, and the line is erased before the table.
+TEST(ProgressLine, ShowsReadingAndMakesWayForTheTable) {
+    ScratchDirectory dir;
+    ASSERT_EQ(::mkfifo((dir / "slow.bin").c_str(), 0600), 0);
+    testing::RunningProgram run(RINGTOOL_PATH, {"scan", "slow.bin"}, dir.path(),
+                                {.terminal_output = true, .errors_to_output = true});
+    const int writer = ::open((dir / "slow.bin").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    std::mt19937 rng(492);
+    const Bytes piece = testing::random_bytes(rng, 256 << 10);
+    // Shown after a second, redrawn after a quarter: a line at each pause's end.
+    for (const auto pause : {std::chrono::milliseconds(1300), std::chrono::milliseconds(400)}) {
+        for (std::size_t done = 0; done < piece.size();) {
+            const ssize_t written = ::write(writer, piece.data() + done, piece.size() - done);
+            ASSERT_GT(written, 0);
+            done += static_cast<std::size_t>(written);
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    ::close(writer);
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.status, 0);
+    const std::size_t table = result.output.find("slow.bin: 0 streams");
+    ASSERT_NE(table, std::string::npos) << result.output;
+    const std::string before = result.output.substr(0, table);
+    std::size_t drawn = 0;
+    for (std::size_t at = 0; (at = before.find("\rringtool: ", at)) != std::string::npos; ++at) ++drawn;
+    EXPECT_GE(drawn, 2u) << before;
+    EXPECT_TRUE(before.ends_with("\r")) << before;  // erased: the table starts its line
+}
+#endif
 
 }  // namespace
 }  // namespace ring

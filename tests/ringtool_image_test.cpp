@@ -4,6 +4,8 @@
 #include <ringpack.h>
 
 #include <cinttypes>
+#include <map>
+#include <set>
 
 #include "cli_harness.hpp"
 #include "generated_inputs.hpp"
@@ -66,7 +68,16 @@ std::string hexadecimal(std::uint64_t value) {
 class RingtoolImages : public ::testing::Test {
 protected:
     RingtoolImages() { write_file(dir / "rom.bin", image.bytes); }
-    RunResult run(const Arguments& arguments) { return testing::run_program(RINGTOOL_PATH, arguments, dir.path()); }
+    RunResult run(const Arguments& arguments, const testing::RunOptions& options = {}) {
+        return testing::run_program(RINGTOOL_PATH, arguments, dir.path(), options);
+    }
+    // The image with `data` inserted at TOWN's offset, as insert writes it.
+    Bytes edited_with(const Bytes& data) const {
+        Bytes edited = image.bytes;
+        const Bytes stream = *pack_greedy(data);
+        std::copy(stream.begin(), stream.end(), edited.begin() + static_cast<std::ptrdiff_t>(image.town_at));
+        return edited;
+    }
     ScratchDirectory dir;
     const SampleImage image = sample_image();
 };
@@ -103,6 +114,42 @@ TEST_F(RingtoolImages, ScanOfSeveralImagesNamesThem) {
     EXPECT_EQ(run({"scan", "--evidence", "sure", "rom.bin"}).status, 2);
 }
 
+// -q prints no table, only errors; output asked for by name (--json) still comes.
+TEST_F(RingtoolImages, QuietScanPrintsNoTable) {
+    RunResult result = run({"scan", "-q", "rom.bin", "missing.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "ringtool: missing.bin: cannot open: No such file or directory\n");
+    result = run({"scan", "-q", "--json", "rom.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_TRUE(result.output.starts_with(testing::native_lines("[\n  {\"offset\": " + std::to_string(image.town_at))))
+        << result.output;
+}
+
+#ifndef _WIN32
+// JSON holds names whatever their bytes: each byte outside valid UTF-8 (a
+// stray byte, a surrogate, an overlong form) as U+FFFD, and then the name's
+// bytes as numbers too; a UTF-8 name as it is.
+TEST_F(RingtoolImages, ScanJsonIsValidForAnyName) {
+    const std::string stray = "n\xFF.bin", surrogate = "\xED\xA0\x80", overlong = "\xC0\xAF", accented = "caf\xC3\xA9";
+    for (const std::string& name : {stray, surrogate, overlong, accented}) write_file(dir / name, image.bytes);
+    const RunResult result = run({"scan", "--json", "--evidence", "greedy", "--min-size", "3000", stray, surrogate,
+                                  overlong, accented});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const std::string rest = ", \"offset\": " + std::to_string(image.town_at) + ", ";
+    for (const std::string& fields :
+         {std::string("\"file\": \"n\\uFFFD.bin\", \"file_bytes\": [110, 255, 46, 98, 105, 110]"),
+          std::string("\"file\": \"\\uFFFD\\uFFFD\\uFFFD\", \"file_bytes\": [237, 160, 128]"),
+          std::string("\"file\": \"\\uFFFD\\uFFFD\", \"file_bytes\": [192, 175]"), "\"file\": \"" + accented + "\""}) {
+        EXPECT_NE(result.output.find("{" + fields + rest), std::string::npos) << fields << "\n" << result.output;
+    }
+    // Nothing else of the names' bytes comes through: all else is ASCII.
+    std::string others = result.output;
+    for (std::size_t at; (at = others.find(accented)) != std::string::npos;) others.erase(at, accented.size());
+    EXPECT_TRUE(std::all_of(others.begin(), others.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+}
+#endif
+
 // Each stream's data, named by its offset; an existing file stays unless -f.
 TEST_F(RingtoolImages, ExtractWritesEachStreamsData) {
     RunResult result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
@@ -119,6 +166,44 @@ TEST_F(RingtoolImages, ExtractWritesEachStreamsData) {
     EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.town_at)), text("edited"));
     EXPECT_EQ(run({"scan", "-q", "-f", "--extract", "parts", "rom.bin"}).status, 0);
     EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.town_at)), TOWN);
+}
+
+// An image of the run is never replaced by an extracted file, -f or not;
+// the other streams are extracted.
+TEST_F(RingtoolImages, ExtractNeverReplacesAnImageOfTheRun) {
+    const std::string town = "parts/" + hexadecimal(image.town_at);
+    fs::create_directory(dir / "parts");
+    write_file(dir / town, image.bytes);
+    const RunResult result = run({"scan", "-q", "-f", "--extract", "parts", town});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: " + town + ": is an image of this run, which is never replaced\n");
+    EXPECT_EQ(read_file(dir / town), image.bytes);
+    EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.tiles_at)), TILES);
+}
+
+// Images of one file name are told apart by a number before the extension,
+// in the order named (case aside, as some systems take names); a run never
+// meets a name it made, and runs again the same with -f.
+TEST_F(RingtoolImages, ExtractedNamesNeverMeet) {
+    const Bytes other = testing::periodic(text("another image "), 300);
+    Bytes second(700, 0xFF);
+    const Bytes other_stream = *pack_greedy(other);
+    second.insert(second.end(), other_stream.begin(), other_stream.end());
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::rename(dir / "rom.bin", dir / "a" / "rom.bin");
+    write_file(dir / "b" / "ROM.bin", second);
+    write_file(dir / "rom-2.bin", second);
+    const std::map<std::string, Bytes> expected{{"rom.bin." + hexadecimal(image.town_at), TOWN},
+                                                {"rom.bin." + hexadecimal(image.tiles_at), TILES},
+                                                {"ROM-2.bin.0x2BC", other},
+                                                {"rom-2-2.bin.0x2BC", other}};
+    for (const char* force : {"-q", "-f"}) {
+        const RunResult result = run({"scan", "-q", force, "--extract", "parts", "a/rom.bin", "b/ROM.bin", "rom-2.bin"});
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(testing::files_below(dir / "parts").size(), 5u);
+        for (const auto& [name, data] : expected) EXPECT_EQ(read_file(dir / "parts" / name), data) << name;
+    }
 }
 
 struct InsertCase {
@@ -241,6 +326,122 @@ TEST_F(RingtoolImages, InsertIntoAGivenRoomAndElsewhere) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, "ringtool: edited.bin: already exists; -f replaces it\n");
 }
+
+// IMAGE '-' is standard input, and the new image goes to standard output;
+// no file is written. Both from standard input cannot be.
+TEST_F(RingtoolImages, InsertFromStandardInputWritesStandardOutput) {
+    write_file(dir / "new", new_town());
+    RunResult result = run({"insert", "--at", hexadecimal(image.town_at), "-", "new"}, {.input = image.bytes});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(text(result.output), edited_with(new_town()));
+    EXPECT_EQ(testing::files_below(dir.path()), (std::set<std::string>{"new", "rom.bin"}));
+    result = run({"insert", "--at", hexadecimal(image.town_at), "-", "-"}, {.input = image.bytes});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.errors.starts_with("ringtool: insert reads IMAGE or FILE from standard input, not both\n"));
+#ifndef _WIN32
+    result = run({"insert", "--at", hexadecimal(image.town_at), "-", "new"}, {.terminal_output = true, .input = image.bytes});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: (standard input): an image is not written to a terminal; redirect it, or give -f\n");
+    EXPECT_EQ(result.output, "");
+#endif
+}
+
+// -o naming the image itself says how to edit it; naming FILE, that it is an input.
+TEST_F(RingtoolImages, InsertOutputOntoAnInputSaysWhatToDo) {
+    write_file(dir / "new", new_town());
+    RunResult result = run({"insert", "-f", "--at", hexadecimal(image.town_at), "-o", "rom.bin", "rom.bin", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: rom.bin: -o names the image itself; leave out -o to edit it in place\n");
+    result = run({"insert", "-f", "--at", hexadecimal(image.town_at), "-o", "new", "rom.bin", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: new: is an input of this run, which is never replaced\n");
+    EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+}
+
+// A room given by hand that reaches another stream scan finds is refused,
+// naming it; up to its first byte, or with -f, it is taken.
+TEST_F(RingtoolImages, InsertRoomThatCoversAnotherStreamNeedsForce) {
+    write_file(dir / "new", new_town());
+    const std::uint64_t up_to_other = image.other_at - image.town_at;
+    const Arguments at{"insert", "--at", hexadecimal(image.town_at)};
+    const auto with = [&](std::uint64_t room, const char* force, const char* output) {
+        Arguments arguments = at;
+        arguments.insert(arguments.end(), {"--room", std::to_string(room), force, "-o", output, "rom.bin", "new"});
+        return run(arguments);
+    };
+    RunResult result = with(up_to_other + 1, "-q", "over.bin");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: rom.bin: the room of " + std::to_string(up_to_other + 1) + " bytes at " +
+                                 hexadecimal(image.town_at) + " (" + std::to_string(image.town_at) + ") covers the " +
+                                 std::to_string(pack_greedy(testing::periodic(text("another asset "), 700))->size()) +
+                                 "-byte stream that scan finds at " + hexadecimal(image.other_at) + " (" +
+                                 std::to_string(image.other_at) + "); give a smaller --room, or -f to write over it\n");
+    EXPECT_FALSE(fs::exists(dir / "over.bin"));
+    EXPECT_EQ(with(up_to_other, "-q", "up_to.bin").status, 0);
+    EXPECT_EQ(read_file(dir / "up_to.bin"), edited_with(new_town()));
+    result = with(up_to_other + 1, "-f", "forced.bin");
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "forced.bin"), edited_with(new_town()));
+}
+
+#ifndef _WIN32
+// Through a symbolic link (a chain of them, here), the file the link names
+// is edited, beside itself, and the links stay links.
+TEST_F(RingtoolImages, InsertThroughALinkEditsTheFileItNames) {
+    write_file(dir / "new", new_town());
+    fs::create_directory(dir / "real");
+    fs::rename(dir / "rom.bin", dir / "real" / "rom.bin");
+    fs::create_symlink("real/rom.bin", dir / "rom.bin");
+    fs::create_symlink(dir / "rom.bin", dir / "chain");
+    const RunResult result = run({"insert", "--at", hexadecimal(image.town_at), "chain", "new"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "real" / "rom.bin"), edited_with(new_town()));
+    EXPECT_EQ(fs::read_symlink(dir / "rom.bin"), "real/rom.bin");
+    EXPECT_EQ(fs::read_symlink(dir / "chain"), dir / "rom.bin");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"chain", "new", "real", "rom.bin"}));
+    EXPECT_EQ(testing::files_below(dir / "real"), (std::set<std::string>{"rom.bin"}));
+}
+
+struct Shared {
+    const char* name;
+    void (*share)(const fs::path& image);
+    std::string refusal;  // after "ringtool: rom.bin: "
+};
+
+void PrintTo(const Shared& c, std::ostream* out) { *out << c.name; }
+
+class InsertInPlace : public RingtoolImages, public ::testing::WithParamInterface<Shared> {};
+
+// An image with other names, or one that is read-only, is refused unless
+// -f, which replaces this name's file (the other names keep the old image)
+// and keeps its permissions.
+TEST_P(InsertInPlace, RefusesASharedOrReadOnlyImageUnlessForced) {
+    write_file(dir / "new", new_town());
+    GetParam().share(dir / "rom.bin");
+    const auto mode = fs::status(dir / "rom.bin").permissions();
+    RunResult result = run({"insert", "--at", hexadecimal(image.town_at), "rom.bin", "new"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: rom.bin: " + GetParam().refusal + "\n");
+    EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+    result = run({"insert", "-f", "--at", hexadecimal(image.town_at), "rom.bin", "new"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "rom.bin"), edited_with(new_town()));
+    EXPECT_EQ(fs::status(dir / "rom.bin").permissions(), mode);
+    if (fs::exists(dir / "other")) {
+        EXPECT_EQ(read_file(dir / "other"), image.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InsertInPlace,
+    ::testing::Values(
+        Shared{"hard_link", [](const fs::path& image) { fs::create_hard_link(image, image.parent_path() / "other"); },
+               "has 1 other name (hard links), which would keep the old image; -f replaces this name's file only, "
+               "-o OUT writes the new image elsewhere"},
+        Shared{"read_only", [](const fs::path& image) { testing::set_mode(image, 0444); },
+               "is read-only; -f replaces it all the same, -o OUT writes the new image elsewhere"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 // Nothing where there is nothing: the programs' own machine code, 4 MiB of
 // it, holds no stream, at the default evidence or the least.

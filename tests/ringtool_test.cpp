@@ -365,6 +365,26 @@ TEST_F(Ringtool, InfoAtDescribesAnEmbeddedStream) {
               "  in-place margin  0 bytes\n"));
 }
 
+// Fewer bytes than a header state nothing, which nothing can agree with.
+TEST_F(Ringtool, InfoOfLessThanAHeaderSaysItStatesNothing) {
+    write_file(dir / "empty", {});
+    write_file(dir / "one", {0x41});
+    const RunResult result = run({"info", "empty", "one"});
+    EXPECT_EQ(result.status, 0);
+    const auto block = [](const std::string& name, const std::string& size) {
+        return name + "\n  stream size      " + size +
+               "\n"
+               "  header states    nothing: shorter than the 2-byte header\n"
+               "  decoded size     0 bytes\n"
+               "  literals         0\n"
+               "  references       0\n"
+               "  blocks           0\n"
+               "  ratio            - (stream size / decoded size)\n"
+               "  in-place margin  0 bytes\n";
+    };
+    EXPECT_EQ(result.output, testing::native_lines(block("empty", "0 bytes") + block("one", "1 byte")));
+}
+
 // From 65,536 bytes on, the header can state the size only modulo 65,536.
 TEST_F(Ringtool, InfoSaysWhereTheHeaderStatesTheSizeModulo65536) {
     const Image image = image_of_streams();
@@ -431,6 +451,18 @@ TEST_F(Ringtool, HelpAndVersion) {
     }
     EXPECT_NE(run({"pack", "--help"}).output.find("--smallest"), std::string::npos);
     EXPECT_EQ(run({"info", "--help"}).output.find("--smallest"), std::string::npos);
+    // Each command's options in its own words, and no other command's.
+    const auto line_of = [&](const std::string& command, const std::string& option) {
+        const std::string help = run({command, "--help"}).output;
+        const std::size_t start = help.find(option + " ");
+        return start == std::string::npos ? std::string() : help.substr(start, help.find('\n', start) - start);
+    };
+    EXPECT_EQ(run({"info", "--help"}).output.find("-o"), std::string::npos);
+    EXPECT_NE(line_of("scan", "--force").find("--extract"), std::string::npos) << line_of("scan", "--force");
+    EXPECT_NE(line_of("insert", "--at").find("IMAGE"), std::string::npos) << line_of("insert", "--at");
+    EXPECT_NE(line_of("insert", "--output").find("new image"), std::string::npos) << line_of("insert", "--output");
+    EXPECT_NE(line_of("scan", "--quiet").find("no table"), std::string::npos) << line_of("scan", "--quiet");
+    EXPECT_NE(line_of("pack", "--force").find("terminal"), std::string::npos) << line_of("pack", "--force");
     const RunResult result = run({"--version"});
     EXPECT_EQ(result.output, testing::native_lines(std::string("ringtool ") + rp_version() + "\n"));
 }

@@ -1,8 +1,9 @@
 // Nothing lost, nothing left behind: the real programs against the ways a
 // user's files have been put at risk: an output that is also an input, an
 // interruption mid-run, a damaged stream, a link swapped while a run writes,
-// a full standard output, and results that must keep their input's
-// permissions.
+// a full standard output, results that must keep their input's owner and
+// permissions and never hand a privilege to another, and an image edited in
+// place that is not a plain file of its own.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -325,6 +326,132 @@ TEST_F(Safety, ResultsKeepTheirInputsPermissionsAndTime) {
     ::umask(mask);
     ASSERT_EQ(ringtool({"pack", "-o", "piped.rpk"}, {.input = TOWN}).status, 0);
     EXPECT_EQ(permissions_of(dir / "piped.rpk"), 0666 & ~mask);
+}
+
+// --- owners and set-id bits ------------------------------------------------------------
+
+constexpr uid_t NOBODY = 65534;  // the user and group unprivileged runs use
+constexpr gid_t NOGROUP = 65534;
+
+// An image with TOWN's stream at IMAGE_AT among other bytes, and a file
+// that fits its room.
+const Bytes IMAGE = [] {
+    std::mt19937 rng(473);
+    Bytes image = testing::random_bytes(rng, 1000);
+    image.insert(image.end(), TOWN_STREAM.begin(), TOWN_STREAM.end());
+    const Bytes tail = testing::random_bytes(rng, 500);
+    image.insert(image.end(), tail.begin(), tail.end());
+    return image;
+}();
+const std::string IMAGE_AT = "1000";
+const Bytes EDIT = testing::periodic(text("a new town hall, "), 600);
+
+struct stat status_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// As gzip's, a result keeps its input's owner and group where the process
+// may give them (root may), and then its set-id bits too: pack, unpack,
+// insert in place and with -o.
+TEST_F(Safety, ResultsKeepTheirInputsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    write_file(dir / "prog", TOWN);
+    write_file(dir / "image.bin", IMAGE);
+    write_file(dir / "new", EDIT);
+    for (const auto& [name, mode] : {std::pair{"prog", 04755}, std::pair{"image.bin", 06755}}) {
+        ASSERT_EQ(::chown((dir / name).c_str(), NOBODY, NOGROUP), 0);
+        testing::set_mode(dir / name, mode);
+    }
+    for (const Arguments& arguments : {Arguments{"pack", "prog"}, Arguments{"unpack", "-o", "back", "prog.rpk"},
+                                       Arguments{"insert", "--at", IMAGE_AT, "-o", "copy.bin", "image.bin", "new"},
+                                       Arguments{"insert", "--at", IMAGE_AT, "image.bin", "new"}}) {
+        const RunResult result = ringtool(arguments);
+        EXPECT_EQ(result.status, 0) << arguments[0] << ": " << result.errors;
+    }
+    for (const auto& [name, mode] : {std::pair{"prog.rpk", 04755}, std::pair{"back", 04755},
+                                     std::pair{"copy.bin", 06755}, std::pair{"image.bin", 06755}}) {
+        const struct stat info = status_of(dir / name);
+        EXPECT_EQ(info.st_uid, NOBODY) << name;
+        EXPECT_EQ(info.st_gid, NOGROUP) << name;
+        EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(mode)) << name;
+    }
+    EXPECT_NE(read_file(dir / "image.bin"), IMAGE);
+}
+
+// A user who cannot give a result its input's owner gets it as its own,
+// without the set-id bits (which would run it with that user's rights),
+// and with no more for its own group than for everyone.
+TEST_F(Safety, SetIdBitsAreDroppedWhereTheOwnerCannotBeKept) {
+    if (const auto why = testing::why_unprivileged_runs_are_impossible()) GTEST_SKIP() << *why;
+    dir.open_to_everyone(true);
+    write_file(dir / "prog.rpk", TOWN_STREAM);
+    testing::set_mode(dir / "prog.rpk", 06775);
+    const RunResult result = ringtool({"unpack", "-o", "back", "prog.rpk"}, {.unprivileged = true});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const struct stat info = status_of(dir / "back");
+    EXPECT_EQ(info.st_uid, NOBODY);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(read_file(dir / "back"), TOWN);
+}
+
+// --- what an in-place insert replaces ----------------------------------------------------
+
+// Only a regular file, by a name of its own: a pipe, a device, or a link to
+// an open file (as /dev/stdin is) is refused, not replaced, and never
+// opened where opening could hold the run up.
+TEST_F(Safety, InPlaceInsertTakesOnlyARegularFile) {
+    write_file(dir / "new", EDIT);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir / "null-link");
+    const bool has_open_files = fs::exists("/proc/self/fd/0");
+    if (has_open_files) fs::create_symlink("/proc/self/fd/0", dir / "stdin-link");
+    const std::string not_regular = ": is not a regular file, and only a regular file is edited in place; "
+                                    "-o OUT writes the new image elsewhere\n";
+    std::vector<std::pair<std::string, std::string>> cases{{"fifo", "ringtool: fifo" + not_regular},
+                                                           {"null-link", "ringtool: null-link" + not_regular},
+                                                           {"/dev/null", "ringtool: /dev/null" + not_regular}};
+    if (has_open_files) {
+        cases.emplace_back("stdin-link", "ringtool: stdin-link: leads to an open file, not to a file by its name, so it "
+                                         "is not edited in place; -o OUT writes the new image elsewhere\n");
+    }
+    const auto names_before = dir.names();
+    for (const auto& [image, message] : cases) {
+        // Should the pipe be opened after all, it gives the image and ends.
+        const int writer = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, IMAGE.data(), IMAGE.size()), static_cast<ssize_t>(IMAGE.size()));
+        testing::RunningProgram run(RINGTOOL_PATH, {"insert", "--at", IMAGE_AT, image, "new"}, dir.path(),
+                                    {.input = IMAGE});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(writer);
+        const RunResult result = run.finish();
+        EXPECT_EQ(result.status, 1) << image;
+        EXPECT_EQ(result.errors, message);
+        EXPECT_EQ(dir.names(), names_before) << image;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(dir / "null-link"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// An image the user may not write is not replaced behind its owner's back,
+// though the folder would let it be.
+TEST_F(Safety, InPlaceInsertRefusesAnImageTheUserMayNotWrite) {
+    if (const auto why = testing::why_unprivileged_runs_are_impossible()) GTEST_SKIP() << *why;
+    dir.open_to_everyone(true);
+    write_file(dir / "image.bin", IMAGE);
+    write_file(dir / "new", EDIT);
+    testing::set_mode(dir / "image.bin", 0644);
+    testing::set_mode(dir / "new", 0644);
+    const RunResult result = ringtool({"insert", "--at", IMAGE_AT, "image.bin", "new"}, {.unprivileged = true});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: image.bin: is read-only; -f replaces it all the same, -o OUT writes the new "
+                             "image elsewhere\n");
+    EXPECT_EQ(read_file(dir / "image.bin"), IMAGE);
+    EXPECT_EQ(status_of(dir / "image.bin").st_uid, ::geteuid());
+    EXPECT_EQ(dir.names(), (Names{"image.bin", "new"}));
 }
 
 // A name with a newline or an escape is written escaped: one message, one line.

@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -22,14 +23,23 @@ struct CommandRow {
     std::string_view name;
     std::string_view operands;
     std::string_view summary;
+    std::string_view files_note;  // what '-' means to it, and where results go
 };
 
+constexpr std::string_view RESULT_NOTE =
+    "FILE '-' (or none) is standard input; its result goes to standard output unless -o.";
+
 constexpr std::array<CommandRow, 5> COMMANDS{{
-    {Command::pack, "pack", "FILE...", "FILE to FILE.rpk: the classic greedy encoder's exact bytes"},
-    {Command::unpack, "unpack", "FILE...", "FILE.rpk to FILE (any other name to FILE.out)"},
-    {Command::info, "info", "FILE...", "describe streams: sizes, items, ratio, in-place margin"},
-    {Command::scan, "scan", "IMAGE...", "find the streams in images, take them out"},
-    {Command::insert, "insert", "--at OFFSET IMAGE FILE", "pack FILE into the room of a stream in IMAGE"},
+    {Command::pack, "pack", "FILE...", "FILE to FILE.rpk: the classic greedy encoder's exact bytes", RESULT_NOTE},
+    {Command::unpack, "unpack", "FILE...", "FILE.rpk to FILE (any other name to FILE.out)", RESULT_NOTE},
+    {Command::info, "info", "FILE...", "describe streams: sizes, items, ratio, in-place margin",
+     "FILE '-' (or none) is standard input; the description goes to standard output."},
+    {Command::scan, "scan", "IMAGE...", "find the streams in images, take them out",
+     "IMAGE '-' (or none) is standard input; the list goes to standard output."},
+    {Command::insert, "insert", "--at OFFSET IMAGE FILE", "pack FILE into the room of a stream in IMAGE",
+     "Without -o, IMAGE is replaced whole: a regular file only (through a symbolic link, the file it "
+     "names). IMAGE '-' is standard input, and the new image goes to standard output unless -o; FILE "
+     "'-' is standard input."},
 }};
 
 // Sets what an option says; when its value cannot be taken, says why.
@@ -73,27 +83,37 @@ struct OptionRow {
     Apply apply;
 };
 
-// Every option, once: its names, the commands that take it, its help line
-// and what it sets.
-constexpr std::array<OptionRow, 20> OPTIONS{{
-    {'o', "output", "OUT", PACK | UNPACK | INSERT, "write to OUT (one input only; - is standard output)",
-     [](Options& o, const std::string& v) { return o.output = v, TAKEN; }},
+const char* take_output(Options& o, const std::string& v) { return o.output = v, TAKEN; }
+const char* take_force(Options& o, const std::string&) { return o.force = true, TAKEN; }
+const char* take_quiet(Options& o, const std::string&) { return o.verbosity = Verbosity::quiet, TAKEN; }
+const char* take_verbose(Options& o, const std::string&) { return o.verbosity = Verbosity::verbose, TAKEN; }
+const char* take_at(Options& o, const std::string& v) { return number_into(o.at, v); }
+
+// Every option: its names, the commands that take it, its help line and
+// what it sets. An option that means something else to another command
+// has a row of its own for it, in that command's words.
+constexpr std::array<OptionRow, 28> OPTIONS{{
+    {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)", take_output},
+    {'o', "output", "OUT", INSERT, "write the new image to OUT (- is standard output)", take_output},
     {'c', "stdout", "", PACK | UNPACK, "write to standard output",
      [](Options& o, const std::string&) { return o.to_stdout = true, TAKEN; }},
-    {'f', "force", "", PACK | UNPACK | SCAN | INSERT, "replace outputs; allow packed data on a terminal",
-     [](Options& o, const std::string&) { return o.force = true, TAKEN; }},
-    {'q', "quiet", "", PACK | UNPACK | SCAN | INSERT, "report errors only",
-     [](Options& o, const std::string&) { return o.verbosity = Verbosity::quiet, TAKEN; }},
-    {'v', "verbose", "", PACK | UNPACK | SCAN | INSERT, "a line per file: name, sizes, ratio",
-     [](Options& o, const std::string&) { return o.verbosity = Verbosity::verbose, TAKEN; }},
+    {'f', "force", "", PACK, "replace outputs; allow packed data on a terminal", take_force},
+    {'f', "force", "", UNPACK, "replace outputs; read packed data from a terminal", take_force},
+    {'f', "force", "", SCAN, "replace existing files in the --extract folder", take_force},
+    {'f', "force", "", INSERT, "replace OUT; edit a hard-linked or read-only IMAGE", take_force},
+    {'q', "quiet", "", PACK | UNPACK | INSERT, "report errors only", take_quiet},
+    {'q', "quiet", "", SCAN, "report errors only: no table (--json still prints)", take_quiet},
+    {'v', "verbose", "", PACK | UNPACK, "a line per file: name, sizes, ratio", take_verbose},
+    {'v', "verbose", "", SCAN, "a line per image: its size and the streams found", take_verbose},
+    {'v', "verbose", "", INSERT, "say which stream was written and the room left", take_verbose},
     {'T', "threads", "N", PACK | UNPACK, "N files at a time (default 0: one per core)",
      [](Options& o, const std::string& v) { return number_into(o.threads, v); }},
     {0, "smallest", "", PACK, "the smallest stream instead of the greedy one",
      [](Options& o, const std::string&) { return o.smallest = true, TAKEN; }},
     {0, "max-size", "N", PACK, "refuse streams over N bytes (default 65536)",
      [](Options& o, const std::string& v) { return number_into(o.max_size, v); }},
-    {0, "at", "OFFSET", UNPACK | INFO | INSERT, "the stream that starts at OFFSET of FILE",
-     [](Options& o, const std::string& v) { return number_into(o.at, v); }},
+    {0, "at", "OFFSET", UNPACK | INFO, "the stream that starts at OFFSET of FILE", take_at},
+    {0, "at", "OFFSET", INSERT, "where the stream's room starts in IMAGE", take_at},
     {0, "size", "N", UNPACK | INFO, "with --at: its decoded size, which its header cannot say",
      [](Options& o, const std::string& v) { return number_into(o.size, v); }},
     {0, "trace", "", UNPACK, "a line per back-reference on standard error",
@@ -110,7 +130,7 @@ constexpr std::array<OptionRow, 20> OPTIONS{{
      [](Options& o, const std::string& v) { return number_into(o.least_decoded_size, v); }},
     {0, "nested", "", SCAN, "also look inside the streams found",
      [](Options& o, const std::string&) { return o.nested = true, TAKEN; }},
-    {0, "room", "N", INSERT, "the room at OFFSET, where no stream states it",
+    {0, "room", "N", INSERT, "the room at OFFSET; covering streams found needs -f",
      [](Options& o, const std::string& v) { return number_into(o.room, v); }},
     {0, "fill", "BYTE", INSERT, "set the room left after the stream to BYTE",
      [](Options& o, const std::string& v) { return number_into(o.fill, v); }},
@@ -118,18 +138,17 @@ constexpr std::array<OptionRow, 20> OPTIONS{{
      [](Options& o, const std::string&) { return o.help_for = o.command, TAKEN; }},
 }};
 
-const OptionRow* find_short(char name) {
+// The row of an option for `command`; else any row of that name, which
+// the parser then refuses as another command's option.
+template <typename Matches>
+const OptionRow* find_option(Command command, Matches matches) {
+    const OptionRow* found = nullptr;
     for (const OptionRow& option : OPTIONS) {
-        if (option.short_name == name) return &option;
+        if (!matches(option)) continue;
+        if (option.commands & bit(command)) return &option;
+        found = &option;
     }
-    return nullptr;
-}
-
-const OptionRow* find_long(std::string_view name) {
-    for (const OptionRow& option : OPTIONS) {
-        if (option.long_name == name) return &option;
-    }
-    return nullptr;
+    return found;
 }
 
 std::string_view command_name(Command command) {
@@ -168,7 +187,7 @@ private:
     void take_long(const std::string& text) {
         const std::size_t equals = text.find('=');
         const std::string name = text.substr(0, equals);
-        const OptionRow* option = find_long(name);
+        const OptionRow* option = find_option(options_.command, [&](const OptionRow& row) { return row.long_name == name; });
         if (option == nullptr) return fail("unknown option '--" + name + "'");
         const bool takes_value = !option->value_name.empty();
         if (!takes_value && equals != std::string::npos) return fail("'--" + name + "' takes no value");
@@ -181,7 +200,8 @@ private:
     // -cf, -o OUT, -oOUT, -cfo OUT
     void take_short_cluster(const std::string& cluster) {
         for (std::size_t i = 0; i < cluster.size() && failed_.empty(); ++i) {
-            const OptionRow* option = find_short(cluster[i]);
+            const char letter = cluster[i];
+            const OptionRow* option = find_option(options_.command, [&](const OptionRow& row) { return row.short_name == letter; });
             if (option == nullptr) return fail(std::string("unknown option '-") + cluster[i] + "'");
             if (option->value_name.empty()) {
                 apply(*option, "");
@@ -218,6 +238,9 @@ private:
         if (options_.output && options_.output->empty()) return fail("-o needs a file name");
         if (!options_.at) return fail("insert needs --at OFFSET: where the stream goes in the image");
         if (options_.files.size() != 2) return fail("insert takes two files: the IMAGE, then the FILE to pack into it");
+        if (options_.files[0] == "-" && options_.files[1] == "-") {
+            return fail("insert reads IMAGE or FILE from standard input, not both");
+        }
     }
 
     void fail(std::string message) { failed_ = std::move(message); }
@@ -238,10 +261,35 @@ std::string option_line(const OptionRow& option) {
     return names + std::string(option.help) + "\n";
 }
 
-constexpr std::string_view FILES_NOTE =
-    "FILE '-' (or none) is standard input; its result goes to standard output\n"
-    "unless -o. Numbers are decimal, or hexadecimal after 0x. Exit status: 0 when\n"
-    "every file succeeded, 1 when any failed, 2 for a usage error.\n";
+constexpr std::string_view NUMBERS_AND_STATUS =
+    "Numbers are decimal, or hexadecimal after 0x. Exit status: 0 when every file succeeded, 1 when any "
+    "failed, 2 for a usage error.";
+
+// `text` in lines of 79 characters at the most, broken between words.
+std::string wrapped(std::string_view text) {
+    constexpr std::size_t WIDTH = 79;
+    std::string lines;
+    std::size_t line_length = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        if (line_length > 0 && line_length + 1 + word.size() > WIDTH) {
+            lines += '\n';
+            line_length = 0;
+        } else if (line_length > 0) {
+            lines += ' ';
+            ++line_length;
+        }
+        lines += word;
+        line_length += word.size();
+        start = end + 1;
+    }
+    return lines + "\n";
+}
+
+std::string notes(std::string_view files_note) {
+    return wrapped(std::string(files_note) + " " + std::string(NUMBERS_AND_STATUS));
+}
 
 }  // namespace
 
@@ -284,18 +332,20 @@ std::string help_text(std::optional<Command> command) {
         }
         text += "Options of every command: ringtool COMMAND --help.\n"
                 "  -h, --help            this help      -V, --version   the version\n\n";
-        return text + std::string(FILES_NOTE);
+        return text + notes(RESULT_NOTE);
     }
+    std::string_view files_note;
     for (const CommandRow& row : COMMANDS) {
         if (row.command != *command) continue;
         text += "Usage: ringtool " + std::string(row.name) + " [OPTIONS] " + std::string(row.operands) + "\n";
         text += std::string(row.summary) + "\n";
+        files_note = row.files_note;
     }
     text += "Options:\n";
     for (const OptionRow& option : OPTIONS) {
         if (option.commands & bit(*command)) text += option_line(option);
     }
-    return text + "\n" + std::string(FILES_NOTE);
+    return text + "\n" + notes(files_note);
 }
 
 const char* usage_hint() { return "Try 'ringtool --help'."; }

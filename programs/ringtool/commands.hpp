@@ -1,6 +1,6 @@
-// ringtool's commands, each run on one file (insert: on one image and one
-// file); failures are reported to `report`, and the next file goes on
-// regardless.
+// ringtool's commands, each run on one file (scan: on all its images;
+// insert: on one image and one file); failures are reported to `report`,
+// and the next file goes on regardless.
 #pragma once
 
 #include <string>
@@ -15,9 +15,8 @@ namespace ring::tool {
 void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report);
 void unpack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report);
 void describe_file(const std::string& name, const Options& options, Reporter& report);
-// `listing` gathers what scan prints on standard output over all images.
-class ScanListing;
-void scan_file(const std::string& name, const Options& options, ScanListing& listing, Reporter& report);
+// scan: every image of the run, one after the other.
+void scan_files(const Options& options, Reporter& report);
 void insert_file(const Options& options, Reporter& report);
 
 }  // namespace ring::tool

@@ -27,14 +27,17 @@ void print_block(const std::string& title, const rp_stream_info& info, const Emb
         print_line("stream at", offset_text(embedded->offset) + " to " + offset_text(embedded->offset + info.stream_size));
     }
     print_line("stream size", bytes_text(info.stream_size));
-    print_line("header states", bytes_text(info.stated_size));
-    print_line("decoded size", bytes_text(info.decoded_size) + agreement_text(info));
+    // Bytes too few for a header state nothing, which nothing can agree with.
+    const bool headed = info.stream_size >= RP_HEADER_LENGTH;
+    print_line("header states", headed ? bytes_text(info.stated_size)
+                                       : "nothing: shorter than the " + std::to_string(RP_HEADER_LENGTH) + "-byte header");
+    print_line("decoded size", bytes_text(info.decoded_size) + (headed ? agreement_text(info) : ""));
     print_line("literals", std::to_string(info.literals));
     print_line("references", std::to_string(info.references));
     print_line("blocks", std::to_string(info.blocks));
     print_line("ratio", ratio_text(info.stream_size, info.decoded_size) + " (stream size / decoded size)");
     print_line("in-place margin", bytes_text(info.in_place_margin));
-    if (info.ends_inside_an_item) print_line("note", "ends inside an item, whose bytes are ignored");
+    if (headed && info.ends_inside_an_item) print_line("note", "ends inside an item, whose bytes are ignored");
 }
 
 }  // namespace

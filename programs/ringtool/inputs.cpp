@@ -7,18 +7,18 @@ namespace {
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 }
 
-Input::Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts)
-    : name_(std::move(name)), file_(std::move(file)), facts_(std::move(facts)) {}
+Input::Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts, ProgressLine* progress)
+    : name_(std::move(name)), file_(std::move(file)), facts_(std::move(facts)), progress_(progress) {}
 
-std::optional<Input> Input::open(const std::string& name, std::error_code& error) {
+std::optional<Input> Input::open(const std::string& name, std::error_code& error, ProgressLine* progress) {
     if (name == STANDARD_INPUT_NAME) {
         platform::use_binary_mode(stdin);
-        return Input(name, nullptr, platform::facts_of(stdin));
+        return Input(name, nullptr, platform::facts_of(stdin), progress);
     }
     platform::FileFacts facts;
     platform::FileHandle file = platform::open_for_reading(name, error, &facts);
     if (!file) return std::nullopt;
-    return Input(name, std::move(file), facts);
+    return Input(name, std::move(file), facts, progress);
 }
 
 std::size_t Input::read_some(std::span<std::uint8_t> buffer, std::error_code& error) {
@@ -26,6 +26,10 @@ std::size_t Input::read_some(std::span<std::uint8_t> buffer, std::error_code& er
     if (got < buffer.size() && std::ferror(stream())) {
         error = platform::last_stdio_error();
         return 0;
+    }
+    if (progress_ != nullptr) {
+        progress_->add_read(got);
+        progress_->tick();
     }
     return got;
 }
@@ -78,7 +82,7 @@ std::uint64_t Input::skip(std::uint64_t count, std::error_code& error) {
 
 std::optional<Input> open_input(const std::string& name, Reporter& report) {
     std::error_code error;
-    auto input = Input::open(name, error);
+    auto input = Input::open(name, error, report.progress());
     if (!input) report.error(name, "cannot open", error);
     return input;
 }

@@ -20,8 +20,9 @@ inline constexpr const char* STANDARD_INPUT_NAME = "-";
 
 class Input {
 public:
-    // Opens `name` ("-": standard input); nothing, with `error`, when it cannot.
-    static std::optional<Input> open(const std::string& name, std::error_code& error);
+    // Opens `name` ("-": standard input); nothing, with `error`, when it
+    // cannot. The bytes read are told to `progress`, where there is one.
+    static std::optional<Input> open(const std::string& name, std::error_code& error, ProgressLine* progress = nullptr);
 
     bool is_standard_input() const { return name_ == STANDARD_INPUT_NAME; }
     std::string display_name() const { return is_standard_input() ? "(standard input)" : name_; }
@@ -34,6 +35,8 @@ public:
     std::optional<platform::FileMetadata> metadata() const {
         return facts_ && !is_standard_input() ? std::optional(facts_->metadata) : std::nullopt;
     }
+    // What the system says of the file opened; nothing where it says nothing.
+    const std::optional<platform::FileFacts>& facts() const { return facts_; }
 
     // Up to buffer.size() bytes; 0 at the end or on an error (then `error` is set).
     std::size_t read_some(std::span<std::uint8_t> buffer, std::error_code& error);
@@ -50,15 +53,16 @@ public:
     void close() { file_.reset(); }
 
 private:
-    Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts);
+    Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts, ProgressLine* progress);
 
     std::string name_;
     platform::FileHandle file_;  // null for standard input
     std::optional<platform::FileFacts> facts_;
+    ProgressLine* progress_;
 };
 
-// Opens `name` ("-": standard input) for a command; nothing, reported,
-// when it cannot be opened.
+// Opens `name` ("-": standard input) for a command, its reading shown on
+// the report's progress line; nothing, reported, when it cannot be opened.
 std::optional<Input> open_input(const std::string& name, Reporter& report);
 
 }  // namespace ring::tool

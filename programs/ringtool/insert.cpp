@@ -23,6 +23,12 @@ struct Packed {
     const char* kind;  // "greedy" or "smallest"
 };
 
+// Where the new stream may go: its first byte and its size.
+struct Room {
+    std::uint64_t at = 0;
+    std::uint64_t size = 0;
+};
+
 // The greedy stream where it fits the room, else the smallest; nothing when
 // neither does, with what the smallest needs in `needed`.
 std::optional<Packed> pack_for_room(const Bytes& data, std::uint64_t room, std::uint64_t& needed) {
@@ -70,20 +76,117 @@ std::optional<Bytes> read_whole(const std::string& name, std::uint64_t limit, co
     return over ? std::nullopt : bytes;
 }
 
+struct RoomSearch {
+    Room room;
+    std::optional<rp_candidate> covered;
+};
+
+// Streams come in the order of their offsets: the search ends at the
+// first one covered, or at the room's end.
+int stop_at_a_covered_stream(void* context, const rp_candidate* candidate) {
+    auto& search = *static_cast<RoomSearch*>(context);
+    if (candidate->offset >= search.room.at + search.room.size) return 1;
+    if (candidate->offset == search.room.at || candidate->offset + candidate->stream_size <= search.room.at) return 0;
+    search.covered = *candidate;
+    return 1;
+}
+
+// The first stream that scan finds at its default evidence, other than the
+// one at the room's start, that the room covers in whole or in part.
+std::optional<rp_candidate> stream_in_the_room(const Bytes& image, const Room& room) {
+    RoomSearch search{room, std::nullopt};
+    rp_scan(image.data(), image.size(), nullptr, stop_at_a_covered_stream, &search);
+    return search.covered;
+}
+
+constexpr const char* ELSEWHERE = "-o OUT writes the new image elsewhere";
+
+// Where an image is edited in place: the file its name leads to, replaced
+// beside itself, so that every symbolic link to it still leads to it, with
+// its owner and permissions. Nothing, reported, where that is not the
+// file read, or it has other names (which would keep the old image) or is
+// read-only, unless -f.
+std::optional<Output> in_place_output(const Input& image, const Options& options, Reporter& report) {
+    const std::string name = image.display_name();
+    std::error_code error;
+    const auto target = platform::file_a_name_leads_to(name, error);
+    if (!target && error == std::errc::not_supported) {
+        report.error(name, std::string("leads to an open file, not to a file by its name, so it is not edited in place; ") +
+                               ELSEWHERE);
+        return std::nullopt;
+    }
+    if (!target) {
+        report.error(name, std::string("the file it leads to cannot be found to be replaced; ") + ELSEWHERE, error);
+        return std::nullopt;
+    }
+    if (platform::identity_of(*target) != image.identity()) {
+        report.error(name, std::string("leads to another file than the one read, which is not replaced; ") + ELSEWHERE);
+        return std::nullopt;
+    }
+    const std::uint64_t other_names = image.facts()->links - 1;
+    if (other_names > 0 && !options.force) {
+        report.error(name, "has " + std::to_string(other_names) + (other_names == 1 ? " other name" : " other names") +
+                               " (hard links), which would keep the old image; -f replaces this name's file only, " +
+                               ELSEWHERE);
+        return std::nullopt;
+    }
+    if (!platform::writable_by_this_user(*target) && !options.force) {
+        report.error(name, std::string("is read-only; -f replaces it all the same, ") + ELSEWHERE);
+        return std::nullopt;
+    }
+    return Output::file(*target, true, image.metadata(), name);
+}
+
+// Where the new image goes: -o's name; standard output for an image from
+// standard input; else the image itself.
+std::optional<Output> image_output(const Input& image, const Options& options, Reporter& report) {
+    if (!options.output && !image.is_standard_input()) return in_place_output(image, options, report);
+    const bool named = options.output && *options.output != STANDARD_INPUT_NAME;
+    if (named && !image.is_standard_input() && platform::identity_of(*options.output) == image.identity()) {
+        report.error(*options.output, "-o names the image itself; leave out -o to edit it in place");
+        return std::nullopt;
+    }
+    auto output = options.output
+                      ? open_destination(image, options, *options.output, identities_of_inputs(options.files), report)
+                      : Output::standard_output();
+    if (output && output->is_standard_output() && platform::is_terminal(stdout) && !options.force) {
+        report.error(image.display_name(), "an image is not written to a terminal; redirect it, or give -f");
+        return std::nullopt;
+    }
+    return output;
+}
+
+// An in-place edit replaces a regular file only, never a device or a pipe.
+// Asked of the name first, since opening a pipe would hold the run up, then
+// of the file opened, which decides.
+bool is_a_regular_file(const std::string& name) {
+    return platform::regular_file_size(name) || !platform::identity_of_target(name);
+}
+bool is_a_regular_file(const Input& input) { return input.facts() && input.facts()->regular_size; }
+
+std::string not_a_regular_file() {
+    return std::string("is not a regular file, and only a regular file is edited in place; ") + ELSEWHERE;
+}
+
 }  // namespace
 
 void insert_file(const Options& options, Reporter& report) {
     const std::string& image_name = options.files[0];
     const std::string& file_name = options.files[1];
+    const bool in_place = !options.output && image_name != STANDARD_INPUT_NAME;
+    if (in_place && !is_a_regular_file(image_name)) return report.error(image_name, not_a_regular_file());
     std::optional<Input> image_input, file_input;
     const auto image = read_whole(image_name, LARGEST_IMAGE, "too large: " + size_text(LARGEST_IMAGE) + " at the most",
                                   image_input, report);
     if (!image) return;
+    if (in_place && !is_a_regular_file(*image_input)) return report.error(image_name, not_a_regular_file());
     const auto data = read_whole(file_name, LARGEST_FILE,
                                  "too large to insert: a stream inside an image states its size in its header, " +
                                      std::to_string(LARGEST_FILE) + " bytes at the most",
                                  file_input, report);
     if (!data) return;
+    auto output = image_output(*image_input, options, report);
+    if (!output) return;
 
     const std::string shown = image_input->display_name();
     const std::uint64_t at = *options.at;
@@ -99,6 +202,15 @@ void insert_file(const Options& options, Reporter& report) {
     if (*room > image->size() - at) {
         return report.error(shown, "the room of " + std::to_string(*room) + " bytes at " + offset_text(at) +
                                        " runs past the end of the image (" + std::to_string(image->size()) + " bytes)");
+    }
+    // A room the user gives may reach past the stream there into the next.
+    if (options.room && !options.force) {
+        if (const auto other = stream_in_the_room(*image, Room{at, *room})) {
+            return report.error(shown, "the room of " + std::to_string(*room) + " bytes at " + offset_text(at) +
+                                           " covers the " + std::to_string(other->stream_size) +
+                                           "-byte stream that scan finds at " + offset_text(other->offset) +
+                                           "; give a smaller --room, or -f to write over it");
+        }
     }
     std::uint64_t needed = 0;
     const auto packed = pack_for_room(*data, *room, needed);
@@ -119,15 +231,8 @@ void insert_file(const Options& options, Reporter& report) {
         return report.error(shown, "internal error: the stream written does not decode to the file; nothing written");
     }
 
-    // In place, the image is replaced whole. Either way the new image takes
-    // the old one's permissions; its time is now, as for any edit.
-    std::optional<Output> output;
-    if (options.output) {
-        output = open_destination(*image_input, options, *options.output, identities_of_inputs(options.files), report);
-        if (!output) return;
-    } else {
-        output = Output::file(image_name, true, image_input->metadata());
-    }
+    // The new image takes the old one's owner and permissions; its time is
+    // now, as for any edit.
     output->keep_permissions_only();
     if (!output->write(edited) || !output->commit()) {
         return report.error(output->display_name(), output->failure_text(), output->error());

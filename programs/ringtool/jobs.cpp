@@ -16,13 +16,24 @@ constexpr auto PROGRESS_TICK = std::chrono::milliseconds(100);
 // file holds a slot of the table that cleans up after an interruption.
 constexpr unsigned MOST_THREADS = 64;
 
-// The name an output gets, as one spelling, so that two spellings of one
-// name are seen to be one: absolute and without "." or "..".
-std::filesystem::path output_path(const Options& options, const std::string& input) {
+// What tells two outputs' names apart: the folder, by the file system's
+// identity (so that two spellings of it, through "..", or a symbolic link
+// to it, are seen to be one), and the name in it. A folder that does not
+// exist yet is told by its spelling, absolute and without "." or "..".
+struct OutputPlace {
+    std::optional<platform::FileIdentity> folder;
+    std::filesystem::path name;  // in the folder; the whole path when the folder is not known
+    auto operator<=>(const OutputPlace&) const = default;
+};
+
+OutputPlace output_place(const Options& options, const std::string& input) {
     const std::string name = options.output.value_or(options.command == Command::pack ? packed_name(input)
                                                                                       : unpacked_name(input));
     std::error_code ignored;
-    return std::filesystem::absolute(platform::path_of(name), ignored).lexically_normal();
+    const std::filesystem::path path = std::filesystem::absolute(platform::path_of(name), ignored).lexically_normal();
+    const auto identity = platform::identity_of_target(platform::utf8_of(path.parent_path()));
+    if (!identity) return {std::nullopt, path};
+    return {identity, path.filename()};
 }
 
 // Which job may start next, and which have ended; jobs start in order.
@@ -83,11 +94,11 @@ private:
 std::vector<bool> jobs_that_run_alone(const Options& options, const RunInputs& inputs) {
     std::vector<bool> alone;
     std::set<platform::FileIdentity> earlier_inputs;
-    std::set<std::filesystem::path> earlier_outputs;
+    std::set<OutputPlace> earlier_outputs;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         const auto& identity = inputs.of_file[i];
         const bool new_input = identity && earlier_inputs.insert(*identity).second;
-        const bool new_output = earlier_outputs.insert(output_path(options, options.files[i])).second;
+        const bool new_output = earlier_outputs.insert(output_place(options, options.files[i])).second;
         alone.push_back(!new_input || !new_output);
     }
     return alone;

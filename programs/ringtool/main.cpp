@@ -3,6 +3,7 @@
 // and exit statuses 0 (all succeeded), 1 (any failed) and 2 (usage).
 #include <ringpack.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -14,7 +15,6 @@
 #include "platform.hpp"
 #include "progress.hpp"
 #include "report.hpp"
-#include "scan_listing.hpp"
 
 namespace {
 
@@ -35,6 +35,14 @@ std::uint64_t bytes_to_read(const Options& options) {
     return total;
 }
 
+// Whether pack or unpack writes its results on standard output, where a
+// progress line on the same terminal would land among the data.
+bool writes_data_to_standard_output(const Options& options) {
+    if (options.command != Command::pack && options.command != Command::unpack) return false;
+    if (options.to_stdout || (options.output && *options.output == STANDARD_INPUT_NAME)) return true;
+    return !options.output && std::find(options.files.begin(), options.files.end(), STANDARD_INPUT_NAME) != options.files.end();
+}
+
 // One file's work; a failure of memory fails that file only.
 void work_on(const std::string& file, const Options& options, const RunInputs& inputs, Reporter& report) {
     try {
@@ -52,8 +60,7 @@ int run_files(const Options& options, Reporter& report) {
         return report.any_failed() ? ANY_FAILED : 0;
     }
     if (options.command == Command::scan) {
-        ScanListing listing(options.json, options.files.size() > 1);
-        for (const std::string& image : options.files) scan_file(image, options, listing, report);
+        scan_files(options, report);
         return report.any_failed() ? ANY_FAILED : 0;
     }
     const RunInputs inputs = identities_of_inputs(options.files);
@@ -84,7 +91,8 @@ int run(const std::vector<std::string>& arguments) {
     const bool files = !options.help_for && options.command != Command::help && options.command != Command::version;
     const bool progress_shown = files && options.verbosity != Verbosity::quiet && !options.trace &&
                                 options.command != Command::info && options.command != Command::insert &&
-                                platform::is_terminal(stderr);
+                                platform::is_terminal(stderr) &&
+                                !(writes_data_to_standard_output(options) && platform::is_terminal(stdout));
     ProgressLine progress(progress_shown, options.files.size(), progress_shown ? bytes_to_read(options) : 0);
     Reporter report(options.verbosity, &progress);
     int status = 0;

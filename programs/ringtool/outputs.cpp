@@ -18,8 +18,10 @@ Output Output::write_through(const std::string& name, platform::FileHandle file)
     return output;
 }
 
-Output Output::file(const std::string& name, bool replace, std::optional<platform::FileMetadata> metadata) {
+Output Output::file(const std::string& name, bool replace, std::optional<platform::FileMetadata> metadata,
+                    const std::string& shown) {
     Output output(name, replace, false);
+    output.shown_ = shown;
     output.is_file_ = true;
     output.metadata_ = metadata;
     return output;

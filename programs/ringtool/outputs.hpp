@@ -25,15 +25,17 @@ public:
     // An existing device or pipe (/dev/null, a named pipe), already opened.
     static Output write_through(const std::string& name, platform::FileHandle file);
     // The file `name`, replaced (with `replace`) or created when committed;
-    // with `metadata`, it takes those permissions and time.
-    static Output file(const std::string& name, bool replace, std::optional<platform::FileMetadata> metadata);
+    // with `metadata`, it takes that owner, those permissions and time.
+    // Messages call it `shown` where that is given (the name of a link to it).
+    static Output file(const std::string& name, bool replace, std::optional<platform::FileMetadata> metadata,
+                       const std::string& shown = {});
 
     bool is_standard_output() const { return to_stdout_; }
     const std::string& name() const { return name_; }
-    std::string display_name() const { return to_stdout_ ? STANDARD_OUTPUT_NAME : name_; }
+    std::string display_name() const { return to_stdout_ ? STANDARD_OUTPUT_NAME : shown_.empty() ? name_ : shown_; }
     const std::error_code& error() const { return error_; }
 
-    // The result is new content: it takes its source's permissions, not its time.
+    // The result is new content: it takes its source's owner and permissions, not its time.
     void keep_permissions_only() {
         if (metadata_) metadata_->keep_time = false;
     }
@@ -53,6 +55,7 @@ private:
     bool fail(std::string text);
 
     std::string name_;
+    std::string shown_;
     bool replace_ = false;
     bool to_stdout_ = false;
     bool is_file_ = false;

@@ -21,7 +21,7 @@ ProgressLine::ProgressLine(bool shown, std::uint64_t total_files, std::uint64_t 
     : shown_(shown), total_files_(total_files), total_bytes_(total_bytes) {}
 
 std::string ProgressLine::text(double seconds) const {
-    const std::uint64_t bytes = bytes_.load(std::memory_order_relaxed);
+    const std::uint64_t bytes = halves_.load(std::memory_order_relaxed) / 2;
     std::string line = "ringtool: ";
     if (total_files_ > 1) {
         line += std::to_string(files_.load(std::memory_order_relaxed)) + " of " + std::to_string(total_files_) + " files, ";
@@ -68,7 +68,7 @@ void ProgressLine::erase_locked() {
 
 void LibraryProgress::report(void* context, std::uint64_t done, std::uint64_t) {
     auto& progress = *static_cast<LibraryProgress*>(context);
-    progress.line->add_bytes(done - progress.told);
+    progress.line->add_worked(done - progress.told);
     progress.told = done;
     progress.line->tick();
 }

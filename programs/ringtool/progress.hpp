@@ -2,7 +2,12 @@
 // files and bytes done of their total and the rate, redrawn in place four
 // times a second at the most and erased at the end. Only when standard
 // error is a terminal and the run is not quiet. Safe to feed from any
-// thread; messages are printed through it, so that they never mix with it.
+// thread; messages are printed through it, so that they never mix with it,
+// and it is erased before anything is printed on standard output.
+//
+// A byte counts half once read and half once worked on (packed, unpacked,
+// scanned), so that a file read whole before its work shows progress from
+// its first bytes on, and the count reaches its size as the work ends.
 #pragma once
 
 #include <ringpack.h>
@@ -23,7 +28,8 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    void add_bytes(std::uint64_t bytes) { bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+    void add_read(std::uint64_t bytes) { halves_.fetch_add(bytes, std::memory_order_relaxed); }
+    void add_worked(std::uint64_t bytes) { halves_.fetch_add(bytes, std::memory_order_relaxed); }
     void add_file() { files_.fetch_add(1, std::memory_order_relaxed); }
     // Redraws the line if it is due.
     void tick();
@@ -40,7 +46,7 @@ private:
     const std::uint64_t total_files_;
     const std::uint64_t total_bytes_;
     const Clock::time_point start_ = Clock::now();
-    std::atomic<std::uint64_t> bytes_{0};
+    std::atomic<std::uint64_t> halves_{0};  // of bytes: read, and worked on
     std::atomic<std::uint64_t> files_{0};
     std::mutex drawing_;
     Clock::time_point drawn_at_{};

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "commands.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 // Images are read whole, as rp_scan takes them.
 constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
+constexpr int FIRST_NUMBER = 2;  // rom.bin, then rom-2.bin
 
 int collect(void* context, const rp_candidate* candidate) {
     static_cast<std::vector<rp_candidate>*>(context)->push_back(*candidate);
@@ -28,17 +30,74 @@ std::string file_name_of(const std::string& path) {
     return std::string(std::find_if(path.rbegin(), path.rend(), platform::is_path_separator).base(), path.end());
 }
 
-// "0x1C400": the offset in hexadecimal, as messages write offsets; with
-// several images, after the image's own file name, so that names never meet.
-std::string extracted_name(const std::string& image, std::uint64_t offset, bool several_images) {
-    char hexadecimal[32];
-    std::snprintf(hexadecimal, sizeof hexadecimal, "0x%" PRIX64, offset);
-    return (several_images ? file_name_of(image) + "." : std::string()) + hexadecimal;
+// "rom.bin" as the `number`th image of that file name: "rom-2.bin" (a name
+// without an extension: "rom-2").
+std::string numbered(const std::string& file_name, int number) {
+    const std::size_t dot = file_name.rfind('.');
+    const std::string suffix = "-" + std::to_string(number);
+    if (dot == std::string::npos || dot == 0) return file_name + suffix;
+    return file_name.substr(0, dot) + suffix + file_name.substr(dot);
 }
 
-// Writes each stream's data into the folder, never over a file unless -f.
-void extract(const Bytes& image, const std::vector<rp_candidate>& streams, const std::string& image_name,
-             const Options& options, bool several_images, Reporter& report) {
+// Names that differ only in the case of ASCII letters are one file on some
+// systems, so they are taken as one everywhere, and the names are the same
+// on every system.
+std::string folded(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+// What each image's extracted names begin with: nothing for one image; for
+// several, its file name and a dot, where an image whose file name an
+// earlier image has takes the first number that makes it a name of its own.
+// So no two streams of a run are ever given one name.
+std::vector<std::string> extracted_prefixes(const std::vector<std::string>& images) {
+    if (images.size() < 2) return std::vector<std::string>(images.size());
+    std::vector<std::string> prefixes;
+    std::set<std::string> taken;
+    for (const std::string& image : images) {
+        const std::string file_name = file_name_of(image);
+        std::string chosen = file_name;
+        for (int number = FIRST_NUMBER; !taken.insert(folded(chosen)).second; ++number) {
+            chosen = numbered(file_name, number);
+        }
+        prefixes.push_back(chosen + ".");
+    }
+    return prefixes;
+}
+
+// "0x1C400": the offset in hexadecimal, as messages write offsets.
+std::string hexadecimal(std::uint64_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%" PRIX64, offset);
+    return text;
+}
+
+// What the extraction of one run must not replace: the images it reads,
+// and the files it has made itself, by identity (another spelling, a hard
+// link or a name that differs only in case on some systems is the same
+// file).
+struct Untouchable {
+    RunInputs inputs;
+    std::set<platform::FileIdentity> made;
+};
+
+std::optional<std::string> why_not_extracted_to(const std::string& name, const Options& options, const Untouchable& files) {
+    const auto existing = platform::identity_of(name);
+    if (!existing) return std::nullopt;
+    if (files.inputs.contains(*existing)) return "is an image of this run, which is never replaced";
+    if (files.made.contains(*existing)) return "was extracted earlier in this run, which never replaces its own files";
+    if (!options.force) return "already exists; -f replaces it";
+    return std::nullopt;
+}
+
+// Writes each stream's data into the folder, never over an image of the
+// run or a file the run made, nor over another file unless -f.
+void extract(const Bytes& image, const std::vector<rp_candidate>& streams, const std::string& prefix,
+             const Options& options, Untouchable& files, Reporter& report) {
     std::error_code error;
     std::filesystem::create_directories(platform::path_of(*options.extract_to), error);
     if (error) return report.error(*options.extract_to, "cannot make the folder", error);
@@ -47,23 +106,26 @@ void extract(const Bytes& image, const std::vector<rp_candidate>& streams, const
         std::size_t size = 0, stream_size = 0;
         const int status = rp_unpack_sized(image.data() + stream.offset, static_cast<std::size_t>(stream.stream_size),
                                            data.size(), data.data(), data.size(), &size, &stream_size);
-        const std::string name = *options.extract_to + "/" + extracted_name(image_name, stream.offset, several_images);
+        const std::string name = *options.extract_to + "/" + prefix + hexadecimal(stream.offset);
         if (status != RP_OK) {
             report.error(name, std::string("cannot unpack: ") + rp_status_text(status));
             continue;
         }
+        if (const auto why = why_not_extracted_to(name, options, files)) {
+            report.error(name, *why);
+            continue;
+        }
         Output output = Output::file(name, options.force, std::nullopt);
-        if (!options.force && platform::identity_of(name)) {
-            report.error(name, "already exists; -f replaces it");
-        } else if (!output.write(data) || !output.commit()) {
+        if (!output.write(data) || !output.commit()) {
             report.error(output.display_name(), output.failure_text(), output.error());
+        } else if (const auto made = platform::identity_of(name)) {
+            files.made.insert(*made);
         }
     }
 }
 
-}  // namespace
-
-void scan_file(const std::string& name, const Options& options, ScanListing& listing, Reporter& report) {
+void scan_file(const std::string& name, const std::string& prefix, const Options& options, ScanListing& listing,
+               Untouchable& files, Reporter& report) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
@@ -84,9 +146,24 @@ void scan_file(const std::string& name, const Options& options, ScanListing& lis
     const int status = rp_scan(image->data(), image->size(), &settings, collect, &found);
     if (status != RP_OK) return report.error(shown, std::string("cannot scan: ") + rp_status_text(status));
     listing.image(shown, found);
-    if (options.extract_to) extract(*image, found, name, options, listing.several_images(), report);
+    if (options.extract_to) extract(*image, found, prefix, options, files, report);
     report.detail(printable(shown) + ": " + std::to_string(image->size()) + " bytes, " +
                   std::to_string(found.size()) + (found.size() == 1 ? " stream" : " streams"));
+}
+
+}  // namespace
+
+void scan_files(const Options& options, Reporter& report) {
+    const auto form = options.json                              ? ScanListing::Form::json
+                      : options.verbosity == Verbosity::quiet ? ScanListing::Form::nothing
+                                                              : ScanListing::Form::table;
+    ScanListing listing(form, options.files.size() > 1, report.progress());
+    const std::vector<std::string> prefixes = extracted_prefixes(options.files);
+    Untouchable files{identities_of_inputs(options.files), {}};
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        scan_file(options.files[i], prefixes[i], options, listing, files, report);
+        if (ProgressLine* line = report.progress()) line->add_file();
+    }
 }
 
 }  // namespace ring::tool

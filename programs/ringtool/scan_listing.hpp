@@ -1,6 +1,7 @@
 // What ringtool scan prints on standard output: for people, a table per
-// image; with --json, one JSON array of every stream of every image, with
-// the image's name where several are scanned.
+// image (none when quiet); with --json, one JSON array of every stream of
+// every image, with the image's name where several are scanned, printed at
+// the end. The progress line is erased before anything is printed.
 #pragma once
 
 #include <ringpack.h>
@@ -8,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "progress.hpp"
+
 namespace ring::tool {
 
 class ScanListing {
 public:
-    ScanListing(bool json, bool several_images) : json_(json), several_images_(several_images) {}
+    enum class Form { table, json, nothing };
+    ScanListing(Form form, bool several_images, ProgressLine* progress)
+        : form_(form), several_images_(several_images), progress_(progress) {}
     ScanListing(const ScanListing&) = delete;
     ScanListing& operator=(const ScanListing&) = delete;
-    ~ScanListing();  // closes the JSON array
+    ~ScanListing();  // prints the JSON array
 
     void image(const std::string& name, const std::vector<rp_candidate>& streams);
     bool several_images() const { return several_images_; }
@@ -23,10 +28,12 @@ public:
 private:
     void table(const std::string& name, const std::vector<rp_candidate>& streams) const;
     void json_objects(const std::string& name, const std::vector<rp_candidate>& streams);
+    void clear_the_terminal_line() const;
 
-    const bool json_;
+    const Form form_;
     const bool several_images_;
-    bool array_open_ = false;
+    ProgressLine* const progress_;
+    std::string json_;  // the array so far, without its end
 };
 
 // "greedy", "smallest", "plausible".

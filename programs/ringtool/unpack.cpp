@@ -50,10 +50,7 @@ std::optional<Sizes> unpack_whole(Input& input, Output& output, const Options& o
         const auto bytes_read = std::span(piece).first(got);
         for (std::size_t i = 0; i < got && header.size() < RP_HEADER_LENGTH; ++i) header.push_back(bytes_read[i]);
         sizes.stream += got;
-        if (ProgressLine* line = report.progress()) {
-            line->add_bytes(got);
-            line->tick();
-        }
+        if (ProgressLine* line = report.progress()) line->add_worked(got);  // read already counted
         const auto decoded = unpacker.feed(bytes_read);
         sizes.decoded += decoded.bytes.size();
         if (options.trace) print_trace(stderr, decoded.references);

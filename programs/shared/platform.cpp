@@ -49,6 +49,11 @@ std::filesystem::path path_of(const std::string& utf8) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+}
+
 std::error_code last_stdio_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
 // The name is registered before the file is created, so that no

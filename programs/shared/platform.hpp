@@ -1,7 +1,8 @@
 // The few file-system operations whose form differs between systems: opening
 // and creating files, moving them without replacing anything, telling two
-// names of one file apart, keeping a file's permissions and time, removing a
-// run's files when it is interrupted, and standard streams in binary mode.
+// names of one file apart, following a symbolic link to the file it names,
+// keeping a file's owner, permissions and time, removing a run's files when
+// it is interrupted, and standard streams in binary mode.
 // Everything else in the programs is plain standard C++. Names are UTF-8
 // everywhere.
 #pragma once
@@ -34,8 +35,10 @@ bool close_checked(FileHandle& file, std::error_code& error);
 // Separates directories in a path ('/', and also '\\' and ':' on Windows).
 bool is_path_separator(char c);
 
-// A UTF-8 name as a path for std::filesystem (wide characters on Windows).
+// A UTF-8 name as a path for std::filesystem (wide characters on Windows),
+// and back.
 std::filesystem::path path_of(const std::string& utf8);
+std::string utf8_of(const std::filesystem::path& path);
 
 // How many bytes the last `count` characters of a name take: bytes are
 // characters on POSIX systems; on Windows, whose names are Unicode, whole
@@ -98,13 +101,15 @@ std::optional<FileIdentity> identity_of(const std::string& name);
 // The file `name` leads to, through symbolic links.
 std::optional<FileIdentity> identity_of_target(const std::string& name);
 
-// A file's permission bits and modification time, which a result takes
-// from its input, as gzip's does.
+// A file's owner, group, permission bits and modification time, which a
+// result takes from its input, as gzip's does.
 struct FileMetadata {
     std::uint32_t permissions = 0;
     std::int64_t modified_seconds = 0;
     std::int64_t modified_nanoseconds = 0;
-    bool keep_time = true;  // false: only the permissions are kept
+    std::optional<std::uint32_t> owner{};  // POSIX only
+    std::optional<std::uint32_t> group{};
+    bool keep_time = true;  // false: owner and permissions only
 };
 
 // What one question to the system tells of an open file.
@@ -112,11 +117,31 @@ struct FileFacts {
     FileIdentity identity;
     FileMetadata metadata;
     std::optional<std::uint64_t> regular_size;  // nothing for pipes, terminals, devices
+    std::uint64_t links = 1;                    // names (hard links) the file has
 };
 std::optional<FileFacts> facts_of(std::FILE* file);
-// Gives the open, fully written `file` those; failures are ignored (the
-// file then keeps the owner-only access it was created with).
+// Gives the open, fully written `file` those, as far as the process may:
+// the owner and group where it may give them (root may; an owner may give a
+// group of its own). The set-id bits stay only where both were kept, so that
+// no result runs with the rights of someone other than its input's owner;
+// and a group that could not be kept is given no more than everyone else
+// may. Failures are ignored (the file then keeps the owner-only access it
+// was created with).
 void keep_metadata(std::FILE* file, const FileMetadata& metadata);
+
+// The file a name leads to: the name itself, or, for a symbolic link, the
+// path of the file it names at the end of any chain of links (relative
+// targets taken from the link's folder), so that the file can be replaced
+// beside itself and every link to it still leads to it. Nothing, with
+// `error`, when a link leads nowhere, or (std::errc::not_supported) to an
+// open file rather than a name, as /dev/stdin does. Windows: the name itself.
+std::optional<std::string> file_a_name_leads_to(const std::string& name, std::error_code& error);
+
+// Whether this user may change the file `name` leads to by its permissions:
+// its write permission applies to the user, and someone has one at all (a
+// file that no one may write is read-only also for root). Windows: not
+// marked read-only.
+bool writable_by_this_user(const std::string& name);
 
 // Removes `name` if the process is interrupted while this lives (SIGINT,
 // SIGTERM, SIGHUP or SIGPIPE; Ctrl-C or Ctrl-Break on Windows), and then

@@ -5,6 +5,9 @@
 #endif
 #include <signal.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,9 @@ namespace {
 constexpr mode_t USUAL_NEW_FILE_MODE = 0666;  // less the umask, as for any new file
 constexpr mode_t OWNER_ONLY_MODE = 0600;
 constexpr mode_t PERMISSION_BITS = 07777;
+constexpr mode_t SET_ID_BITS = S_ISUID | S_ISGID;
+constexpr mode_t ANYONE_MAY_WRITE = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr int MOST_LINKS_FOLLOWED = 40;  // as the kernel's own limit
 constexpr std::size_t COPY_CHUNK = 64 * 1024;
 constexpr std::array<int, 4> INTERRUPTIONS{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -73,9 +79,64 @@ FileFacts facts_from(const struct stat& info) {
     const timespec modified = modification_time(info);
     FileFacts facts;
     facts.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-    facts.metadata = {static_cast<std::uint32_t>(info.st_mode & PERMISSION_BITS), modified.tv_sec, modified.tv_nsec};
+    facts.metadata = {static_cast<std::uint32_t>(info.st_mode & PERMISSION_BITS), modified.tv_sec, modified.tv_nsec,
+                      static_cast<std::uint32_t>(info.st_uid), static_cast<std::uint32_t>(info.st_gid)};
     if (S_ISREG(info.st_mode)) facts.regular_size = static_cast<std::uint64_t>(info.st_size);
+    facts.links = static_cast<std::uint64_t>(info.st_nlink);
     return facts;
+}
+
+// Whether `folder` lies in Linux's view of processes (/proc), whose links
+// (/proc/self/fd/0, which /dev/stdin names) lead to open files, not names.
+bool is_a_view_of_processes(const std::string& folder) {
+#ifdef __linux__
+    constexpr decltype(statfs::f_type) PROC_FILE_SYSTEM = 0x9FA0;
+    struct statfs info {};
+    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == PROC_FILE_SYSTEM;
+#else
+    static_cast<void>(folder);
+    return false;
+#endif
+}
+
+// What a symbolic link holds; the size it states may be short of it (the
+// system's own links in /proc state none), so the buffer grows until the
+// text fits.
+std::optional<std::string> link_target(const std::string& link, std::error_code& error) {
+    constexpr std::size_t FIRST_GUESS = 256;
+    for (std::string target(FIRST_GUESS, '\0');; target.resize(target.size() * 2)) {
+        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        if (length < 0) {
+            error = last_error();
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+    }
+}
+
+// The owner and group first, since a change of owner clears the set-id
+// bits; then the permissions, as keep_metadata describes them.
+void give_owner_and_permissions(int fd, std::optional<uid_t> owner, std::optional<gid_t> group, mode_t permissions) {
+    const uid_t unchanged_owner = static_cast<uid_t>(-1);
+    const gid_t unchanged_group = static_cast<gid_t>(-1);
+    if (owner || group) {
+        if (::fchown(fd, owner.value_or(unchanged_owner), group.value_or(unchanged_group)) != 0 && group) {
+            static_cast<void>(::fchown(fd, unchanged_owner, *group));
+        }
+    }
+    struct stat now {};
+    const bool known = ::fstat(fd, &now) == 0;
+    const bool owner_kept = known && (!owner || now.st_uid == *owner);
+    const bool group_kept = known && (!group || now.st_gid == *group);
+    if (!owner_kept || !group_kept) permissions &= ~SET_ID_BITS;
+    if (!group_kept) {
+        const mode_t others = permissions & S_IRWXO;
+        permissions = (permissions & ~static_cast<mode_t>(S_IRWXG)) | (permissions & S_IRWXG & others << 3);
+    }
+    static_cast<void>(::fchmod(fd, permissions));
 }
 
 bool write_fully(int fd, const char* data, std::size_t size) {
@@ -126,9 +187,9 @@ Placed copy_without_replacing(const std::string& from, const std::string& to, st
         return errno == EEXIST ? Placed::name_taken : Placed::failed;
     }
     const timespec times[2] = {{0, UTIME_OMIT}, modification_time(info)};
-    bool copied = copy_content(source, target) && ::fchmod(target, info.st_mode & PERMISSION_BITS) == 0 &&
-                  ::futimens(target, times) == 0 && ::fsync(target) == 0;
+    bool copied = copy_content(source, target) && ::futimens(target, times) == 0 && ::fsync(target) == 0;
     if (!copied) error = last_error();
+    if (copied) give_owner_and_permissions(target, info.st_uid, info.st_gid, info.st_mode & PERMISSION_BITS);
     ::close(source);
     if (::close(target) != 0 && copied) {
         error = last_error();
@@ -280,7 +341,36 @@ void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(metadata.modified_seconds), static_cast<long>(metadata.modified_nanoseconds)}};
     if (metadata.keep_time) static_cast<void>(::futimens(fd, times));
-    static_cast<void>(::fchmod(fd, static_cast<mode_t>(metadata.permissions)));
+    give_owner_and_permissions(fd, metadata.owner, metadata.group, static_cast<mode_t>(metadata.permissions));
+}
+
+std::optional<std::string> file_a_name_leads_to(const std::string& name, std::error_code& error) {
+    std::string path = name;
+    for (int followed = 0; followed <= MOST_LINKS_FOLLOWED; ++followed) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            error = last_error();
+            return std::nullopt;
+        }
+        if (!S_ISLNK(info.st_mode)) return path;
+        const std::size_t folder_end = path.rfind('/');
+        if (is_a_view_of_processes(folder_end == std::string::npos ? "." : path.substr(0, folder_end + 1))) {
+            error = std::make_error_code(std::errc::not_supported);
+            return std::nullopt;
+        }
+        const auto target = link_target(path, error);
+        if (!target) return std::nullopt;
+        path = target->starts_with('/') || folder_end == std::string::npos ? *target
+                                                                             : path.substr(0, folder_end + 1) + *target;
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return std::nullopt;
+}
+
+bool writable_by_this_user(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && (info.st_mode & ANYONE_MAY_WRITE) != 0 &&
+           ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 void* detail::native_name(const std::string& name) { return ::strdup(name.c_str()); }

@@ -241,6 +241,7 @@ std::optional<FileFacts> facts_of(std::FILE* file) {
     facts.metadata = {0, static_cast<std::int64_t>(ticks / TICKS_PER_SECOND),
                       static_cast<std::int64_t>(ticks % TICKS_PER_SECOND) * NANOSECONDS_PER_TICK};
     if (::GetFileType(handle) == FILE_TYPE_DISK) facts.regular_size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    facts.links = info.nNumberOfLinks;
     return facts;
 }
 
@@ -261,6 +262,16 @@ std::optional<FileIdentity> identity_of_target(const std::string& name) {
 }
 
 
+// Links on Windows are rare and need privileges to make; a link's own
+// identity differs from its target's, so an edit through one is refused.
+std::optional<std::string> file_a_name_leads_to(const std::string& name, std::error_code&) { return name; }
+
+bool writable_by_this_user(const std::string& name) {
+    const DWORD attributes = ::GetFileAttributesW(widen(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+// Windows' access lists stay as the folder gives them; only the time is kept.
 void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
     if (!metadata.keep_time || std::fflush(file) != 0) return;
     const std::uint64_t ticks = static_cast<std::uint64_t>(metadata.modified_seconds) * TICKS_PER_SECOND +
