@@ -219,8 +219,8 @@ int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* opti
             void* context) {
     const rp_scan_options defaults{};
     const rp_scan_options& chosen = options != nullptr ? *options : defaults;
-    const int least = chosen.least_evidence == 0 ? RP_EVIDENCE_SMALLEST : chosen.least_evidence;
-    if (found == nullptr || !valid(image, image_size) || least < RP_EVIDENCE_PLAUSIBLE || least > RP_EVIDENCE_GREEDY) {
+    const int least = chosen.least_evidence == 0 ? RP_EVIDENCE_ENCODER : chosen.least_evidence;
+    if (found == nullptr || !valid(image, image_size) || least < RP_EVIDENCE_PLAUSIBLE || least > RP_EVIDENCE_ENCODER) {
         return RP_ERROR_ARGUMENT;
     }
     return guarded([&] {
