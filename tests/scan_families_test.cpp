@@ -8,6 +8,7 @@
 #include <ringpack.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "foreign_encoder.hpp"
+#include "format.hpp"
 #include "generated_inputs.hpp"
 #include "greedy_encoder.hpp"
 #include "smallest_encoder.hpp"
@@ -26,7 +28,6 @@ namespace {
 
 using testing::Bytes;
 using testing::ForeignEncoder;
-using Ties = ForeignEncoder::Ties;
 
 Bytes read_whole(const char* path) {
     Bytes bytes;
@@ -122,50 +123,10 @@ struct Family {
     std::function<Bytes(const Bytes&)> pack;
 };
 
-ForeignEncoder encoder(std::string name, const std::function<void(ForeignEncoder&)>& choose) {
-    ForeignEncoder chosen;
-    chosen.name = std::move(name);
-    choose(chosen);
-    return chosen;
-}
-
-// The families the scan must find: each choice another encoder may make,
-// alone and in combinations.
-std::vector<ForeignEncoder> foreign_families() {
-    return {
-        encoder("farthest of equals", [](ForeignEncoder& e) { e.ties = Ties::farthest; }),
-        encoder("first in the ring", [](ForeignEncoder& e) { e.ties = Ties::first_in_ring; }),
-        encoder("lazy, one step", [](ForeignEncoder& e) { e.lazy_steps = 1; }),
-        encoder("lazy, two steps", [](ForeignEncoder& e) { e.lazy_steps = 2; }),
-        encoder("shortest match 4", [](ForeignEncoder& e) { e.shortest = 4; }),
-        encoder("shortest match 5", [](ForeignEncoder& e) { e.shortest = 5; }),
-        encoder("window 1024", [](ForeignEncoder& e) { e.window = 1024; }),
-        encoder("window 512", [](ForeignEncoder& e) { e.window = 512; }),
-        encoder("longest match 18", [](ForeignEncoder& e) { e.longest = 18; }),
-        encoder("longest match 16", [](ForeignEncoder& e) { e.longest = 16; }),
-        encoder("no ring zeros", [](ForeignEncoder& e) { e.zero_ring = false; }),
-        encoder("chain of 4", [](ForeignEncoder& e) { e.chain_steps = 4; }),
-        encoder("chain of 2", [](ForeignEncoder& e) { e.chain_steps = 2; }),
-        encoder("unused flags set", [](ForeignEncoder& e) { e.unused_flags_set = true; }),
-        encoder("lazy 1, min 4, window 1024, farthest", [](ForeignEncoder& e) {
-            e.lazy_steps = 1, e.shortest = 4, e.window = 1024, e.ties = Ties::farthest;
-        }),
-        encoder("chain 4, longest 18, flags set, no zeros", [](ForeignEncoder& e) {
-            e.chain_steps = 4, e.longest = 18, e.unused_flags_set = true, e.zero_ring = false;
-        }),
-        encoder("lazy 2, first in ring, min 4, longest 16", [](ForeignEncoder& e) {
-            e.lazy_steps = 2, e.ties = Ties::first_in_ring, e.shortest = 4, e.longest = 16;
-        }),
-        encoder("chain 8, lazy 1, window 512, min 5, longest 18", [](ForeignEncoder& e) {
-            e.chain_steps = 8, e.lazy_steps = 1, e.window = 512, e.shortest = 5, e.longest = 18;
-        }),
-    };
-}
-
 std::vector<Family> families() {
     std::vector<Family> all{{"ours, greedy", [](const Bytes& data) { return *pack_greedy(data, 0, 1 << 20); }},
                             {"ours, smallest", [](const Bytes& data) { return *pack_smallest(data, 0, 1 << 20); }}};
-    for (const ForeignEncoder& foreign : foreign_families()) {
+    for (const ForeignEncoder& foreign : testing::foreign_families()) {
         all.push_back({foreign.name, [foreign](const Bytes& data) { return foreign.pack(data); }});
     }
     return all;
@@ -271,6 +232,61 @@ TEST(ScanFamilies, FindsWhatOtherEncodersMake) {
         std::printf("%s: %d candidates where none was planted, in %.1f MiB\n", in_code ? "machine code" : "random bytes",
                     others[in_code], noise_mib[in_code]);
         EXPECT_LE(others[in_code], noise_mib[in_code]) << (in_code ? "machine code" : "random bytes");
+    }
+}
+
+std::string file_name_of(const std::string& family) {
+    std::string name;
+    for (const char c : family) {
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        else if (!name.empty() && name.back() != '-') name += '-';
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return name + ".rpk";
+}
+
+// A stream of each family, kept as it was made (tests/fixtures/foreign):
+// the encoder above still makes it from its data, and the scan finds it at
+// an odd offset among random bytes, at the default evidence.
+TEST(ScanFamilies, FindsTheStreamKeptOfEachFamily) {
+    std::mt19937 rng(60);
+    for (const ForeignEncoder& family : testing::foreign_families()) {
+        const std::string path = std::string(FIXTURES_PATH) + "/foreign/" + file_name_of(family.name);
+        const Bytes stream = read_whole(path.c_str());
+        ASSERT_GT(stream.size(), HEADER_LENGTH) << path;
+        const std::size_t stated = stream[0] | std::size_t{stream[1]} << 8;
+        Bytes data(stated);
+        std::size_t size = 0, stream_size = 0;
+        ASSERT_EQ(rp_unpack_sized(stream.data(), stream.size(), stated, data.data(), data.size(), &size, &stream_size), RP_OK)
+            << path;
+        EXPECT_EQ(stream_size, stream.size()) << path;
+        EXPECT_EQ(family.pack(data), stream) << family.name << ": the encoder no longer makes the stream kept";
+
+        Bytes image = testing::random_bytes(rng, 333);
+        image.insert(image.end(), stream.begin(), stream.end());
+        const Bytes after = testing::random_bytes(rng, 300);
+        image.insert(image.end(), after.begin(), after.end());
+        std::vector<rp_candidate> found;
+        const auto collect = [](void* context, const rp_candidate* c) {
+            static_cast<std::vector<rp_candidate>*>(context)->push_back(*c);
+            return 0;
+        };
+        ASSERT_EQ(rp_scan(image.data(), image.size(), nullptr, collect, &found), RP_OK);
+        ASSERT_EQ(found.size(), 1u) << family.name;
+        EXPECT_EQ(found[0].offset, 333u) << family.name;
+        EXPECT_EQ(found[0].stream_size, stream.size()) << family.name;
+        EXPECT_EQ(found[0].decoded_size, data.size()) << family.name;
+    }
+}
+
+// With the classic choices (the nearest of the longest matches, all of the
+// ring searched), the encoder written apart makes the greedy encoder's very
+// bytes: it reads the format as the library does.
+TEST(ScanFamilies, ClassicChoicesGiveTheGreedyStream) {
+    const ForeignEncoder classic;
+    for (const auto& [name, input] : testing::generated_inputs(61)) {
+        if (input.size() > 8000) continue;
+        EXPECT_EQ(classic.pack(input), *pack_greedy(input, 0, 1 << 20)) << name;
     }
 }
 

@@ -12,8 +12,8 @@
   const DST_TOO_SMALL = 1;
   const MALFORMED = 2;
   const CODES = { [DST_TOO_SMALL]: 'DST_TOO_SMALL', [MALFORMED]: 'MALFORMED', 3: 'NO_MEMORY', 4: 'ARGUMENT' };
-  const EVIDENCE = { plausible: 1, smallest: 2, greedy: 3 };
-  const EVIDENCE_NAMES = { 1: 'plausible', 2: 'smallest', 3: 'greedy' };
+  const EVIDENCE = { plausible: 1, smallest: 2, greedy: 3, encoder: 4 };
+  const EVIDENCE_NAMES = { 1: 'plausible', 2: 'smallest', 3: 'greedy', 4: 'encoder' };
 
   class RingpackError extends Error {
     constructor(code, message) {
@@ -219,8 +219,8 @@
   // The streams in an image, as ringtool scan finds them.
   Module.scan = function scan(input, options = {}) {
     const image = bytesOf(input, 'the image');
-    const evidence = EVIDENCE[options.evidence === undefined ? 'smallest' : options.evidence];
-    if (!evidence) throw argumentError(`evidence must be greedy, smallest or plausible: ${options.evidence}`);
+    const evidence = EVIDENCE[options.evidence === undefined ? 'encoder' : options.evidence];
+    if (!evidence) throw argumentError(`evidence must be greedy, smallest, encoder or plausible: ${options.evidence}`);
     // 0 stands for the library's own least size.
     const minSize = options.minSize === undefined || options.minSize === null
       ? 0 : Math.max(wholeNumber(options.minSize, 'minSize', 0), 1);

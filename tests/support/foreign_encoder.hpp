@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ public:
             if (better) {
                 best = {length, distance};
                 best_offset = offset;
+                if (length == room && settings_.ties == ForeignEncoder::Ties::nearest) break;  // nothing can beat it
             }
         }
         if (best.length < settings_.shortest) return {};
@@ -142,6 +144,46 @@ inline std::vector<std::uint8_t> ForeignEncoder::pack(const std::vector<std::uin
     }
     if (unused_flags_set && items_in_block < 8) stream[flag_at] |= static_cast<std::uint8_t>(0xFF << items_in_block);
     return stream;
+}
+
+// The families a scan must find: each choice another encoder may make,
+// alone and in combinations.
+inline std::vector<ForeignEncoder> foreign_families() {
+    using Ties = ForeignEncoder::Ties;
+    const auto encoder = [](std::string name, const std::function<void(ForeignEncoder&)>& choose) {
+        ForeignEncoder chosen;
+        chosen.name = std::move(name);
+        choose(chosen);
+        return chosen;
+    };
+    return {
+        encoder("farthest of equals", [](ForeignEncoder& e) { e.ties = Ties::farthest; }),
+        encoder("first in the ring", [](ForeignEncoder& e) { e.ties = Ties::first_in_ring; }),
+        encoder("lazy, one step", [](ForeignEncoder& e) { e.lazy_steps = 1; }),
+        encoder("lazy, two steps", [](ForeignEncoder& e) { e.lazy_steps = 2; }),
+        encoder("shortest match 4", [](ForeignEncoder& e) { e.shortest = 4; }),
+        encoder("shortest match 5", [](ForeignEncoder& e) { e.shortest = 5; }),
+        encoder("window 1024", [](ForeignEncoder& e) { e.window = 1024; }),
+        encoder("window 512", [](ForeignEncoder& e) { e.window = 512; }),
+        encoder("longest match 18", [](ForeignEncoder& e) { e.longest = 18; }),
+        encoder("longest match 16", [](ForeignEncoder& e) { e.longest = 16; }),
+        encoder("no ring zeros", [](ForeignEncoder& e) { e.zero_ring = false; }),
+        encoder("chain of 4", [](ForeignEncoder& e) { e.chain_steps = 4; }),
+        encoder("chain of 2", [](ForeignEncoder& e) { e.chain_steps = 2; }),
+        encoder("unused flags set", [](ForeignEncoder& e) { e.unused_flags_set = true; }),
+        encoder("lazy 1, min 4, window 1024, farthest", [](ForeignEncoder& e) {
+            e.lazy_steps = 1, e.shortest = 4, e.window = 1024, e.ties = Ties::farthest;
+        }),
+        encoder("chain 4, longest 18, flags set, no zeros", [](ForeignEncoder& e) {
+            e.chain_steps = 4, e.longest = 18, e.unused_flags_set = true, e.zero_ring = false;
+        }),
+        encoder("lazy 2, first in ring, min 4, longest 16", [](ForeignEncoder& e) {
+            e.lazy_steps = 2, e.ties = Ties::first_in_ring, e.shortest = 4, e.longest = 16;
+        }),
+        encoder("chain 8, lazy 1, window 512, min 5, longest 18", [](ForeignEncoder& e) {
+            e.chain_steps = 8, e.lazy_steps = 1, e.window = 512, e.shortest = 5, e.longest = 18;
+        }),
+    };
 }
 
 }  // namespace ring::testing

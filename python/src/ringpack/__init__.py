@@ -46,7 +46,7 @@ CLASSIC_CAPACITY: int = _ringpack.CLASSIC_CAPACITY
 
 Buffer = Union[bytes, bytearray, memoryview]  # and any other object with the buffer protocol
 
-_EVIDENCE = {"plausible": 1, "smallest": 2, "greedy": 3}
+_EVIDENCE = {"plausible": 1, "smallest": 2, "greedy": 3, "encoder": 4}
 _EVIDENCE_NAMES = {level: name for name, level in _EVIDENCE.items()}
 
 
@@ -87,8 +87,10 @@ class Candidate:
     stream_size: bytes of the stream, header included.
     decoded_size: bytes it decodes to.
     evidence: "greedy" (packing its data again gives these very bytes),
-        "smallest" (no smaller stream holds its data) or "plausible" (it
-        only keeps the rules every stream of the two encoders keeps).
+        "smallest" (no smaller stream holds its data), "encoder" (made by
+        some encoder: its references copy as far as their matches go, but
+        for one length limit) or "plausible" (it only keeps the scan's
+        rules).
     """
 
     offset: int
@@ -154,18 +156,18 @@ def inspect(stream: Buffer, *, at: Optional[int] = None, size: Optional[int] = N
     return StreamInfo(*_ringpack.inspect_sized(stream, _size(at, "at"), _size(size, "size")))
 
 
-def scan(image: Buffer, *, evidence: str = "smallest", min_size: int = _ringpack.SCAN_LEAST_DECODED_SIZE,
+def scan(image: Buffer, *, evidence: str = "encoder", min_size: int = _ringpack.SCAN_LEAST_DECODED_SIZE,
          nested: bool = False) -> List[Candidate]:
     """Finds the streams in an image, as `ringtool scan` does.
 
     The format has no signature, so every offset is judged by what decoding
     from there gives (see the ringtool manual). Lists streams with at least
-    `evidence` ("greedy", "smallest" or "plausible") that decode to
+    `evidence` ("greedy", "smallest", "encoder" or "plausible") that decode to
     `min_size` bytes or more, in the order of their offsets; offsets inside
     a stream found are not looked at again unless nested=True.
     """
     if evidence not in _EVIDENCE:
-        raise Error(f"evidence must be one of greedy, smallest, plausible: {evidence!r}")
+        raise Error(f"evidence must be one of greedy, smallest, encoder, plausible: {evidence!r}")
     min_size = max(_size(min_size, "min_size"), 1)
     return [
         Candidate(offset, stream_size, decoded_size, _EVIDENCE_NAMES[level])
