@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "block_decoding.hpp"
+#include "decoder.hpp"
 #include "format.hpp"
 #include "greedy_encoder.hpp"
 #include "smallest_encoder.hpp"
@@ -58,36 +59,35 @@ struct End {
 };
 
 // The three-byte strings of the data decoded so far, by position: the
-// latest position of each hash slot, stamped with the walk it belongs to,
-// so that the next walk starts with an empty table at no cost. A string
-// that a colliding one has pushed out of its slot, or that was not added,
-// is missed, which can only keep a walk going, never stop one wrongly.
+// latest position of each hash slot and its string, stamped with the walk
+// it belongs to, so that the next walk starts with an empty table at no
+// cost. A string that a colliding one has pushed out of its slot, or that
+// was not added, is missed, which can only keep a walk going, never stop
+// one wrongly.
 class RecentTriples {
 public:
     void next_walk() { ++stamp_; }
 
-    // Whether the three bytes at `at` (an index into `data`, after the
-    // RING_SIZE zeros of the history) occur within the window before it.
-    bool seen_before(const std::uint8_t* data, std::size_t at) const {
-        const std::uint32_t triple = triple_at(data, at);
+    // Whether `triple`, the three bytes at `at` (an index into the data
+    // after the RING_SIZE zeros of the history), occurs within the window
+    // before it.
+    bool seen_before(std::uint32_t triple, std::uint64_t at) const {
         // Runs of zeros reach back into the history, all zeros but the last two.
         if (triple == 0 && at <= 2 * RING_SIZE - MIN_MATCH) return true;
         const Slot& slot = slots_[slot_of(triple)];
-        return slot.stamp == stamp_ && slot.at + RING_SIZE >= at && triple_at(data, slot.at) == triple;
+        return slot.stamp == stamp_ && slot.triple == triple && slot.at + RING_SIZE >= at;
     }
 
-    void add(const std::uint8_t* data, std::size_t at) { slots_[slot_of(triple_at(data, at))] = {stamp_, at}; }
+    void add(std::uint32_t triple, std::uint64_t at) { slots_[slot_of(triple)] = {stamp_, triple, at}; }
 
 private:
     static constexpr int SLOT_BITS = 12;
     struct Slot {
         std::uint32_t stamp = 0;
-        std::size_t at = 0;
+        std::uint32_t triple = 0;
+        std::uint64_t at = 0;
     };
 
-    static std::uint32_t triple_at(const std::uint8_t* data, std::size_t at) {
-        return data[at] | std::uint32_t{data[at + 1]} << 8 | std::uint32_t{data[at + 2]} << 16;
-    }
     static std::size_t slot_of(std::uint32_t triple) { return (triple * 0x9E3779B1u) >> (32 - SLOT_BITS); }
 
     std::array<Slot, 1 << SLOT_BITS> slots_{};
@@ -113,20 +113,23 @@ class Walk {
 public:
     Walk(std::uint64_t least_decoded_size, Evidence least_evidence, std::vector<std::uint8_t>& crowds)
         : least_decoded_size_(least_decoded_size), least_evidence_(least_evidence), crowds_(crowds),
-          data_(2 * RING_SIZE, 0) {}
+          window_(WINDOW, 0) {}
 
     const std::vector<End>& run(std::span<const std::uint8_t> image, std::size_t start);
-
-    std::span<const std::uint8_t> decoded(std::uint64_t size) const {
-        return std::span(data_).subspan(RING_SIZE, static_cast<std::size_t>(size));
-    }
     const ScanWork& work() const { return work_; }
 
 private:
     std::uint64_t decoded_size() const { return size_ - RING_SIZE; }
-    std::uint8_t at(std::uint64_t position) const { return data_[RING_SIZE + position]; }
+    // Indices into the zeros and the decoded bytes, of those kept.
+    const std::uint8_t* flat(std::uint64_t index) const { return window_.data() + (index - window_start_); }
+    std::uint8_t at(std::uint64_t position) const { return *flat(RING_SIZE + position); }
+    std::uint32_t triple_at(std::uint64_t index) const {
+        const std::uint8_t* bytes = flat(index);
+        return bytes[0] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16;
+    }
     void decode(std::span<const std::uint8_t> image, std::size_t start);
     std::uint8_t* room_for(std::size_t bytes);
+    void move_window();
     bool crowded(std::size_t read, std::size_t flag_at);
     void literal(std::uint8_t byte);
     bool reference(Reference reference);
@@ -146,8 +149,15 @@ private:
     const std::uint64_t least_decoded_size_;
     const Evidence least_evidence_;
     std::vector<std::uint8_t>& crowds_;
-    std::vector<std::uint8_t> data_;  // RING_SIZE zeros, the decoded bytes, then room for more
-    std::size_t size_ = RING_SIZE;    // of the zeros and the decoded bytes
+    // The last bytes decoded, after the RING_SIZE zeros of the history at
+    // first: all that the rules look back at. The data itself is decoded
+    // again from the image for the walks that have ends to judge, so that a
+    // long walk runs in this, in the processor's cache.
+    static constexpr std::size_t WINDOW = 64 * 1024;
+    static constexpr std::size_t KEPT_BEHIND = 2 * RING_SIZE;  // the farthest a rule looks back, and more
+    std::vector<std::uint8_t> window_;
+    std::uint64_t window_start_ = 0;  // the index of its first byte
+    std::uint64_t size_ = RING_SIZE;  // of the zeros and the decoded bytes
     RecentTriples triples_;
     std::vector<End> ends_;
     ScanWork work_;
@@ -173,6 +183,10 @@ private:
 
 const std::vector<End>& Walk::run(std::span<const std::uint8_t> image, std::size_t start) {
     ends_.clear();
+    if (window_start_ != 0) {  // the zeros were moved out
+        window_start_ = 0;
+        std::fill_n(window_.begin(), RING_SIZE, 0);
+    }
     size_ = RING_SIZE;
     triples_.next_walk();
     stated_ = stated_size(image.subspan(start));
@@ -217,13 +231,19 @@ void Walk::decode(std::span<const std::uint8_t> image, std::size_t start) {
     }
 }
 
-// Room for `bytes` more, and for the overrun of a wide copy after them.
-std::uint8_t* Walk::room_for(std::size_t bytes) {
-    const std::size_t needed = size_ + bytes + detail::COPY_OVERRUN;
-    if (needed > data_.size()) data_.resize(std::max(2 * data_.size(), needed));
-    std::uint8_t* const room = data_.data() + size_;
+// Room for `bytes` more, and for the overrun of a wide copy after them:
+// the window moves on when full, keeping what the rules look back at.
+inline std::uint8_t* Walk::room_for(std::size_t bytes) {
+    if (size_ - window_start_ + bytes + detail::COPY_OVERRUN > WINDOW) move_window();
+    std::uint8_t* const room = window_.data() + (size_ - window_start_);
     size_ += bytes;
     return room;
+}
+
+void Walk::move_window() {
+    const std::uint64_t kept_from = size_ - KEPT_BEHIND;
+    std::memmove(window_.data(), flat(kept_from), KEPT_BEHIND);
+    window_start_ = kept_from;
 }
 
 bool Walk::crowded(std::size_t read, std::size_t flag_at) {
@@ -253,12 +273,12 @@ void Walk::literal(std::uint8_t byte) {
     last_item_a_reference_ = false;
     // Three literals where a reference of three bytes was to be had cost a
     // byte more than it would.
-    const std::size_t triple = size_ - MIN_MATCH;
+    const std::uint64_t triple = size_ - MIN_MATCH;
     if (++literals_in_a_row_ >= MIN_MATCH) {
-        if (triples_.seen_before(data_.data(), triple)) not_smallest_from(position + 1);
+        if (triples_.seen_before(triple_at(triple), triple)) not_smallest_from(position + 1);
         literal_checks_.push_back(position - 2);
     }
-    if (position >= 2) triples_.add(data_.data(), triple);
+    if (position >= 2) triples_.add(triple_at(triple), triple);
     remember({position, 0, 1});
 }
 
@@ -269,11 +289,10 @@ bool Walk::reference(Reference reference) {
         detail::distance_to(static_cast<unsigned>(RING_START + position), reference.offset));
     if (!zero_source_kept(position, distance, reference)) return false;
     detail::copy_wide(room_for(length), distance, length);  // the zeros of the ring lie in the buffer
-    // The strings that start where the copy does; those further in repeat
-    // strings from before it, found there or missed.
-    for (std::size_t triple = std::max<std::size_t>(size_ - length, RING_SIZE + 2) - 2; triple <= size_ - length; ++triple) {
-        triples_.add(data_.data(), triple);
-    }
+    // The string that starts where the copy does; those further in repeat
+    // strings from before it, found there or missed, and those that begin
+    // before it are missed too.
+    triples_.add(triple_at(size_ - length), size_ - length);
     if (last_item_a_reference_) {
         // A reference cut short where the next one's bytes but the last
         // follow its match: one reference and a literal would do.
@@ -339,7 +358,7 @@ bool Walk::literal_rule_kept() {
 // Whether the data before `position`, within NEAR bytes, holds the
 // LONG_MATCH bytes that start there (the match may run on into them).
 bool Walk::near_long_match(std::uint64_t position) const {
-    const std::uint8_t* const here = data_.data() + RING_SIZE + position;
+    const std::uint8_t* const here = flat(RING_SIZE + position);
     const std::uint8_t* from = here - std::min<std::uint64_t>(NEAR, position);
     while (from < here) {
         const auto* const same =
@@ -447,9 +466,9 @@ struct GreedyAtEnd {
 // measuring the smallest stream where that cannot be.
 class Judgement {
 public:
-    Judgement(const Walk& walk, const std::vector<End>& ends, std::span<const std::uint8_t> from_start,
-              std::uint64_t hash_seed, ScanWork& work)
-        : walk_(walk), ends_(ends), from_start_(from_start), hash_seed_(hash_seed), work_(work) {}
+    Judgement(const std::vector<End>& ends, std::span<const std::uint8_t> from_start, std::uint64_t hash_seed,
+              ScanWork& work)
+        : ends_(ends), from_start_(from_start), hash_seed_(hash_seed), work_(work) {}
 
     Evidence of(std::size_t end) {
         if (greedy(end)) return Evidence::greedy;
@@ -464,12 +483,12 @@ private:
     bool greedy(std::size_t end);
     bool smallest(std::size_t end);
 
-    const Walk& walk_;
     const std::vector<End>& ends_;
     std::span<const std::uint8_t> from_start_;
     const std::uint64_t hash_seed_;
     ScanWork& work_;
     bool packed_ = false;
+    std::vector<std::uint8_t> data_;                  // of the longest end that may be greedy or smallest
     std::vector<std::optional<GreedyAtEnd>> greedy_;  // per end that may be greedy or smallest
     std::uint64_t first_difference_ = 0;             // between the candidate and the longest greedy stream
     bool measured_ = false;
@@ -488,7 +507,9 @@ const std::optional<GreedyAtEnd>& Judgement::greedy_at(std::size_t end) {
     if (longest == 0) return greedy_[end];
     const std::uint64_t size = ends_[longest - 1].decoded_size;
     work_.bytes_judged += size;
-    const auto stream = pack_greedy(walk_.decoded(size), hash_seed_, static_cast<std::size_t>(stream_bound(size)));
+    data_.resize(static_cast<std::size_t>(size));
+    if (unpack_sized_stream(from_start_, size, data_).status != Unpacked::Status::complete) return greedy_[end];
+    const auto stream = pack_greedy(data_, hash_seed_, static_cast<std::size_t>(stream_bound(size)));
     if (!stream) return greedy_[end];
     first_difference_ = first_difference(from_start_, *stream, size);
     ItemReader reader(*stream);
@@ -520,7 +541,7 @@ const std::optional<GreedyAtEnd>& Judgement::greedy_at(std::size_t end) {
 // `data_end`: the longest match over all distances, the nearest of equals,
 // else a literal.
 Item Judgement::greedy_choice(std::uint64_t position, std::uint64_t data_end) const {
-    const auto data = walk_.decoded(data_end);
+    const auto data = std::span(data_).first(static_cast<std::size_t>(data_end));
     const std::uint64_t limit = std::min<std::uint64_t>(MAX_MATCH, data_end - position);
     // Before the data lie the ring's zeros.
     const auto byte = [&](std::uint64_t at, std::uint32_t back) -> std::uint8_t {
@@ -558,7 +579,7 @@ bool Judgement::smallest(std::size_t index) {
     const End& end = ends_[index];
     const auto fits = [&](std::size_t at) {
         const auto& packed = greedy_at(at);
-        return ends_[at].may_be_smallest && (!packed || ends_[at].stream_size <= packed->size);
+        return ends_[at].may_be_smallest && packed && ends_[at].stream_size <= packed->size;
     };
     if (!fits(index)) return false;
     if (!measured_) {
@@ -570,8 +591,8 @@ bool Judgement::smallest(std::size_t index) {
             prefixes.push_back(ends_[at].decoded_size);
         }
         work_.bytes_judged += prefixes.back();
-        smallest_sizes_ = smallest_prefix_sizes(walk_.decoded(prefixes.back()), prefixes, hash_seed_)
-                              .value_or(std::vector<std::uint64_t>(prefixes.size(), 0));
+        const auto data = std::span(data_).first(static_cast<std::size_t>(prefixes.back()));
+        smallest_sizes_ = smallest_prefix_sizes(data, prefixes, hash_seed_).value_or(std::vector<std::uint64_t>(prefixes.size(), 0));
     }
     const auto at = std::lower_bound(measured_ends_.begin(), measured_ends_.end(), index) - measured_ends_.begin();
     return smallest_sizes_[static_cast<std::size_t>(at)] == end.stream_size;
@@ -590,7 +611,7 @@ void scan_image(std::span<const std::uint8_t> image, const ScanSettings& setting
         const std::vector<End>& ends = walk.run(image, offset);
         std::optional<FoundStream> best;
         if (!ends.empty()) {
-            Judgement judgement(walk, ends, image.subspan(offset), hash_seed, judged);
+            Judgement judgement(ends, image.subspan(offset), hash_seed, judged);
             // The longest first: a stream of 65,536 bytes or more also holds
             // a stream of its first size modulo 65,536.
             for (std::size_t end = ends.size(); end-- > 0 && !best;) {
