@@ -106,7 +106,7 @@ constexpr std::array<OptionRow, 20> OPTIONS{{
      [](Options& o, const std::string&) { return o.json = true, TAKEN; }},
     {0, "extract", "DIR", SCAN, "write each stream's data to DIR, named by its offset",
      [](Options& o, const std::string& v) { return o.extract_to = v, TAKEN; }},
-    {0, "evidence", "LEVEL", SCAN, "list from greedy, smallest, encoder (default) or plausible",
+    {0, "evidence", "LEVEL", SCAN, "list from greedy, smallest, encoder (default), plausible",
      [](Options& o, const std::string& v) { return evidence_into(o.least_evidence, v); }},
     {0, "min-size", "N", SCAN, "list streams decoding to N bytes or more (default 256)",
      [](Options& o, const std::string& v) { return number_into(o.least_decoded_size, v); }},
