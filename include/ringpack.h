@@ -183,26 +183,28 @@ RP_API int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t 
  * has no signature, so every offset is judged by what decoding from there
  * gives. Cheaply, item by item, by rules that encoders of the format keep
  * and other bytes break within a few items: a reference that reads only the
- * zeros the ring starts with takes them from just before the data, from the
- * oldest ring positions (distance 2047 or 2048), from ring offset 0, or from
- * one distance kept throughout; no reference shorter than 16 bytes stops
- * short of its match where the next reference continues it (within 34
- * bytes together); no three literals stand in a row where 16 bytes before
- * them, within 256, match theirs. Then, where the decoding ends on exactly
- * the size its header states (modulo 65,536) and the flag bits after its
- * last item are all clear or all set, by the evidence, strongest first:
+ * zeros the ring starts with takes them from just before the data, from ring
+ * offset 0, or from a window's reach (distance 256, 512, 1024, or 2014 to
+ * 2048); no three literals stand in a row where 16 bytes before them, within
+ * 256, match theirs; and either every reference copies as far as its match
+ * goes but for one length limit, or zeros come only from just before the
+ * data and no item wastes a byte (as the greedy and smallest streams keep
+ * it). Then, where the decoding ends on exactly the size its header states
+ * (modulo 65,536) and the flag bits after its last item are all clear or all
+ * set, by the evidence, strongest first:
  *   RP_EVIDENCE_GREEDY     packing the data again gives these very bytes;
  *   RP_EVIDENCE_SMALLEST   no smaller stream holds the data;
  *   RP_EVIDENCE_ENCODER    made by some encoder: every reference copies as
- *                          far as its match goes, except references as long
- *                          as the stream's longest, of 16 bytes or more (an
- *                          encoder's length limit);
+ *                          far as its match goes, except those exactly as
+ *                          long as the stream's longest, which is 16 bytes
+ *                          or more (an encoder's length limit);
  *   RP_EVIDENCE_PLAUSIBLE  it only keeps the rules.
  * The numbers do not follow that order (RP_EVIDENCE_ENCODER came later): a
  * least_evidence of RP_EVIDENCE_ENCODER lists greedy, smallest and encoder
- * streams. Each stream found is given to found(context, candidate), in the
- * order of the offsets; found returns nonzero to stop the scan. The time
- * taken grows in proportion to the image's size, whatever it holds.
+ * streams, one of RP_EVIDENCE_SMALLEST greedy and smallest ones. Each stream
+ * found is given to found(context, candidate), in the order of the offsets;
+ * found returns nonzero to stop the scan. The time taken grows in proportion
+ * to the image's size, whatever it holds.
  */
 #define RP_EVIDENCE_PLAUSIBLE 1
 #define RP_EVIDENCE_SMALLEST 2

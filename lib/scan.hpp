@@ -3,20 +3,18 @@
 // found streams out.
 //
 // The format has no signature, so a candidate is judged by its decoding:
-//   - cheaply, item by item as it decodes, by rules that every encoder of
-//     the format keeps (ours and the others the tests model) and other
-//     bytes break within a few items: a reference that reads only the
-//     zeros the ring starts with takes them from a source an encoder would
-//     choose; no reference stops short of its match to be followed by one
-//     that match would have covered, unless it is long; no three literals
-//     in a row where a long match lay just before them;
+//   - cheaply, item by item as it decodes, by rules that encoders of the
+//     format keep (ours, and others that choose otherwise) and other bytes
+//     break within a few items: where zeros of the ring come from; no long
+//     match passed over by three literals; and either references as long as
+//     their matches but for one length limit, or no byte wasted;
 //   - then, where it decodes to exactly the size its header states (modulo
 //     65,536) with the unused flag bits after its last item all clear or
 //     all set, by the evidence: the greedy encoder gives these very bytes
 //     for the data ("greedy"); no smaller stream holds the data
 //     ("smallest"); every reference is as long as its match, but for one
-//     length limit of LONG_MATCH or more that the longest keep ("encoder");
-//     else it only keeps the rules ("plausible").
+//     length limit of 16 or more that the longest keep ("encoder"); else it
+//     only keeps the rules ("plausible").
 #pragma once
 
 #include <ringpack.h>
