@@ -168,6 +168,7 @@ Tally scan_planted(const Family& family, bool in_code, std::uint32_t seed) {
     for (int i = 0; i < STREAMS_PER_IMAGE; ++i) {
         const Bytes gap = noise(NOISE_PER_IMAGE / STREAMS_PER_IMAGE + rng() % 64);
         image.insert(image.end(), gap.begin(), gap.end());
+        if (image.size() % 2 == 0) image.push_back(gap[0]);  // at an odd offset
         const auto size = static_cast<std::size_t>(256 * std::exp2(std::uniform_real_distribution<double>(0, 5)(rng)));
         const Bytes data = data_of_kind(rng, i, size);
         const Bytes stream = family.pack(data);
