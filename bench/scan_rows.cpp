@@ -1,16 +1,21 @@
-// The scan rows: rp_scan's speed in MB/s of image, and what it found, on
-// random bytes and executable code (where there is nothing to find) and on
-// an image of code, tables and streams of both encoders (where every
-// stream must be found at its place).
+// The scan rows: rp_scan's speed in MB/s of image at the default evidence,
+// and what it found: on random bytes and executable code (where there is
+// nothing to find), on an image of code, tables and streams of our two
+// encoders and of others (where every stream must be found at its place),
+// and on one stream of copies at distance 1 under a header of 0 with an
+// end every 64 KiB of data, which once took time growing with the square
+// of the image.
 #include <ringpack.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench_sections.hpp"
+#include "crafted_images.hpp"
+#include "foreign_encoder.hpp"
+#include "timing.hpp"
 
 namespace ring::bench {
 namespace {
@@ -27,14 +32,16 @@ int collect(void* context, const rp_candidate* found) {
     return 0;
 }
 
-// The best wall time of three scans; what the last found.
+// The best CPU time of three scans; what the last found.
 double scan_seconds(const Bytes& image, std::vector<Placed>& found) {
     double best = 1e30;
     for (int round = 0; round < 3; ++round) {
-        found.clear();
-        const auto start = std::chrono::steady_clock::now();
-        rp_scan(image.data(), image.size(), nullptr, collect, &found);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, best_time(
+                                  [&] {
+                                      found.clear();
+                                      rp_scan(image.data(), image.size(), nullptr, collect, &found);
+                                  },
+                                  0.0));
     }
     return best;
 }
@@ -47,10 +54,12 @@ Bytes pack(const Bytes& data, rp_mode mode) {
     return stream;
 }
 
-// Code and tables with streams among them, as a cartridge image holds
-// its assets: text, code and tiles, greedy and smallest, 256 bytes to 32 KiB.
+// Code and tables with streams among them, as a cartridge image holds its
+// assets: text, code and tiles, 256 bytes to 32 KiB, packed greedy,
+// smallest, or by an encoder of another family.
 Bytes real_looking_image(const RealInputs& inputs, std::vector<Placed>& streams) {
     const Bytes tile_data = tiles(256 * KIB);
+    const std::vector<testing::ForeignEncoder> others = testing::foreign_families();
     Bytes image;
     for (std::size_t i = 0; image.size() < IMAGE_SIZE; ++i) {
         const std::size_t gap = 64 + i * 7919 % 4096;
@@ -61,34 +70,43 @@ Bytes real_looking_image(const RealInputs& inputs, std::vector<Placed>& streams)
         const std::size_t size = 256 + i * 2971 % (32 * KIB);
         const std::size_t at = i * 15485863 % (source.size() - size);
         const Bytes data(source.begin() + static_cast<std::ptrdiff_t>(at), source.begin() + static_cast<std::ptrdiff_t>(at + size));
-        const Bytes stream = pack(data, i % 4 == 1 ? RP_SMALLEST : RP_GREEDY);
+        const Bytes stream = i % 4 == 3 ? others[i / 4 % others.size()].pack(data) : pack(data, i % 4 == 1 ? RP_SMALLEST : RP_GREEDY);
         streams.push_back({image.size(), stream.size(), data.size()});
         image.insert(image.end(), stream.begin(), stream.end());
     }
     return image;
 }
 
-void report(const std::string& name, const Bytes& image, const std::vector<Placed>& expected) {
+// The row's MB/s; false when a stream placed was not found.
+double report(const std::string& name, const Bytes& image, const std::vector<Placed>& expected, bool& right) {
     std::vector<Placed> found;
     const double seconds = scan_seconds(image, found);
-    std::size_t right = 0;
-    for (const Placed& stream : expected) right += std::find(found.begin(), found.end(), stream) != found.end();
-    std::printf("%-28s %9zu %9.1f %9zu %9zu %9zu\n", name.c_str(), image.size(), static_cast<double>(image.size()) / 1e6 / seconds,
-                expected.size(), right, found.size() - right);
+    std::size_t hits = 0;
+    for (const Placed& stream : expected) hits += std::find(found.begin(), found.end(), stream) != found.end();
+    const double rate = static_cast<double>(image.size()) / 1e6 / seconds;
+    std::printf("%-34s %9zu %9.1f %9zu %9zu %9zu\n", name.c_str(), image.size(), rate, expected.size(), hits, found.size() - hits);
+    right = right && hits == expected.size();
+    return rate;
 }
 
 }  // namespace
 
 bool print_scan_rows(const RealInputs& inputs) {
-    std::printf("%-28s %9s %9s %9s %9s %9s\n", "scan: image", "bytes", "MB/s", "streams", "found", "others");
-    report("random bytes", random_bytes(IMAGE_SIZE, 256, 23), {});
+    bool right = true;
+    std::printf("%-34s %9s %9s %9s %9s %9s\n", "scan: image", "bytes", "MB/s", "streams", "found", "others");
+    const double random = report("random bytes", random_bytes(IMAGE_SIZE, 256, 23), {}, right);
     Bytes code;
     while (code.size() < IMAGE_SIZE) code.insert(code.end(), inputs.code_1mib.begin(), inputs.code_1mib.end());
-    report("executable code", code, {});
+    report("executable code", code, {}, right);
     std::vector<Placed> streams;
     const Bytes image = real_looking_image(inputs, streams);
-    report("code, tables and streams", image, streams);
-    return true;
+    report("code, tables and streams", image, streams, right);
+    // Its longest end the smallest stream holds: two of 64 KiB.
+    const Bytes crafted = testing::stream_ending_every_64_kib(IMAGE_SIZE);
+    const Placed first{0, 8196, 2 * RP_HEADER_MODULUS};
+    const double crafted_rate = report("an end every 64 KiB (crafted)", crafted, {first}, right);
+    std::printf("the crafted image at %.1fx the time of random bytes\n", random / crafted_rate);
+    return right;
 }
 
 }  // namespace ring::bench

@@ -236,23 +236,39 @@ RP_API int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t 
 
 /*
  * Finding streams in an image (a cartridge or firmware file holding streams
- * among code, tables and other data). The format has no signature, so every
- * offset is judged by what decoding from there gives. Cheaply, item by item,
- * by rules that every stream of the two encoders keeps and other bytes break
- * within a few items: no reference reads further into the zeros before the
- * data than its length needs, no three literals in a row where a three-byte
- * match was to be had, no stray flag bits after the last item. Then, where
- * the decoding ends on exactly the size its header states (modulo 65,536),
- * by the evidence:
+ * among code, tables and other data), whatever encoder made them. The format
+ * has no signature, so every offset is judged by what decoding from there
+ * gives. Cheaply, item by item, by rules that encoders of the format keep
+ * and other bytes break within a few items: a reference that reads only the
+ * zeros the ring starts with takes them from just before the data, from ring
+ * offset 0, or from a window's reach (distance 256, 512, 1024, or 2014 to
+ * 2048); no three literals stand in a row where 16 bytes before them, within
+ * 256, match theirs; and either every reference copies as far as its match
+ * goes but for one length limit, or zeros come only from just before the
+ * data and no item wastes a byte (as the greedy and smallest streams keep
+ * it). Then, where the decoding ends on exactly the size its header states
+ * (modulo 65,536) and the flag bits after its last item are all clear or all
+ * set, by the evidence, strongest first:
  *   RP_EVIDENCE_GREEDY     packing the data again gives these very bytes;
  *   RP_EVIDENCE_SMALLEST   no smaller stream holds the data;
+ *   RP_EVIDENCE_ENCODER    made by some encoder: every reference copies as
+ *                          far as its match goes, except those exactly as
+ *                          long as the stream's longest, which is 16 bytes
+ *                          or more (an encoder's length limit);
  *   RP_EVIDENCE_PLAUSIBLE  it only keeps the rules.
- * Each stream found is given to found(context, candidate), in the order of
- * the offsets; found returns nonzero to stop the scan.
+ * The numbers do not follow that order (RP_EVIDENCE_ENCODER came later): a
+ * least_evidence of RP_EVIDENCE_ENCODER lists greedy, smallest and encoder
+ * streams, one of RP_EVIDENCE_SMALLEST greedy and smallest ones. Each stream
+ * found is given to found(context, candidate), in the order of the offsets;
+ * found returns nonzero to stop the scan. The time taken grows in proportion
+ * to the image's size, whatever it holds.
  */
 #define RP_EVIDENCE_PLAUSIBLE 1
 #define RP_EVIDENCE_SMALLEST 2
 #define RP_EVIDENCE_GREEDY 3
+#define RP_EVIDENCE_ENCODER 4
+/* What rp_scan lists when least_evidence is 0. */
+#define RP_SCAN_DEFAULT_EVIDENCE RP_EVIDENCE_ENCODER
 /* Streams decoding to fewer bytes are too short to tell from other bytes. */
 #define RP_SCAN_LEAST_DECODED_SIZE 256u
 
@@ -264,7 +280,7 @@ typedef struct rp_candidate {
 } rp_candidate;
 
 typedef struct rp_scan_options {
-    int least_evidence;          /* listed from this on; 0: RP_EVIDENCE_SMALLEST */
+    int least_evidence;          /* listed from this on; 0: RP_SCAN_DEFAULT_EVIDENCE */
     uint64_t least_decoded_size; /* 0: RP_SCAN_LEAST_DECODED_SIZE */
     int nested;                  /* nonzero: also offsets inside a stream found */
     rp_progress_fn progress;     /* told the offsets done of the image's size; may be NULL */
@@ -303,12 +319,16 @@ RP_API const char* rp_status_text(int status);
  * bindings name their error codes; NULL for other values. */
 RP_API const char* rp_status_name(int status);
 
-/* An evidence level's name ("greedy", "smallest", "plausible"), as ringtool
- * and the bindings take and print it; NULL for other values. */
+/* An evidence level's name ("greedy", "smallest", "encoder", "plausible"),
+ * as ringtool and the bindings take and print it; NULL for other values. */
 RP_API const char* rp_evidence_name(int evidence);
 
 /* The evidence level of a name that rp_evidence_name gives; 0 for others. */
 RP_API int rp_evidence_by_name(const char* name);
+
+/* The evidence levels strongest first: rank 0 is RP_EVIDENCE_GREEDY, and
+ * 0 comes after the weakest, so that a loop can list them all. */
+RP_API int rp_evidence_by_rank(int rank);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
 RP_API const char* rp_version(void);

@@ -29,8 +29,22 @@ struct EvidenceName {
     int evidence;
     const char* name;
 };
-constexpr EvidenceName EVIDENCE_NAMES[] = {
-    {RP_EVIDENCE_GREEDY, "greedy"}, {RP_EVIDENCE_SMALLEST, "smallest"}, {RP_EVIDENCE_PLAUSIBLE, "plausible"}};
+constexpr EvidenceName EVIDENCE_NAMES[] = {{RP_EVIDENCE_GREEDY, "greedy"},
+                                           {RP_EVIDENCE_SMALLEST, "smallest"},
+                                           {RP_EVIDENCE_ENCODER, "encoder"},
+                                           {RP_EVIDENCE_PLAUSIBLE, "plausible"}};
+
+// rp_evidence_by_rank reads the table in order: it must follow the scan's ranks.
+constexpr bool strongest_first() {
+    for (std::size_t i = 1; i < std::size(EVIDENCE_NAMES); ++i) {
+        if (ring::rank_of(static_cast<ring::Evidence>(EVIDENCE_NAMES[i - 1].evidence)) <=
+            ring::rank_of(static_cast<ring::Evidence>(EVIDENCE_NAMES[i].evidence))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(strongest_first());
 
 using ring::api::bytes_of;
 using ring::api::guarded;
@@ -295,8 +309,8 @@ int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* opti
             void* context) {
     const rp_scan_options defaults{};
     const rp_scan_options& chosen = options != nullptr ? *options : defaults;
-    const int least = chosen.least_evidence == 0 ? RP_EVIDENCE_SMALLEST : chosen.least_evidence;
-    if (found == nullptr || !valid(image, image_size) || least < RP_EVIDENCE_PLAUSIBLE || least > RP_EVIDENCE_GREEDY) {
+    const int least = chosen.least_evidence == 0 ? RP_SCAN_DEFAULT_EVIDENCE : chosen.least_evidence;
+    if (found == nullptr || !valid(image, image_size) || least < RP_EVIDENCE_PLAUSIBLE || least > RP_EVIDENCE_ENCODER) {
         return RP_ERROR_ARGUMENT;
     }
     return guarded([&] {
@@ -344,6 +358,11 @@ const char* rp_evidence_name(int evidence) {
         if (level.evidence == evidence) return level.name;
     }
     return nullptr;
+}
+
+int rp_evidence_by_rank(int rank) {
+    constexpr int LEVELS = static_cast<int>(std::size(EVIDENCE_NAMES));
+    return rank >= 0 && rank < LEVELS ? EVIDENCE_NAMES[rank].evidence : 0;
 }
 
 int rp_evidence_by_name(const char* name) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -236,7 +237,151 @@ std::optional<std::vector<std::uint8_t>> write_items(std::span<const std::uint8_
     return stream;
 }
 
+// Lane j + 1 takes lane j's cost: the lane after an item, from the lane
+// before it.
+Lanes rotate_up(Lanes lanes) {
+#if defined(__SSE2__)
+    const auto bits = reinterpret_cast<__m128i>(lanes);
+    return reinterpret_cast<Lanes>(_mm_or_si128(_mm_slli_si128(bits, 2), _mm_srli_si128(bits, 14)));
+#else
+    return __builtin_shufflevector(lanes, lanes, 7, 0, 1, 2, 3, 4, 5, 6);
+#endif
+}
+
+// The costs from the start forward, by position, per lane after the last
+// item, relative to a base that moves up as they grow (the positions kept
+// span at most KEPT, their real costs far less than REBASE_BY). A lane no
+// item sequence reaches holds UNREACHED, and stays there.
+class ForwardCosts {
+public:
+    static constexpr std::size_t KEPT = 64;  // a reference reaches MAX_MATCH positions back
+
+    ForwardCosts() { costs_[0] = Lanes{0, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED}; }
+
+    // The costs at `position`, from a literal at the one before and from a
+    // reference at any of those in the window.
+    void reach(std::size_t position, bool window_empty, Lanes window_least) {
+        Lanes cost = after_item(at(position - 1), 1);
+        if (!window_empty) cost = lane_minimum(cost, after_item(window_least, REFERENCE_SIZE));
+        costs_[position % KEPT] = cost;
+        const Lanes rebase_above = {REBASE_ABOVE, REBASE_ABOVE, REBASE_ABOVE, REBASE_ABOVE,
+                                    REBASE_ABOVE, REBASE_ABOVE, REBASE_ABOVE, REBASE_ABOVE};
+        if (lanes_greater(cost, rebase_above) == 0xFF) rebase();
+    }
+    const Lanes& at(std::size_t position) const { return costs_[position % KEPT]; }
+    std::int64_t least_at(std::size_t position) const {
+        const Lanes& costs = at(position);
+        std::int16_t least = costs[0];
+        for (int lane = 1; lane < LANES; ++lane) least = std::min(least, costs[lane]);
+        return base_ + least;
+    }
+    // Every kept cost, also those held elsewhere, moves down with the base.
+    template <typename Rebase>
+    void on_rebase(Rebase&& rebase) { others_ = std::forward<Rebase>(rebase); }
+
+private:
+    static constexpr std::int16_t UNREACHED = 0x4000;
+    static constexpr std::int16_t REBASE_ABOVE = 0x3000;
+    static constexpr std::int16_t REBASE_BY = 0x2000;
+
+    // The item in lane 0 pays the flag byte.
+    static Lanes after_item(Lanes before, std::int16_t bytes) {
+        const Lanes flag_byte = {0, 1, 0, 0, 0, 0, 0, 0};
+        const Lanes unreached = {UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED};
+        return lane_minimum(rotate_up(before) + bytes + flag_byte, unreached);
+    }
+    static Lanes moved_down(Lanes costs) {
+        const Lanes unreached = {UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED, UNREACHED};
+        const Lanes lower = costs - REBASE_BY;
+        return lower >= REBASE_BY ? unreached : lower;
+    }
+    void rebase() {
+        for (Lanes& costs : costs_) costs = moved_down(costs);
+        if (others_) others_(moved_down);
+        base_ += REBASE_BY;
+    }
+
+    std::array<Lanes, KEPT> costs_{};
+    std::int64_t base_ = 0;
+    std::function<void(Lanes (*)(Lanes))> others_;
+};
+
+// The lane minima of a window of positions that moves forward: a queue
+// whose least costs are at hand in constant time on average, as two
+// stacks, the older keeping the minima of its suffixes.
+class MovingWindow {
+public:
+    bool empty() const { return older_size_ == 0 && newer_size_ == 0; }
+    void push(Lanes costs) {
+        newer_least_ = newer_size_ == 0 ? costs : lane_minimum(newer_least_, costs);
+        newer_[newer_size_++] = costs;
+    }
+    void pop() {
+        if (older_size_ == 0) {
+            for (std::size_t i = newer_size_; i-- > 0; ++older_size_) {
+                older_[older_size_] = older_size_ == 0 ? newer_[i] : lane_minimum(newer_[i], older_[older_size_ - 1]);
+            }
+            newer_size_ = 0;
+        }
+        --older_size_;
+    }
+    Lanes least() const {
+        if (older_size_ == 0) return newer_least_;
+        return newer_size_ == 0 ? older_[older_size_ - 1] : lane_minimum(older_[older_size_ - 1], newer_least_);
+    }
+    template <typename Move>
+    void move_all(Move move) {
+        for (std::size_t i = 0; i < older_size_; ++i) older_[i] = move(older_[i]);
+        for (std::size_t i = 0; i < newer_size_; ++i) newer_[i] = move(newer_[i]);
+        newer_least_ = move(newer_least_);
+    }
+
+private:
+    static constexpr std::size_t MOST = MAX_MATCH;  // a reference reaches this far back
+    std::array<Lanes, MOST> older_;
+    std::array<Lanes, MOST> newer_;
+    Lanes newer_least_{};
+    std::size_t older_size_ = 0;
+    std::size_t newer_size_ = 0;
+};
+
 }  // namespace
+
+// From the start: the least cost of reaching each position, by a literal
+// from the one before or a reference from any that reaches it. A match of M
+// at i gives at least M - 1 at i + 1, so the positions whose references
+// reach a position form one run just before it, whose first moves only
+// forward.
+std::optional<std::vector<std::uint64_t>> smallest_prefix_sizes(std::span<const std::uint8_t> input,
+                                                                std::span<const std::uint64_t> prefix_sizes,
+                                                                std::uint64_t hash_seed) {
+    if (input.size() > RP_MAX_SRC_SIZE) return std::nullopt;
+    RING_EXPECT(std::is_sorted(prefix_sizes.begin(), prefix_sizes.end()) &&
+                (prefix_sizes.empty() || prefix_sizes.back() <= input.size()));
+    Progress none;
+    const Reach reach = longest_matches(history_and_input(input), hash_seed, none);
+    ForwardCosts costs;
+    MovingWindow window;  // the positions whose references may reach the current one, from `first`
+    costs.on_rebase([&window](Lanes (*move)(Lanes)) { window.move_all(move); });
+    std::vector<std::uint64_t> sizes;
+    std::size_t next = 0;
+    const auto note = [&](std::size_t position) {
+        for (; next < prefix_sizes.size() && prefix_sizes[next] == position; ++next) {
+            sizes.push_back(HEADER_LENGTH + static_cast<std::uint64_t>(costs.least_at(position)));
+        }
+    };
+    note(0);
+    std::size_t first = 0;
+    for (std::size_t position = 1; position <= input.size() && next < prefix_sizes.size(); ++position) {
+        if (position >= MIN_MATCH) {
+            window.push(costs.at(position - MIN_MATCH));
+            for (; !window.empty() && first + reach.length[first] < position; ++first) window.pop();
+        }
+        costs.reach(position, window.empty(), window.empty() ? Lanes{} : window.least());
+        note(position);
+    }
+    return sizes;
+}
 
 std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint8_t> input, std::uint64_t hash_seed,
                                                            std::size_t capacity, Progress progress,

@@ -344,10 +344,14 @@ TEST(Api, StatusAndEvidenceNames) {
     for (int status = RP_OK; status <= RP_ERROR_TRUNCATED; ++status) ASSERT_NE(rp_status_name(status), nullptr) << status;
     EXPECT_STREQ(rp_status_name(RP_ERROR_DST_TOO_SMALL), "DST_TOO_SMALL");
     EXPECT_EQ(rp_status_name(RP_ERROR_TRUNCATED + 1), nullptr);
-    for (const int level : {RP_EVIDENCE_PLAUSIBLE, RP_EVIDENCE_SMALLEST, RP_EVIDENCE_GREEDY}) {
+    std::vector<int> ranked;
+    for (int rank = 0; rp_evidence_by_rank(rank) != 0; ++rank) ranked.push_back(rp_evidence_by_rank(rank));
+    EXPECT_EQ(ranked, (std::vector<int>{RP_EVIDENCE_GREEDY, RP_EVIDENCE_SMALLEST, RP_EVIDENCE_ENCODER, RP_EVIDENCE_PLAUSIBLE}));
+    for (const int level : ranked) {
         ASSERT_NE(rp_evidence_name(level), nullptr) << level;
         EXPECT_EQ(rp_evidence_by_name(rp_evidence_name(level)), level);
     }
+    EXPECT_EQ(rp_evidence_by_rank(-1), 0);
     EXPECT_EQ(rp_evidence_name(0), nullptr);
     EXPECT_EQ(rp_evidence_by_name("toString"), 0);
     EXPECT_EQ(rp_evidence_by_name(nullptr), 0);

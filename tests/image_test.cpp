@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <ringpack.h>
 
+#include <algorithm>
 #include <random>
 #include <tuple>
 
+#include "crafted_images.hpp"
 #include "generated_inputs.hpp"
 #include "greedy_encoder.hpp"
+#include "scan.hpp"
+#include "format.hpp"
 #include "smallest_encoder.hpp"
 
 namespace ring {
@@ -132,22 +136,195 @@ TEST(Scan, Options) {
     EXPECT_EQ(rp_scan(image.bytes.data(), image.bytes.size(), nullptr, stop, &calls), RP_OK);
     EXPECT_EQ(calls, 1);
 
+    rp_scan_options encoder{};
+    encoder.least_evidence = RP_EVIDENCE_ENCODER;  // the default: 0 means it
+    EXPECT_EQ(scan(image.bytes, encoder), image.streams);
+
     rp_scan_options unknown{};
-    unknown.least_evidence = 7;
+    unknown.least_evidence = 5;
     EXPECT_EQ(rp_scan(image.bytes.data(), image.bytes.size(), &unknown, stop, &calls), RP_ERROR_ARGUMENT);
     EXPECT_EQ(rp_scan(image.bytes.data(), image.bytes.size(), nullptr, nullptr, nullptr), RP_ERROR_ARGUMENT);
 }
 
 // Nothing where there is nothing: random bytes, and bytes that look like
-// streams in parts (runs of 0xFF, the classic padding; text).
+// streams in parts (runs of 0xFF, the classic padding; of zeros; patterns
+// and text), even at the least evidence.
 TEST(Scan, FindsNothingInOtherBytes) {
     std::mt19937 rng(55);
     for (const Bytes& bytes : {testing::random_bytes(rng, 1 << 20), Bytes(100'000, 0xFF), Bytes(100'000, 0),
+                               testing::periodic({0x00, 0xFF}, 100'000), testing::periodic({1, 2, 3, 4}, 100'000),
                                data_of_kind(rng, 0, 300'000), data_of_kind(rng, 2, 300'000)}) {
         rp_scan_options any{};
         any.least_evidence = RP_EVIDENCE_PLAUSIBLE;
         EXPECT_EQ(scan(bytes, any), std::vector<Placed>{});
     }
+}
+
+// Inputs where matches reach into the ring's zeros in every way: zeros and
+// a few other bytes, half and half. Now and then a match found for a
+// longer length reads only zeros once the smallest stream cuts it short.
+Bytes zeros_and_few_symbols(std::mt19937& rng, std::size_t size) {
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = rng() % 2 ? 0 : static_cast<std::uint8_t>(1 + rng() % 3);
+    return bytes;
+}
+
+// Every stream either encoder makes, of 256 bytes of data or more, found at
+// an odd offset among random bytes and among other data, with the evidence
+// of its encoder (or greedy, where the smallest stream is the greedy one).
+// The smallest encoder's references never read the ring's zeros from
+// further back than just before the data, though a match it cuts short may
+// (about one stream in 200 of zeros and few symbols would): the scan's
+// evidence "smallest" relies on that.
+TEST(Scan, FindsEveryStreamOfEitherEncoderAtOddOffsets) {
+    std::mt19937 rng(56);
+    std::vector<Bytes> inputs;
+    for (const auto& [name, input] : testing::generated_inputs(57)) {
+        if (input.size() >= RP_SCAN_LEAST_DECODED_SIZE) inputs.push_back(input);
+    }
+    for (int i = 0; i < 3000; ++i) inputs.push_back(zeros_and_few_symbols(rng, 256 + rng() % 64));
+    for (int i = 0; i < 40; ++i) inputs.push_back(data_of_kind(rng, i, 256 + rng() % 3000));
+    int checked = 0;
+    for (const Bytes& data : inputs) {
+        const Bytes greedy = *pack_greedy(data, 0, 1 << 20);
+        const Bytes smallest = *pack_smallest(data, 0, 1 << 20);
+        for (const Bytes* stream : {&greedy, &smallest}) {
+            const std::size_t before = 2 * (rng() % 50) + 1;
+            Bytes image = checked % 2 ? testing::random_bytes(rng, before) : data_of_kind(rng, checked, before);
+            image.insert(image.end(), stream->begin(), stream->end());
+            const Bytes after = testing::random_bytes(rng, 1 + rng() % 100);
+            image.insert(image.end(), after.begin(), after.end());
+            const int evidence = *stream == greedy ? RP_EVIDENCE_GREEDY : RP_EVIDENCE_SMALLEST;
+            ASSERT_EQ(scan(image), (std::vector<Placed>{{before, stream->size(), data.size(), evidence}}))
+                << "input " << &data - &inputs[0] << (stream == &greedy ? ", greedy" : ", smallest");
+            ++checked;
+        }
+    }
+}
+
+// The end of a stream's last block: unused flag bits all clear (as both our
+// encoders leave them) or all set (as some encoders do); anything else
+// ends no stream, at any evidence.
+TEST(Scan, UnusedFlagBitsAreAllClearOrAllSet) {
+    std::mt19937 rng(58);
+    const Bytes tiles = data_of_kind(rng, 1, 3000);  // 4-bit tiles, where the smallest stream is smaller
+    Bytes data, stream;
+    std::size_t last_flags = 0;  // the last block's flag byte
+    int items = ITEMS_PER_BLOCK;  // and how many items that block has
+    for (std::size_t size = 1999; items == ITEMS_PER_BLOCK; ++size) {
+        data.assign(tiles.begin(), tiles.begin() + static_cast<std::ptrdiff_t>(size));
+        stream = *pack_greedy(data);
+        for (std::size_t at = HEADER_LENGTH; at < stream.size();) {
+            last_flags = at;
+            const unsigned flags = stream[at++];
+            for (items = 0; items < ITEMS_PER_BLOCK && at < stream.size(); ++items) at += (flags >> items) & 1 ? 1 : REFERENCE_SIZE;
+        }
+    }
+    ASSERT_LT(pack_smallest(data)->size(), stream.size());
+    const Bytes padding = testing::random_bytes(rng, 99);
+    const auto image_of = [&](std::uint8_t set_bits) {
+        Bytes image = padding;
+        Bytes marked = stream;
+        marked[last_flags] |= set_bits;
+        image.insert(image.end(), marked.begin(), marked.end());
+        image.insert(image.end(), padding.begin(), padding.end());
+        return image;
+    };
+    rp_scan_options any{};
+    any.least_evidence = RP_EVIDENCE_PLAUSIBLE;
+    const std::uint8_t unused = static_cast<std::uint8_t>(0xFF << items);
+    EXPECT_EQ(scan(image_of(0), any), (std::vector<Placed>{{99, stream.size(), data.size(), RP_EVIDENCE_GREEDY}}));
+    EXPECT_EQ(scan(image_of(unused), any), (std::vector<Placed>{{99, stream.size(), data.size(), RP_EVIDENCE_ENCODER}}));
+    EXPECT_EQ(scan(image_of(0x80)), std::vector<Placed>{});
+    EXPECT_EQ(scan(image_of(0x80), any), std::vector<Placed>{});
+    EXPECT_EQ(scan(image_of(static_cast<std::uint8_t>(unused & (unused << 1))), any), std::vector<Placed>{});
+}
+
+// The progress function hears the offsets done rise to the image's size,
+// often enough for a progress line, and last of all both equal; a caller
+// that stops the scan hears no end.
+TEST(Scan, TellsItsProgress) {
+    std::mt19937 rng(59);
+    const Bytes image = testing::random_bytes(rng, 1 << 20);
+    struct Heard {
+        std::vector<std::uint64_t> done;
+        std::uint64_t total = 0;
+    } heard;
+    rp_scan_options options{};
+    options.progress = [](void* context, std::uint64_t done, std::uint64_t total) {
+        auto& heard = *static_cast<Heard*>(context);
+        heard.done.push_back(done);
+        heard.total = total;
+    };
+    options.progress_context = &heard;
+    EXPECT_EQ(scan(image, options), std::vector<Placed>{});
+    ASSERT_GE(heard.done.size(), 16u);
+    EXPECT_EQ(heard.total, image.size());
+    EXPECT_TRUE(std::is_sorted(heard.done.begin(), heard.done.end()));
+    EXPECT_EQ(heard.done.back(), image.size());
+    for (std::size_t i = 1; i < heard.done.size(); ++i) EXPECT_LE(heard.done[i] - heard.done[i - 1], 64u * 1024);
+
+    heard = {};
+    Bytes with_stream = image;
+    const Bytes stream = *pack_greedy(testing::town_text());
+    std::copy(stream.begin(), stream.end(), with_stream.begin() + 1000);
+    const auto stop = [](void*, const rp_candidate*) { return 1; };
+    EXPECT_EQ(rp_scan(with_stream.data(), with_stream.size(), &options, stop, nullptr), RP_OK);
+    EXPECT_TRUE(heard.done.empty() || heard.done.back() < with_stream.size());
+}
+
+// A scan's work grows in proportion to the image, whatever it holds,
+// counted in items and bytes decoded and bytes packed again or measured:
+// one stream of copies at distance 1 under a header of 0, with an end every
+// 64 KiB of data (each of which was once packed again from the start, so
+// that 0.5 MB took 20 s), at every evidence, nested or not; and blocks of
+// literals, where a stream starts at every ninth offset and runs to the
+// image's end.
+TEST(ScanWork, GrowsInProportionToTheImage) {
+    struct Case {
+        const char* name;
+        Bytes (*image)(std::size_t);
+        Evidence least;
+        bool nested;
+        double items, decoded, judged;  // the most per byte of image
+    };
+    const Case cases[] = {
+        {"an end every 64 KiB", testing::stream_ending_every_64_kib, Evidence::encoder, false, 12, 180, 20},
+        {"an end every 64 KiB, plausible", testing::stream_ending_every_64_kib, Evidence::plausible, false, 12, 180, 20},
+        {"an end every 64 KiB, smallest", testing::stream_ending_every_64_kib, Evidence::smallest, false, 12, 180, 20},
+        {"an end every 64 KiB, greedy", testing::stream_ending_every_64_kib, Evidence::greedy, false, 12, 180, 20},
+        {"an end every 64 KiB, nested", testing::stream_ending_every_64_kib, Evidence::encoder, true, 12, 180, 20},
+        {"literal blocks, nested", [](std::size_t size) { return testing::literal_blocks(size, 7); }, Evidence::encoder,
+         true, 128, 128, 4},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t size : {std::size_t{1} << 17, std::size_t{1} << 18}) {
+            const Bytes image = c.image(size);
+            ScanSettings settings;
+            settings.least_evidence = c.least;
+            settings.nested = c.nested;
+            ScanWork work;
+            scan_image(image, settings, 1, {}, [](const FoundStream&) { return true; }, &work);
+            const auto per_byte = [&](std::uint64_t count) { return static_cast<double>(count) / static_cast<double>(image.size()); };
+            EXPECT_LE(per_byte(work.items_decoded), c.items) << c.name << ", " << size << " bytes";
+            EXPECT_LE(per_byte(work.bytes_decoded), c.decoded) << c.name << ", " << size << " bytes";
+            EXPECT_LE(per_byte(work.bytes_judged), c.judged) << c.name << ", " << size << " bytes";
+        }
+    }
+}
+
+// The stream with an end every 64 KiB is found as the longest stream its
+// evidence allows.
+TEST(Scan, JudgesEveryEndOfALongStream) {
+    const Bytes image = testing::stream_ending_every_64_kib(1 << 17);
+    const std::vector<Placed> found = scan(image);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].offset, 0u);
+    EXPECT_EQ(found[0].decoded_size, 2 * HEADER_MODULUS);  // beyond two ends, one item too many for the smallest
+    EXPECT_EQ(found[0].evidence, RP_EVIDENCE_SMALLEST);
+    rp_scan_options greedy{};
+    greedy.least_evidence = RP_EVIDENCE_GREEDY;
+    EXPECT_EQ(scan(image, greedy), (std::vector<Placed>{{0, found[0].stream_size / 2 + 1, HEADER_MODULUS, RP_EVIDENCE_GREEDY}}));
 }
 
 }  // namespace

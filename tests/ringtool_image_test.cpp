@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli_harness.hpp"
+#include "format.hpp"
 #include "generated_inputs.hpp"
 #include "greedy_encoder.hpp"
 #include "smallest_encoder.hpp"
@@ -443,8 +444,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 #endif
 
+
+// A stream inside another: blocks of eight literals, the last two of one
+// block stating the size of the stream whose blocks follow. Listed only
+// with --nested, which looks inside the streams found.
+TEST_F(RingtoolImages, ScanNestedLooksInsideTheStreamsFound) {
+    std::mt19937 rng(502);
+    constexpr std::size_t INNER_FROM = 10 * ITEMS_PER_BLOCK;  // the inner stream's data: the outer's from here
+    Bytes data = testing::random_bytes(rng, 60 * ITEMS_PER_BLOCK);
+    const std::size_t inner_size = data.size() - INNER_FROM;
+    data[INNER_FROM - 2] = static_cast<std::uint8_t>(inner_size);
+    data[INNER_FROM - 1] = static_cast<std::uint8_t>(inner_size >> 8);
+    const Bytes outer = *pack_greedy(data);
+    ASSERT_EQ(outer.size(), HEADER_LENGTH + data.size() / ITEMS_PER_BLOCK * (ITEMS_PER_BLOCK + 1)) << "all literals";
+    const Bytes inner = *pack_greedy(Bytes(data.begin() + INNER_FROM, data.end()));
+    const std::size_t inner_at = 2 + INNER_FROM / ITEMS_PER_BLOCK * (ITEMS_PER_BLOCK + 1) - HEADER_LENGTH;
+    ASSERT_TRUE(std::equal(inner.begin(), inner.end(), outer.begin() + static_cast<std::ptrdiff_t>(inner_at)));
+    Bytes image = testing::random_bytes(rng, 101);
+    image.insert(image.end(), outer.begin(), outer.end());
+    image.insert(image.end(), 50, 0xFF);
+    write_file(dir / "nested.bin", image);
+
+    const auto row = [](std::uint64_t at, std::size_t size, std::size_t decoded) {
+        char line[200];
+        std::snprintf(line, sizeof line, "{\"offset\": %" PRIu64 ", \"stream_size\": %zu, \"decoded_size\": %zu, \"ratio\": %.4f, "
+                      "\"evidence\": \"greedy\"}", at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded));
+        return std::string(line);
+    };
+    const std::string outer_row = row(101, outer.size(), data.size());
+    const std::string inner_row = row(101 + inner_at, inner.size(), inner_size);
+    RunResult result = run({"scan", "--json", "nested.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, testing::native_lines("[\n  " + outer_row + "\n]\n"));
+    result = run({"scan", "--json", "--nested", "nested.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, testing::native_lines("[\n  " + outer_row + ",\n  " + inner_row + "\n]\n"));
+}
+
 // Nothing where there is nothing: the programs' own machine code, 4 MiB of
-// it, holds no stream, at the default evidence or the least.
+// it, holds at most one candidate per MiB, at any evidence.
 TEST(ScanOfCode, FindsNothing) {
     Bytes code;
     while (code.size() < (4u << 20)) {
@@ -454,13 +492,13 @@ TEST(ScanOfCode, FindsNothing) {
         }
     }
     code.resize(4u << 20);
-    for (const int evidence : {RP_EVIDENCE_SMALLEST, RP_EVIDENCE_PLAUSIBLE}) {
+    for (const int evidence : {RP_EVIDENCE_GREEDY, RP_EVIDENCE_SMALLEST, RP_EVIDENCE_ENCODER, RP_EVIDENCE_PLAUSIBLE}) {
         rp_scan_options options{};
         options.least_evidence = evidence;
         int found = 0;
         const auto count = [](void* context, const rp_candidate*) { return ++*static_cast<int*>(context), 0; };
         ASSERT_EQ(rp_scan(code.data(), code.size(), &options, count, &found), RP_OK);
-        EXPECT_LE(found, 4 * 4) << "evidence " << evidence;
+        EXPECT_LE(found, 4) << "evidence " << evidence;
     }
 }
 

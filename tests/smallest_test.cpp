@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 
 #include "greedy_encoder.hpp"
 #include "generated_inputs.hpp"
@@ -148,6 +149,38 @@ TEST(SmallestStream, FitsWhereGreedyDoesNot) {
     EXPECT_FALSE(pack_greedy(input, 0, smallest).has_value());
     EXPECT_EQ(pack_smallest(input, 0, smallest)->size(), smallest);
     EXPECT_FALSE(pack_smallest(input, 0, smallest - 1).has_value());
+}
+
+// The sizes of many prefixes in one pass, as the scan measures a stream
+// with several ends: each what packing that prefix alone gives, on short
+// inputs (every prefix) and on long ones, whose costs outgrow 16 bits.
+TEST(SmallestStream, PrefixSizesAgreeWithPackingEachPrefix) {
+    std::mt19937 rng(46);
+    for (unsigned seed : {5u, 6u}) {
+        for (const auto& [name, input] : testing::generated_inputs(seed)) {
+            if (input.size() > 400) continue;
+            std::vector<std::uint64_t> prefixes(input.size() + 1);
+            std::iota(prefixes.begin(), prefixes.end(), 0);
+            const auto sizes = smallest_prefix_sizes(input, prefixes, seed);
+            ASSERT_TRUE(sizes.has_value()) << name;
+            for (std::size_t size = 0; size <= input.size(); ++size) {
+                const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
+                ASSERT_EQ((*sizes)[size], pack_smallest(prefix, seed, 1 << 20)->size()) << name << ", first " << size;
+            }
+        }
+    }
+    for (const Bytes& input : {testing::random_bytes(rng, 200'000, 3), testing::pattern_runs(rng, 300'000, 2, 1, 40, 4),
+                               Bytes(400'000, 0), testing::random_bytes(rng, 100'000)}) {
+        std::vector<std::uint64_t> prefixes;
+        for (std::size_t size = 1; size <= input.size(); size = size * 3 / 2 + rng() % 1000) prefixes.push_back(size);
+        prefixes.push_back(input.size());
+        const auto sizes = smallest_prefix_sizes(input, prefixes);
+        ASSERT_TRUE(sizes.has_value());
+        for (std::size_t i = 0; i < prefixes.size(); ++i) {
+            const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(prefixes[i]));
+            ASSERT_EQ((*sizes)[i], pack_smallest(prefix, 0, 1 << 20)->size()) << "first " << prefixes[i];
+        }
+    }
 }
 
 }  // namespace

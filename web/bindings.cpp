@@ -127,7 +127,9 @@ JsonObject error_codes() {
 
 JsonObject evidence_levels() {
     JsonObject named;
-    for (int level = RP_EVIDENCE_PLAUSIBLE; level <= RP_EVIDENCE_GREEDY; ++level) named.number(rp_evidence_name(level), level);
+    for (int rank = 0; rp_evidence_by_rank(rank) != 0; ++rank) {
+        named.number(rp_evidence_name(rp_evidence_by_rank(rank)), rp_evidence_by_rank(rank));
+    }
     return named;
 }
 

@@ -63,15 +63,17 @@ const char* number_into(std::optional<Number>& target, const std::string& value)
 }
 
 const char* evidence_into(int& target, const std::string& value) {
-    constexpr std::array<std::pair<std::string_view, int>, 3> LEVELS{
-        {{"greedy", RP_EVIDENCE_GREEDY}, {"smallest", RP_EVIDENCE_SMALLEST}, {"plausible", RP_EVIDENCE_PLAUSIBLE}}};
+    constexpr std::array<std::pair<std::string_view, int>, 4> LEVELS{{{"greedy", RP_EVIDENCE_GREEDY},
+                                                                      {"smallest", RP_EVIDENCE_SMALLEST},
+                                                                      {"encoder", RP_EVIDENCE_ENCODER},
+                                                                      {"plausible", RP_EVIDENCE_PLAUSIBLE}}};
     for (const auto& [name, level] : LEVELS) {
         if (value == name) {
             target = level;
             return TAKEN;
         }
     }
-    return "is not one of greedy, smallest, plausible";
+    return "is not one of greedy, smallest, encoder, plausible";
 }
 
 struct OptionRow {
@@ -124,7 +126,7 @@ constexpr std::array<OptionRow, 28> OPTIONS{{
      [](Options& o, const std::string&) { return o.json = true, TAKEN; }},
     {0, "extract", "DIR", SCAN, "write each stream's data to DIR, named by its offset",
      [](Options& o, const std::string& v) { return o.extract_to = v, TAKEN; }},
-    {0, "evidence", "LEVEL", SCAN, "list from greedy, smallest (default) or plausible",
+    {0, "evidence", "LEVEL", SCAN, "list from greedy, smallest, encoder (default), plausible",
      [](Options& o, const std::string& v) { return evidence_into(o.least_evidence, v); }},
     {0, "min-size", "N", SCAN, "list streams decoding to N bytes or more (default 256)",
      [](Options& o, const std::string& v) { return number_into(o.least_decoded_size, v); }},

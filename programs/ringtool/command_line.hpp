@@ -34,7 +34,7 @@ struct Options {
     // scan
     bool json = false;
     std::optional<std::string> extract_to;  // --extract DIR
-    int least_evidence = RP_EVIDENCE_SMALLEST;
+    int least_evidence = RP_EVIDENCE_ENCODER;
     std::uint64_t least_decoded_size = RP_SCAN_LEAST_DECODED_SIZE;
     bool nested = false;
     // insert

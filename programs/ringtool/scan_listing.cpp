@@ -90,6 +90,7 @@ const char* evidence_name(int evidence) {
     switch (evidence) {
         case RP_EVIDENCE_GREEDY: return "greedy";
         case RP_EVIDENCE_SMALLEST: return "smallest";
+        case RP_EVIDENCE_ENCODER: return "encoder";
         default: return "plausible";
     }
 }

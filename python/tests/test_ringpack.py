@@ -64,7 +64,7 @@ def test_version_and_constants_are_the_librarys():
     stream = ringpack.pack(bytes(ringpack.HEADER_MODULUS + 5), max_size=ringpack.MAX_DATA_SIZE)
     assert ringpack.inspect(stream).stated_size == 5
     assert ringpack.inspect(stream[:ringpack.HEADER_LENGTH]).decoded_size == 0
-    assert set(ringpack.EVIDENCE) == {"greedy", "smallest", "plausible"}
+    assert ringpack.EVIDENCE == ("greedy", "smallest", "encoder", "plausible")  # strongest first
 
 
 @needs_ringtool
@@ -262,7 +262,7 @@ ERRORS = [
      f"size 3 disagrees with the header .* which states {len(TOWN)}"),
     # Other arguments.
     ("unknown_evidence", lambda: ringpack.scan(b"", evidence="sure"), ringpack.Error,
-     "evidence must be one of greedy, smallest, plausible"),
+     "evidence must be one of greedy, smallest, encoder, plausible"),
     ("size_without_at", lambda: ringpack.unpack(b"\x00\x00", size=0), TypeError, "size goes with at"),
     ("at_is_keyword_only", lambda: ringpack.unpack(b"\x00\x00", 0), TypeError, "positional"),
     ("max_size_not_a_number", lambda: ringpack.pack(b"x", max_size="big"), TypeError, "integer"),

@@ -138,8 +138,10 @@ class Candidate:
     stream_size: bytes of the stream, header included.
     decoded_size: bytes it decodes to.
     evidence: "greedy" (packing its data again gives these very bytes),
-        "smallest" (no smaller stream holds its data) or "plausible" (it
-        only keeps the rules every stream of the two encoders keeps).
+        "smallest" (no smaller stream holds its data), "encoder" (made by
+        some encoder of the format: every reference copies as far as its
+        match goes, but for one length limit of 16 bytes or more) or
+        "plausible" (it only keeps the scan's rules).
     """
 
     offset: int
@@ -230,7 +232,7 @@ def scan(image: Buffer, *, evidence: str = _ringpack.SCAN_DEFAULT_EVIDENCE,
 
     The format has no signature, so every offset is judged by what decoding
     from there gives (see the ringtool manual). Lists streams with at least
-    `evidence` (one of EVIDENCE: "greedy", "smallest" or "plausible") that
+    `evidence` (one of EVIDENCE, strongest first; default "encoder") that
     decode to `min_size` bytes or more, in the order of their offsets;
     offsets inside a stream found are not looked at again unless
     nested=True.

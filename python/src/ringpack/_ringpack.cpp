@@ -564,11 +564,11 @@ int collect(void* context, const rp_candidate* candidate) {
     }
 }
 
-// The evidence names, strongest first, as "greedy, smallest, plausible".
+// The evidence names, strongest first, as "greedy, smallest, ...".
 std::string evidence_names() {
     std::string names;
-    for (int level = RP_EVIDENCE_GREEDY; level >= RP_EVIDENCE_PLAUSIBLE; --level) {
-        names += (names.empty() ? "" : ", ") + std::string(rp_evidence_name(level));
+    for (int rank = 0; rp_evidence_by_rank(rank) != 0; ++rank) {
+        names += (names.empty() ? "" : ", ") + std::string(rp_evidence_name(rp_evidence_by_rank(rank)));
     }
     return names;
 }
@@ -647,15 +647,17 @@ bool add_size(PyObject* module, const char* name, unsigned long long value) {
 
 // The evidence names, strongest first.
 bool add_evidence(PyObject* module) {
-    PyObject* names = PyTuple_New(RP_EVIDENCE_GREEDY - RP_EVIDENCE_PLAUSIBLE + 1);
+    Py_ssize_t levels = 0;
+    while (rp_evidence_by_rank(static_cast<int>(levels)) != 0) ++levels;
+    PyObject* names = PyTuple_New(levels);
     if (names == nullptr) return false;
-    for (int level = RP_EVIDENCE_GREEDY; level >= RP_EVIDENCE_PLAUSIBLE; --level) {
-        PyObject* name = PyUnicode_FromString(rp_evidence_name(level));
+    for (Py_ssize_t rank = 0; rank < levels; ++rank) {
+        PyObject* name = PyUnicode_FromString(rp_evidence_name(rp_evidence_by_rank(static_cast<int>(rank))));
         if (name == nullptr) {
             Py_DECREF(names);
             return false;
         }
-        PyTuple_SET_ITEM(names, RP_EVIDENCE_GREEDY - level, name);
+        PyTuple_SET_ITEM(names, rank, name);
     }
     const bool added = PyModule_AddObjectRef(module, "EVIDENCE", names) == 0;
     Py_DECREF(names);
@@ -678,8 +680,7 @@ bool add_everything(PyObject* module) {
            add_size(module, "HEADER_MODULUS", RP_HEADER_MODULUS) &&
            add_size(module, "MAX_DATA_SIZE", RP_MAX_SRC_SIZE) &&
            add_size(module, "SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE) &&
-           // rp_scan's default: least_evidence 0 stands for RP_EVIDENCE_SMALLEST.
-           PyModule_AddStringConstant(module, "SCAN_DEFAULT_EVIDENCE", rp_evidence_name(RP_EVIDENCE_SMALLEST)) == 0 &&
+           PyModule_AddStringConstant(module, "SCAN_DEFAULT_EVIDENCE", rp_evidence_name(RP_SCAN_DEFAULT_EVIDENCE)) == 0 &&
            add_evidence(module);
 }
 
