@@ -127,20 +127,23 @@ TEST_F(RingtoolImages, QuietScanPrintsNoTable) {
 }
 
 #ifndef _WIN32
-// JSON holds names whatever their bytes: each byte outside valid UTF-8 (a
-// stray byte, a surrogate, an overlong form) as U+FFFD, and then the name's
-// bytes as numbers too; a UTF-8 name as it is.
+// JSON holds names whatever their bytes: quotes and backslashes escaped;
+// each byte outside valid UTF-8 (a stray byte, a surrogate, an overlong
+// form) as U+FFFD, and then the name's bytes as numbers too; a UTF-8 name
+// as it is.
 TEST_F(RingtoolImages, ScanJsonIsValidForAnyName) {
-    const std::string stray = "n\xFF.bin", surrogate = "\xED\xA0\x80", overlong = "\xC0\xAF", accented = "caf\xC3\xA9";
-    for (const std::string& name : {stray, surrogate, overlong, accented}) write_file(dir / name, image.bytes);
+    const std::string stray = "n\xFF.bin", surrogate = "\xED\xA0\x80", overlong = "\xC0\xAF", accented = "caf\xC3\xA9",
+                      quoted = "say \"rom\\1\".bin";
+    for (const std::string& name : {stray, surrogate, overlong, accented, quoted}) write_file(dir / name, image.bytes);
     const RunResult result = run({"scan", "--json", "--evidence", "greedy", "--min-size", "3000", stray, surrogate,
-                                  overlong, accented});
+                                  overlong, accented, quoted});
     EXPECT_EQ(result.status, 0) << result.errors;
     const std::string rest = ", \"offset\": " + std::to_string(image.town_at) + ", ";
     for (const std::string& fields :
          {std::string("\"file\": \"n\\uFFFD.bin\", \"file_bytes\": [110, 255, 46, 98, 105, 110]"),
           std::string("\"file\": \"\\uFFFD\\uFFFD\\uFFFD\", \"file_bytes\": [237, 160, 128]"),
-          std::string("\"file\": \"\\uFFFD\\uFFFD\", \"file_bytes\": [192, 175]"), "\"file\": \"" + accented + "\""}) {
+          std::string("\"file\": \"\\uFFFD\\uFFFD\", \"file_bytes\": [192, 175]"), "\"file\": \"" + accented + "\"",
+          std::string("\"file\": \"say \\\"rom\\\\1\\\".bin\"")}) {
         EXPECT_NE(result.output.find("{" + fields + rest), std::string::npos) << fields << "\n" << result.output;
     }
     // Nothing else of the names' bytes comes through: all else is ASCII.
@@ -156,7 +159,8 @@ TEST_F(RingtoolImages, ExtractWritesEachStreamsData) {
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.town_at)), TOWN);
     EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.tiles_at)), TILES);
-    EXPECT_EQ(testing::files_below(dir / "parts").size(), 3u);
+    EXPECT_EQ(testing::files_below(dir / "parts").size(), 4u);  // and the manifest
+    EXPECT_TRUE(fs::exists(dir / "parts" / "manifest.json"));
 
     write_file(dir / "parts" / hexadecimal(image.town_at), text("edited"));
     result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
@@ -201,7 +205,7 @@ TEST_F(RingtoolImages, ExtractedNamesNeverMeet) {
     for (const char* force : {"-q", "-f"}) {
         const RunResult result = run({"scan", "-q", force, "--extract", "parts", "a/rom.bin", "b/ROM.bin", "rom-2.bin"});
         EXPECT_EQ(result.status, 0) << result.errors;
-        EXPECT_EQ(testing::files_below(dir / "parts").size(), 5u);
+        EXPECT_EQ(testing::files_below(dir / "parts").size(), 6u);  // and the manifest
         for (const auto& [name, data] : expected) EXPECT_EQ(read_file(dir / "parts" / name), data) << name;
     }
 }
