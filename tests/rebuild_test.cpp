@@ -183,11 +183,21 @@ TEST_F(Rebuild, ScanWritesTheManifest) {
                           "}\n");
     EXPECT_EQ(read_file(part(image.large_at)), LARGE);
 
-    // Replaced only with -f, as every extracted file.
+    // Replaced only with -f, as every extracted file; and written only when
+    // every stream found was taken out.
+    for (const std::uint64_t at : {image.town_at, image.tiles_at, image.large_at}) fs::remove(part(at));
     RunResult result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.errors.find("ringtool: parts/manifest.json: already exists; -f replaces it\n"), std::string::npos)
+    EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: already exists; -f replaces it\n");
+    EXPECT_EQ(read_file(part(image.town_at)), TOWN);
+    fs::remove(dir / "parts" / "manifest.json");
+    write_file(part(image.town_at), text("edited"));
+    result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("ringtool: parts/manifest.json: not written: not every stream found was taken out\n"),
+              std::string::npos)
         << result.errors;
+    EXPECT_FALSE(fs::exists(dir / "parts" / "manifest.json"));
     // An image named by its absolute path is named so; an image of the run is never replaced.
     const std::string absolute = (dir / "rom.bin").string();
     result = run({"scan", "-q", "-f", "--extract", "parts", absolute});
@@ -503,6 +513,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 3: a whole number of 0 or more was expected, found a negative one"},
         BadManifest{"unclosed_string", "{\"version\": 1, \"images\": [\n{\"image\": \"rom.bin}]}",
                     "line 2: a string is not closed"},
+        BadManifest{"nul_in_a_name", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5,\n\"file\": \"a\\u0000b\"}]}]}",
+                    "line 3: \"file\" must name a file: not empty, no NUL character"},
         BadManifest{"other_version", "{\"version\": 2, \"images\": []}", "line 1: version 2 is not known here (1 is)"},
         BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
     [](const auto& info) { return std::string(info.param.name); });

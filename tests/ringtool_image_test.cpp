@@ -180,7 +180,8 @@ TEST_F(RingtoolImages, ExtractNeverReplacesAnImageOfTheRun) {
     write_file(dir / town, image.bytes);
     const RunResult result = run({"scan", "-q", "-f", "--extract", "parts", town});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "ringtool: " + town + ": is an image of this run, which is never replaced\n");
+    EXPECT_EQ(result.errors, "ringtool: " + town + ": is an image of this run, which is never replaced\n"
+                             "ringtool: parts/manifest.json: not written: not every stream found was taken out\n");
     EXPECT_EQ(read_file(dir / town), image.bytes);
     EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.tiles_at)), TILES);
 }

@@ -53,6 +53,15 @@ public:
         }
         return name;
     }
+    // A name to open: never empty, and never with a NUL, at which the
+    // system would cut it short and open another file.
+    std::string path(std::string_view key) const {
+        std::string path = name(key);
+        if (path.empty() || path.find('\0') != std::string::npos) {
+            fail(*object_.member(key), "\"" + std::string(key) + "\" must name a file: not empty, no NUL character");
+        }
+        return path;
+    }
 
     [[noreturn]] static void fail(const json::Value& where, const std::string& what) {
         throw ManifestReading{std::nullopt, "line " + std::to_string(where.line) + ": " + what};
@@ -71,8 +80,7 @@ ManifestStream read_stream(const json::Value& value) {
     stream.room = fields.number("room");
     if (const auto* size = fields.optional("decoded_size", json::Value::Kind::integer)) stream.decoded_size = size->integer;
     if (const auto* evidence = fields.optional("evidence", json::Value::Kind::string)) stream.evidence = evidence->string;
-    stream.file = fields.name("file");
-    if (stream.file.empty()) Fields::fail(value, "\"file\" is empty");
+    stream.file = fields.path("file");
     return stream;
 }
 
@@ -80,8 +88,7 @@ ManifestImage read_image(const json::Value& value) {
     const Fields fields(value, "an image", {"image", "image_bytes", "size", "sha256", "streams"});
     ManifestImage image;
     image.line = value.line;
-    image.image = fields.name("image");
-    if (image.image.empty()) Fields::fail(value, "\"image\" is empty");
+    image.image = fields.path("image");
     image.size = fields.number("size");
     const json::Value& digest = fields.required("sha256", json::Value::Kind::string);
     image.sha256 = digest.string;

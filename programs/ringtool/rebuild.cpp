@@ -47,11 +47,11 @@ struct Entry {
 // "line 7: " before what is said of an entry of the manifest.
 std::string line_of(const ManifestStream& stream) { return "line " + std::to_string(stream.line) + ": "; }
 
-// A path of the manifest: as written where absolute, else from its folder.
+// A path of the manifest: as written where absolute, else from its folder,
+// joined by '/' as the manifest writes paths (every system takes it).
 std::string from_folder(const std::string& folder, const std::string& path) {
-    const std::filesystem::path written = platform::path_of(path);
-    if (written.is_absolute() || folder.empty()) return path;
-    return platform::utf8_of(platform::path_of(folder) / written);
+    if (platform::path_of(path).is_absolute() || folder.empty()) return path;
+    return folder + (platform::is_path_separator(folder.back()) ? "" : "/") + path;
 }
 
 std::string file_name_of(const std::string& path) {

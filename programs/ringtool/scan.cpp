@@ -163,8 +163,16 @@ void write_manifest(const Manifest& manifest, const Options& options, Untouchabl
     write_new_file(*options.extract_to + "/" + MANIFEST_NAME, Bytes(text.begin(), text.end()), options, files, report);
 }
 
+// What the extraction of a run gathers for its manifest, which is written
+// only when every stream found was taken out: one that lacks some would
+// send rebuild to work on less than the image holds.
+struct ManifestSoFar {
+    Manifest manifest;
+    bool whole = true;
+};
+
 void scan_file(const std::string& name, const std::string& prefix, const Options& options, ScanListing& listing,
-               Untouchable& files, Manifest& manifest, Reporter& report) {
+               Untouchable& files, ManifestSoFar& manifest, Reporter& report) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
@@ -187,11 +195,12 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     listing.image(shown, found);
     if (options.extract_to) {
         auto streams = extract(*image, found, prefix, options, files, report);
+        manifest.whole = manifest.whole && streams.size() == found.size();
         if (input->is_standard_input()) {
             report.note("ringtool: " + shown + ": not in the manifest, which names images by their files");
         } else {
-            manifest.images.push_back({image_seen_from(name, *options.extract_to), image->size(),
-                                       sha256_text(sha256(*image)), std::move(streams)});
+            manifest.manifest.images.push_back({image_seen_from(name, *options.extract_to), image->size(),
+                                                sha256_text(sha256(*image)), std::move(streams)});
         }
     }
     report.detail(printable(shown) + ": " + std::to_string(image->size()) + " bytes, " +
@@ -217,12 +226,17 @@ void scan_files(const Options& options, Reporter& report) {
             scanning.extract_to.reset();
         }
     }
-    Manifest manifest;
+    ManifestSoFar manifest;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         scan_file(options.files[i], prefixes[i], scanning, listing, files, manifest, report);
         if (ProgressLine* line = report.progress()) line->add_file();
     }
-    if (!manifest.images.empty()) write_manifest(manifest, scanning, files, report);
+    if (manifest.manifest.images.empty()) return;
+    if (!manifest.whole) {
+        return report.error(*options.extract_to + "/" + MANIFEST_NAME,
+                            "not written: not every stream found was taken out");
+    }
+    write_manifest(manifest.manifest, scanning, files, report);
 }
 
 }  // namespace ring::tool
