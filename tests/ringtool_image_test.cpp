@@ -351,6 +351,37 @@ TEST_F(RingtoolImages, InsertFromStandardInputWritesStandardOutput) {
 #endif
 }
 
+// info and insert speak JSON for scripts, under the keys scan --json and
+// the manifest use where they mean the same.
+TEST_F(RingtoolImages, InfoAndInsertInJson) {
+    RunResult result = run({"info", "--json", "--at", hexadecimal(image.town_at), "rom.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const std::string sizes = "{\"offset\": " + std::to_string(image.town_at) + ", \"stream_size\": " +
+                              std::to_string(image.town_size) + ", \"stated_size\": 3000, \"decoded_size\": 3000, " +
+                              "\"header_agrees\": true, ";
+    EXPECT_TRUE(result.output.starts_with(testing::native_lines("[\n  " + sizes))) << result.output;
+    EXPECT_NE(run({"scan", "--json", "rom.bin"}).output.find("{\"offset\": " + std::to_string(image.town_at) +
+                                                            ", \"stream_size\": " + std::to_string(image.town_size) +
+                                                            ", \"decoded_size\": 3000, "),
+              std::string::npos);
+
+    write_file(dir / "new", new_town());
+    result = run({"insert", "--json", "--at", hexadecimal(image.town_at), "-o", "edited.bin", "rom.bin", "new"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const std::size_t stream_size = pack_greedy(new_town())->size();
+    EXPECT_EQ(result.output, testing::native_lines("{\"image\": \"rom.bin\", \"offset\": " + std::to_string(image.town_at) +
+                                                   ", \"room\": " + std::to_string(image.town_size) +
+                                                   ", \"decoded_size\": 2000, \"file\": \"new\", \"written\": \"greedy\", "
+                                                   "\"stream_size\": " + std::to_string(stream_size) + ", \"left\": " +
+                                                   std::to_string(image.town_size - stream_size) + "}\n"));
+    // Not where the new image goes.
+    result = run({"insert", "--json", "--at", hexadecimal(image.town_at), "-", "new"}, {.input = image.bytes});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.errors.starts_with("ringtool: --json prints on standard output, where the new image would go; "
+                                          "give -o OUT\n"))
+        << result.errors;
+}
+
 // -o naming the image itself says how to edit it; naming FILE, that it is an input.
 TEST_F(RingtoolImages, InsertOutputOntoAnInputSaysWhatToDo) {
     write_file(dir / "new", new_town());
