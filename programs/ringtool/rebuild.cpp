@@ -7,6 +7,7 @@
 #include <ringpack.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -306,50 +307,63 @@ std::string json_report(const std::string& image, const std::vector<Entry>& entr
     return "{\n" + report.lines("  ") + "\n}\n";
 }
 
-}  // namespace
+// What rebuild works from: the manifest, the image it names (read, and
+// checked to be the one extracted), and its streams, whose rooms lie apart.
+struct Project {
+    Manifest manifest;
+    std::size_t chosen = 0;       // the image of the manifest rebuilt
+    std::string folder;           // the manifest's, where its paths start
+    std::string image_name;       // the image's path from here
+    std::optional<Input> image_input;
+    Bytes image;
+    const ManifestImage& entry() const { return manifest.images[chosen]; }
+};
 
-void rebuild_image(const Options& options, Reporter& report) {
+std::optional<Project> open_project(const Options& options, Reporter& report) {
     const std::string& manifest_name = options.files[0];
     std::optional<Input> manifest_input;
     const auto text = read_whole(manifest_name, LARGEST_MANIFEST,
                                  "too large for a manifest: " + size_text(LARGEST_MANIFEST) + " at the most",
                                  manifest_input, report);
-    if (!text) return;
-    const ManifestReading reading =
-        read_manifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!reading.manifest) return report.error(manifest_name, reading.error);
-    const ManifestImage* chosen = chosen_image(*reading.manifest, options, manifest_name, report);
-    if (chosen == nullptr) return;
-    const std::string folder = platform::utf8_of(platform::path_of(manifest_name).parent_path());
-
-    // The untouched image, as it was extracted.
-    const std::string image_name = from_folder(folder, chosen->image);
-    std::optional<Input> image_input;
-    const auto image = read_whole(image_name, LARGEST_IMAGE, "too large: " + size_text(LARGEST_IMAGE) + " at the most",
-                                  image_input, report);
-    if (!image || !is_the_image_extracted(*image, *chosen, image_name, report)) return;
+    if (!text) return std::nullopt;
+    ManifestReading reading = read_manifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    if (!reading.manifest) {
+        report.error(manifest_name, reading.error);
+        return std::nullopt;
+    }
+    Project project;
+    project.manifest = std::move(*reading.manifest);
+    const ManifestImage* chosen = chosen_image(project.manifest, options, manifest_name, report);
+    if (chosen == nullptr) return std::nullopt;
+    project.chosen = static_cast<std::size_t>(chosen - project.manifest.images.data());
+    project.folder = platform::utf8_of(platform::path_of(manifest_name).parent_path());
+    project.image_name = from_folder(project.folder, chosen->image);
+    auto image = read_whole(project.image_name, LARGEST_IMAGE, "too large: " + size_text(LARGEST_IMAGE) + " at the most",
+                            project.image_input, report);
+    if (!image || !is_the_image_extracted(*image, *chosen, project.image_name, report)) return std::nullopt;
+    project.image = std::move(*image);
     const auto format = options.patch ? patch_format(*options.patch) : std::nullopt;
-    if (format == RP_PATCH_IPS && image->size() > RP_IPS_LARGEST_IMAGE) {
-        return report.error(image_name, "is " + std::to_string(image->size()) + " bytes, and an IPS patch reaches " +
-                                            size_text(RP_IPS_LARGEST_IMAGE) + " at the most; write a BPS patch (.bps)");
+    if (format == RP_PATCH_IPS && project.image.size() > RP_IPS_LARGEST_IMAGE) {
+        report.error(project.image_name, "is " + std::to_string(project.image.size()) +
+                                             " bytes, and an IPS patch reaches " + size_text(RP_IPS_LARGEST_IMAGE) +
+                                             " at the most; write a BPS patch (.bps)");
+        return std::nullopt;
     }
-    if (!rooms_are_apart(*chosen, image->size(), manifest_name, report)) return;
+    if (!rooms_are_apart(*chosen, project.image.size(), manifest_name, report)) return std::nullopt;
+    return project;
+}
 
-    std::vector<Entry> entries;
-    std::vector<std::string> inputs{manifest_name, image_name};
-    for (const ManifestStream& stream : chosen->streams) {
-        Entry& entry = entries.emplace_back();
-        entry.stream = &stream;
-        entry.path = from_folder(folder, stream.file);
-        inputs.push_back(entries.back().path);
-    }
-    auto destinations = open_destinations(options, *image_input, identities_of_inputs(inputs), report);
-    if (!destinations) return;
-
+// Reads every data file and judges its stream; false, reported, where a
+// file cannot be read or the manifest is wrong.
+bool judge_all(std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
+               Reporter& report) {
     Packer packer;
     {
         rp_packer* made = nullptr;
-        if (rp_packer_new(&made) != RP_OK) return report.error(manifest_name, "not enough memory");
+        if (rp_packer_new(&made) != RP_OK) {
+            report.error(manifest_name, "not enough memory");
+            return false;
+        }
         packer.reset(made);
     }
     bool sound = true;
@@ -362,47 +376,81 @@ void rebuild_image(const Options& options, Reporter& report) {
             continue;
         }
         entry.data = std::move(*data);
-        sound = judge(entry, *image, packer.get(), manifest_name, report) && sound;
+        sound = judge(entry, project.image, packer.get(), manifest_name, report) && sound;
     }
-    if (!sound) return;
+    return sound;
+}
 
+// Every stream that does not fit, with what it needs and its room; whether
+// there was none.
+bool all_fit(const std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
+             Reporter& report) {
     const auto misfits = std::count_if(entries.begin(), entries.end(),
                                        [](const Entry& e) { return e.outcome == Entry::Outcome::too_large; });
-    if (misfits > 0) {
-        for (const Entry& entry : entries) {
-            if (entry.outcome == Entry::Outcome::too_large) report.error(image_name, misfit_text(entry));
-        }
-        report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") +
-                                        " not fit the room the manifest gives; nothing written");
-        if (options.json) std::fputs(json_report(chosen->image, entries, options, false).c_str(), stdout);
-        return;
+    if (misfits == 0) return true;
+    for (const Entry& entry : entries) {
+        if (entry.outcome == Entry::Outcome::too_large) report.error(project.image_name, misfit_text(entry));
     }
+    report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") +
+                                    " not fit the room the manifest gives; nothing written");
+    return false;
+}
 
-    const auto edited = edited_image(*image, entries, options);
-    if (!edited) return report.error(image_name, "internal error: a stream written does not decode to its file; nothing written");
-    std::optional<Bytes> patch;
-    if (format) {
-        patch = patch_between(*image, *edited, *format);
-        if (!patch) return report.error(*options.patch, "cannot make the patch: not enough memory");
-    }
-    if (!write_out(destinations->image, *edited, report)) return;
-    if (patch && !write_out(destinations->patch, *patch, report)) return;
-
+// A line per changed stream (-v: and one for the image).
+void say_what_changed(const std::vector<Entry>& entries, const Project& project, const Destinations& written,
+                      const Options& options, Reporter& report) {
     std::size_t changed = 0;
     for (const Entry& entry : entries) {
         if (entry.outcome != Entry::Outcome::packed) continue;
         ++changed;
         const std::uint64_t left = entry.stream->room - entry.used;
-        report.note(printable(image_name) + ": " + printable(entry.path) + " as the " + mode_name(entry.mode) +
+        report.note(printable(project.image_name) + ": " + printable(entry.path) + " as the " + mode_name(entry.mode) +
                     " stream at " + offset_text(entry.stream->offset) + ": " + std::to_string(entry.used) +
                     " bytes of the " + std::to_string(entry.stream->room) + "-byte room, " + std::to_string(left) +
                     " left" + (options.fill && left > 0 ? " (filled)" : ""));
     }
-    std::string written = destinations->image ? printable(destinations->image->display_name()) : "";
-    if (destinations->patch) written += (written.empty() ? "" : " and ") + printable(destinations->patch->display_name());
-    report.detail(printable(image_name) + ": " + std::to_string(changed) + " of " + std::to_string(entries.size()) +
-                  (entries.size() == 1 ? " stream" : " streams") + " changed; " + written + " written");
-    if (options.json) std::fputs(json_report(chosen->image, entries, options, true).c_str(), stdout);
+    std::string files = written.image ? printable(written.image->display_name()) : "";
+    if (written.patch) files += (files.empty() ? "" : " and ") + printable(written.patch->display_name());
+    report.detail(printable(project.image_name) + ": " + std::to_string(changed) + " of " +
+                  std::to_string(entries.size()) + (entries.size() == 1 ? " stream" : " streams") + " changed; " +
+                  files + " written");
+}
+
+}  // namespace
+
+void rebuild_image(const Options& options, Reporter& report) {
+    const std::string& manifest_name = options.files[0];
+    auto project = open_project(options, report);
+    if (!project) return;
+    std::vector<Entry> entries;
+    std::vector<std::string> inputs{manifest_name, project->image_name};
+    for (const ManifestStream& stream : project->entry().streams) {
+        Entry& entry = entries.emplace_back();
+        entry.stream = &stream;
+        entry.path = from_folder(project->folder, stream.file);
+        inputs.push_back(entry.path);
+    }
+    auto destinations = open_destinations(options, *project->image_input, identities_of_inputs(inputs), report);
+    if (!destinations || !judge_all(entries, *project, manifest_name, report)) return;
+    if (!all_fit(entries, *project, manifest_name, report)) {
+        if (options.json) std::fputs(json_report(project->entry().image, entries, options, false).c_str(), stdout);
+        return;
+    }
+
+    const auto edited = edited_image(project->image, entries, options);
+    if (!edited) {
+        return report.error(project->image_name,
+                            "internal error: a stream written does not decode to its file; nothing written");
+    }
+    std::optional<Bytes> patch;
+    if (options.patch) {
+        patch = patch_between(project->image, *edited, *patch_format(*options.patch));
+        if (!patch) return report.error(*options.patch, "cannot make the patch: not enough memory");
+    }
+    if (!write_out(destinations->image, *edited, report)) return;
+    if (patch && !write_out(destinations->patch, *patch, report)) return;
+    say_what_changed(entries, *project, *destinations, options, report);
+    if (options.json) std::fputs(json_report(project->entry().image, entries, options, true).c_str(), stdout);
 }
 
 }  // namespace ring::tool
