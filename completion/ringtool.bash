@@ -91,7 +91,7 @@ _ringtool() {
             [[ $name == "$prev" && -n $value ]] || continue
             case $value in
                 DIR | DIRECTORY) _ringtool_complete_files -d "$cur" ;;
-                FILE | OUT | IMAGE | PATH) _ringtool_complete_files -f "$cur" ;;
+                FILE | OUT | IMAGE | PATH | PATCH | MANIFEST) _ringtool_complete_files -f "$cur" ;;
                 *) ;;  # a number or a word: nothing to offer
             esac
             return

@@ -48,6 +48,8 @@ struct RunOptions {
     enum class Pipe { none, unread, closed };
     Pipe output_pipe = Pipe::none;
     Pipe errors_pipe = Pipe::none;
+    // Variables added to the program's environment, as "NAME=VALUE". POSIX.
+    std::vector<std::string> environment{};
 };
 
 #ifdef _WIN32

@@ -52,7 +52,17 @@ void apply_limits(const RunOptions& options) {
     }
 }
 
-[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& arguments,
+// The test runner's environment with `added`, built before the fork: a
+// child of a program with threads may not allocate.
+std::vector<std::string> environment_with(const std::vector<std::string>& added) {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+    variables.insert(variables.end(), added.begin(), added.end());
+    return variables;
+}
+
+// `argv` and `envp` are made before the fork, as `environment_with` says.
+[[noreturn]] void exec_child(const std::vector<char*>& argv, const std::vector<char*>& envp,
                              const std::filesystem::path& directory, const RunOptions& options, int input_fd,
                              int output_fd, int errors_fd) {
     if (options.unprivileged) drop_privileges();
@@ -67,10 +77,7 @@ void apply_limits(const RunOptions& options) {
     ::dup2(input_fd, STDIN_FILENO);
     ::dup2(output_fd, STDOUT_FILENO);
     ::dup2(errors_fd, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     _exit(EXEC_FAILED);
 }
 
@@ -176,11 +183,18 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     if (options.terminal_output) output_fd = terminal_side = open_pseudo_terminal(state_->terminal);
     if (options.terminal_errors) errors_fd = errors_terminal_side = open_pseudo_terminal(state_->errors_terminal);
     if (options.errors_to_output) errors_fd = output_fd;
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const std::vector<std::string> environment = environment_with(options.environment);
+    std::vector<char*> envp;
+    for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
     std::fflush(nullptr);
     state_->child = ::fork();
     if (state_->child < 0) throw std::runtime_error("fork failed");
     if (state_->child == 0) {
-        exec_child(path, arguments, directory, options, ::fileno(input), output_fd, errors_fd);
+        exec_child(argv, envp, directory, options, ::fileno(input), output_fd, errors_fd);
     }
     std::fclose(input);
     for (const int child_side : {terminal_side, errors_terminal_side, output_file, output_pipe.child, errors_pipe.child}) {

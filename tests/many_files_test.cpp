@@ -165,23 +165,33 @@ TEST(ManyAtOnceOptions, OutputsMeetingThroughALinkedFolderAreOne) {
     }
 }
 
-// Work that runs a second or more shows its progress on a terminal, redrawn
-// in place and erased at the end; never with -q, never elsewhere.
+// The tests set the delay before the line shows to nothing, so as not to
+// wait out a second.
+const std::vector<std::string> NO_DELAY{"RINGTOOL_PROGRESS_AFTER_MS=0"};
+
+// Work that runs long enough shows its progress on a terminal, redrawn in
+// place and erased at the end; never with -q, never elsewhere.
 TEST(ProgressLine, OnATerminalOnly) {
     SKIP_WITHOUT_POSIX_RUNS("pseudo-terminal");
     ScratchDirectory dir;
     std::mt19937 rng(491);
-    testing::write_file(dir / "large", testing::random_bytes(rng, 16 << 20, 4));  // a second or more
+    testing::write_file(dir / "large", testing::random_bytes(rng, 1 << 20, 4));
     RunResult result = testing::run_program(RINGTOOL_PATH, {"pack", "--smallest", "--max-size", "0x40000000", "large"},
-                                            dir.path(), {.terminal_errors = true});
+                                            dir.path(), {.terminal_errors = true, .environment = NO_DELAY});
     EXPECT_EQ(result.status, 0);
     ASSERT_NE(result.errors.find("\rringtool: "), std::string::npos) << result.errors;
-    EXPECT_NE(result.errors.find(" of 16.0 MiB, "), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find(" of 1.0 MiB, "), std::string::npos) << result.errors;
     EXPECT_EQ(result.errors.back(), '\r');  // erased: blanks over the line, the cursor back at its start
     EXPECT_EQ(result.errors.find_first_not_of(" \r", result.errors.rfind("MiB/s") + 5), std::string::npos);
     fs::remove(dir / "large.rpk");
     result = testing::run_program(RINGTOOL_PATH, {"pack", "-q", "--smallest", "--max-size", "0x40000000", "large"},
-                                  dir.path(), {.terminal_errors = true});
+                                  dir.path(), {.terminal_errors = true, .environment = NO_DELAY});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    // Work that ends before the usual delay shows nothing.
+    fs::remove(dir / "large.rpk");
+    result = testing::run_program(RINGTOOL_PATH, {"pack", "--max-size", "0x40000000", "large"}, dir.path(),
+                                  {.terminal_errors = true});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
 }
@@ -193,13 +203,13 @@ TEST(ProgressLine, ShowsReadingAndMakesWayForTheTable) {
     ScratchDirectory dir;
     ASSERT_EQ(::mkfifo((dir / "slow.bin").c_str(), 0600), 0);
     testing::RunningProgram run(RINGTOOL_PATH, {"scan", "slow.bin"}, dir.path(),
-                                {.terminal_output = true, .errors_to_output = true});
+                                {.terminal_output = true, .errors_to_output = true, .environment = NO_DELAY});
     const int writer = ::open((dir / "slow.bin").c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     std::mt19937 rng(492);
     const Bytes piece = testing::random_bytes(rng, 256 << 10);
-    // Shown after a second, redrawn after a quarter: a line at each pause's end.
-    for (const auto pause : {std::chrono::milliseconds(1300), std::chrono::milliseconds(400)}) {
+    // Shown at once, redrawn after a quarter of a second: a line for each piece.
+    for (const auto pause : {std::chrono::milliseconds(500), std::chrono::milliseconds(0)}) {
         for (std::size_t done = 0; done < piece.size();) {
             const ssize_t written = ::write(writer, piece.data() + done, piece.size() - done);
             ASSERT_GT(written, 0);

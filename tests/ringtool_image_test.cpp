@@ -128,20 +128,23 @@ TEST_F(RingtoolImages, QuietScanPrintsNoTable) {
 }
 
 #ifndef _WIN32
-// JSON holds names whatever their bytes: each byte outside valid UTF-8 (a
-// stray byte, a surrogate, an overlong form) as U+FFFD, and then the name's
-// bytes as numbers too; a UTF-8 name as it is.
+// JSON holds names whatever their bytes: quotes and backslashes escaped;
+// each byte outside valid UTF-8 (a stray byte, a surrogate, an overlong
+// form) as U+FFFD, and then the name's bytes as numbers too; a UTF-8 name
+// as it is.
 TEST_F(RingtoolImages, ScanJsonIsValidForAnyName) {
-    const std::string stray = "n\xFF.bin", surrogate = "\xED\xA0\x80", overlong = "\xC0\xAF", accented = "caf\xC3\xA9";
-    for (const std::string& name : {stray, surrogate, overlong, accented}) write_file(dir / name, image.bytes);
+    const std::string stray = "n\xFF.bin", surrogate = "\xED\xA0\x80", overlong = "\xC0\xAF", accented = "caf\xC3\xA9",
+                      quoted = "say \"rom\\1\".bin";
+    for (const std::string& name : {stray, surrogate, overlong, accented, quoted}) write_file(dir / name, image.bytes);
     const RunResult result = run({"scan", "--json", "--evidence", "greedy", "--min-size", "3000", stray, surrogate,
-                                  overlong, accented});
+                                  overlong, accented, quoted});
     EXPECT_EQ(result.status, 0) << result.errors;
     const std::string rest = ", \"offset\": " + std::to_string(image.town_at) + ", ";
     for (const std::string& fields :
          {std::string("\"file\": \"n\\uFFFD.bin\", \"file_bytes\": [110, 255, 46, 98, 105, 110]"),
           std::string("\"file\": \"\\uFFFD\\uFFFD\\uFFFD\", \"file_bytes\": [237, 160, 128]"),
-          std::string("\"file\": \"\\uFFFD\\uFFFD\", \"file_bytes\": [192, 175]"), "\"file\": \"" + accented + "\""}) {
+          std::string("\"file\": \"\\uFFFD\\uFFFD\", \"file_bytes\": [192, 175]"), "\"file\": \"" + accented + "\"",
+          std::string("\"file\": \"say \\\"rom\\\\1\\\".bin\"")}) {
         EXPECT_NE(result.output.find("{" + fields + rest), std::string::npos) << fields << "\n" << result.output;
     }
     // Nothing else of the names' bytes comes through: all else is ASCII.
@@ -157,7 +160,8 @@ TEST_F(RingtoolImages, ExtractWritesEachStreamsData) {
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.town_at)), TOWN);
     EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.tiles_at)), TILES);
-    EXPECT_EQ(testing::files_below(dir / "parts").size(), 3u);
+    EXPECT_EQ(testing::files_below(dir / "parts").size(), 4u);  // and the manifest
+    EXPECT_TRUE(fs::exists(dir / "parts" / "manifest.json"));
 
     write_file(dir / "parts" / hexadecimal(image.town_at), text("edited"));
     result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
@@ -177,7 +181,8 @@ TEST_F(RingtoolImages, ExtractNeverReplacesAnImageOfTheRun) {
     write_file(dir / town, image.bytes);
     const RunResult result = run({"scan", "-q", "-f", "--extract", "parts", town});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "ringtool: " + town + ": is an image of this run, which is never replaced\n");
+    EXPECT_EQ(result.errors, "ringtool: " + town + ": is an image of this run, which is never replaced\n"
+                             "ringtool: parts/manifest.json: not written: not every stream found was taken out\n");
     EXPECT_EQ(read_file(dir / town), image.bytes);
     EXPECT_EQ(read_file(dir / "parts" / hexadecimal(image.tiles_at)), TILES);
 }
@@ -202,7 +207,7 @@ TEST_F(RingtoolImages, ExtractedNamesNeverMeet) {
     for (const char* force : {"-q", "-f"}) {
         const RunResult result = run({"scan", "-q", force, "--extract", "parts", "a/rom.bin", "b/ROM.bin", "rom-2.bin"});
         EXPECT_EQ(result.status, 0) << result.errors;
-        EXPECT_EQ(testing::files_below(dir / "parts").size(), 5u);
+        EXPECT_EQ(testing::files_below(dir / "parts").size(), 6u);  // and the manifest
         for (const auto& [name, data] : expected) EXPECT_EQ(read_file(dir / "parts" / name), data) << name;
     }
 }
@@ -345,6 +350,37 @@ TEST_F(RingtoolImages, InsertFromStandardInputWritesStandardOutput) {
     EXPECT_EQ(result.errors, "ringtool: (standard input): an image is not written to a terminal; redirect it, or give -f\n");
     EXPECT_EQ(result.output, "");
 #endif
+}
+
+// info and insert speak JSON for scripts, under the keys scan --json and
+// the manifest use where they mean the same.
+TEST_F(RingtoolImages, InfoAndInsertInJson) {
+    RunResult result = run({"info", "--json", "--at", hexadecimal(image.town_at), "rom.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const std::string sizes = "{\"offset\": " + std::to_string(image.town_at) + ", \"stream_size\": " +
+                              std::to_string(image.town_size) + ", \"stated_size\": 3000, \"decoded_size\": 3000, " +
+                              "\"header_agrees\": true, ";
+    EXPECT_TRUE(result.output.starts_with(testing::native_lines("[\n  " + sizes))) << result.output;
+    EXPECT_NE(run({"scan", "--json", "rom.bin"}).output.find("{\"offset\": " + std::to_string(image.town_at) +
+                                                            ", \"stream_size\": " + std::to_string(image.town_size) +
+                                                            ", \"decoded_size\": 3000, "),
+              std::string::npos);
+
+    write_file(dir / "new", new_town());
+    result = run({"insert", "--json", "--at", hexadecimal(image.town_at), "-o", "edited.bin", "rom.bin", "new"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const std::size_t stream_size = pack_greedy(new_town())->size();
+    EXPECT_EQ(result.output, testing::native_lines("{\"image\": \"rom.bin\", \"offset\": " + std::to_string(image.town_at) +
+                                                   ", \"room\": " + std::to_string(image.town_size) +
+                                                   ", \"decoded_size\": 2000, \"file\": \"new\", \"written\": \"greedy\", "
+                                                   "\"stream_size\": " + std::to_string(stream_size) + ", \"left\": " +
+                                                   std::to_string(image.town_size - stream_size) + "}\n"));
+    // Not where the new image goes.
+    result = run({"insert", "--json", "--at", hexadecimal(image.town_at), "-", "new"}, {.input = image.bytes});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(result.errors.starts_with("ringtool: --json prints on standard output, where the new image would go; "
+                                          "give -o OUT\n"))
+        << result.errors;
 }
 
 // -o naming the image itself says how to edit it; naming FILE, that it is an input.

@@ -432,7 +432,7 @@ TEST_F(Ringtool, HelpAndVersion) {
     }();
     for (const Arguments& arguments : {Arguments{"--help"}, Arguments{"pack", "-h"}, Arguments{"unpack", "--help"},
                                        Arguments{"info", "--help"}, Arguments{"scan", "--help"},
-                                       Arguments{"insert", "--help"}}) {
+                                       Arguments{"insert", "--help"}, Arguments{"rebuild", "--help"}}) {
         const RunResult result = run(arguments);
         EXPECT_EQ(result.status, 0);
         std::string help = result.output;
@@ -463,6 +463,16 @@ TEST_F(Ringtool, HelpAndVersion) {
     EXPECT_NE(line_of("insert", "--output").find("new image"), std::string::npos) << line_of("insert", "--output");
     EXPECT_NE(line_of("scan", "--quiet").find("no table"), std::string::npos) << line_of("scan", "--quiet");
     EXPECT_NE(line_of("pack", "--force").find("terminal"), std::string::npos) << line_of("pack", "--force");
+    EXPECT_NE(line_of("rebuild", "--output").find("edited image"), std::string::npos) << line_of("rebuild", "--output");
+    // Defaults and choices as the library states them; every level it names is taken.
+    EXPECT_NE(line_of("pack", "--max-size").find("(default " + std::to_string(RP_CLASSIC_CAPACITY) + ")"), std::string::npos);
+    EXPECT_NE(line_of("scan", "--min-size").find("(default " + std::to_string(RP_SCAN_LEAST_DECODED_SIZE) + ")"),
+              std::string::npos);
+    write_file(dir / "empty", Bytes());
+    for (int level = 1; rp_evidence_name(level) != nullptr; ++level) {
+        EXPECT_NE(line_of("scan", "--evidence").find(rp_evidence_name(level)), std::string::npos) << level;
+        EXPECT_EQ(run({"scan", "-q", "--evidence", rp_evidence_name(level), "empty"}).status, 0) << level;
+    }
     const RunResult result = run({"--version"});
     EXPECT_EQ(result.output, testing::native_lines(std::string("ringtool ") + rp_version() + "\n"));
 }

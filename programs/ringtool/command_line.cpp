@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ring::tool {
 namespace {
@@ -17,6 +19,7 @@ constexpr Commands UNPACK = bit(Command::unpack);
 constexpr Commands INFO = bit(Command::info);
 constexpr Commands SCAN = bit(Command::scan);
 constexpr Commands INSERT = bit(Command::insert);
+constexpr Commands REBUILD = bit(Command::rebuild);
 
 struct CommandRow {
     Command command;
@@ -29,7 +32,7 @@ struct CommandRow {
 constexpr std::string_view RESULT_NOTE =
     "FILE '-' (or none) is standard input; its result goes to standard output unless -o.";
 
-constexpr std::array<CommandRow, 5> COMMANDS{{
+constexpr std::array<CommandRow, 6> COMMANDS{{
     {Command::pack, "pack", "FILE...", "FILE to FILE.rpk: the classic greedy encoder's exact bytes", RESULT_NOTE},
     {Command::unpack, "unpack", "FILE...", "FILE.rpk to FILE (any other name to FILE.out)", RESULT_NOTE},
     {Command::info, "info", "FILE...", "describe streams: sizes, items, ratio, in-place margin",
@@ -40,6 +43,11 @@ constexpr std::array<CommandRow, 5> COMMANDS{{
      "Without -o, IMAGE is replaced whole: a regular file only (through a symbolic link, the file it "
      "names). IMAGE '-' is standard input, and the new image goes to standard output unless -o; FILE "
      "'-' is standard input."},
+    {Command::rebuild, "rebuild", "MANIFEST", "build the edited image, and a patch, from the manifest of a scan",
+     "MANIFEST is the manifest.json that scan --extract writes: the image it names is read, never written; each "
+     "data file that no longer holds its stream's data is packed into its room (greedy where it fits, else the "
+     "smallest), the others keep their very bytes. Nothing is written unless every stream fits. -o, --patch or "
+     "both. An IPS patch has no checksum and applies to any file; a BPS patch checks the file it is applied to."},
 }};
 
 // Sets what an option says; when its value cannot be taken, says why.
@@ -62,18 +70,33 @@ const char* number_into(std::optional<Number>& target, const std::string& value)
     return number_into(target.emplace(), value);
 }
 
-const char* evidence_into(int& target, const std::string& value) {
-    constexpr std::array<std::pair<std::string_view, int>, 4> LEVELS{{{"greedy", RP_EVIDENCE_GREEDY},
-                                                                      {"smallest", RP_EVIDENCE_SMALLEST},
-                                                                      {"encoder", RP_EVIDENCE_ENCODER},
-                                                                      {"plausible", RP_EVIDENCE_PLAUSIBLE}}};
-    for (const auto& [name, level] : LEVELS) {
-        if (value == name) {
-            target = level;
-            return TAKEN;
-        }
+// Every evidence level the library names, strongest first.
+std::vector<int> evidence_levels() {
+    std::vector<int> levels;
+    for (int rank = 0; rp_evidence_by_rank(rank) != 0; ++rank) levels.push_back(rp_evidence_by_rank(rank));
+    return levels;
+}
+
+// "greedy, smallest (default) or plausible"
+std::string evidence_choices(std::string_view last_separator, bool mark_default) {
+    const std::vector<int> levels = evidence_levels();
+    std::string text;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (i > 0) text += i + 1 == levels.size() ? last_separator : ", ";
+        text += rp_evidence_name(levels[i]);
+        if (mark_default && levels[i] == Options{}.least_evidence) text += " (default)";
     }
-    return "is not one of greedy, smallest, encoder, plausible";
+    return text;
+}
+
+const char* evidence_into(int& target, const std::string& value) {
+    const int level = rp_evidence_by_name(value.c_str());
+    if (level != 0) {
+        target = level;
+        return TAKEN;
+    }
+    static const std::string refusal = "is not one of " + evidence_choices(", ", false);
+    return refusal.c_str();
 }
 
 struct OptionRow {
@@ -90,29 +113,38 @@ const char* take_force(Options& o, const std::string&) { return o.force = true, 
 const char* take_quiet(Options& o, const std::string&) { return o.verbosity = Verbosity::quiet, TAKEN; }
 const char* take_verbose(Options& o, const std::string&) { return o.verbosity = Verbosity::verbose, TAKEN; }
 const char* take_at(Options& o, const std::string& v) { return number_into(o.at, v); }
+const char* take_json(Options& o, const std::string&) { return o.json = true, TAKEN; }
+const char* take_fill(Options& o, const std::string& v) { return number_into(o.fill, v); }
 
 // Every option: its names, the commands that take it, its help line and
 // what it sets. An option that means something else to another command
 // has a row of its own for it, in that command's words.
-constexpr std::array<OptionRow, 28> OPTIONS{{
+constexpr std::array<OptionRow, 37> OPTIONS{{
     {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)", take_output},
     {'o', "output", "OUT", INSERT, "write the new image to OUT (- is standard output)", take_output},
+    {'o', "output", "OUT", REBUILD, "write the edited image to OUT (- is standard output)", take_output},
+    {0, "patch", "PATCH", REBUILD, "also a patch from the image: PATCH.bps or PATCH.ips",
+     [](Options& o, const std::string& v) { return o.patch = v, TAKEN; }},
+    {0, "image", "NAME", REBUILD, "the image to rebuild, where the manifest holds several",
+     [](Options& o, const std::string& v) { return o.image_name = v, TAKEN; }},
     {'c', "stdout", "", PACK | UNPACK, "write to standard output",
      [](Options& o, const std::string&) { return o.to_stdout = true, TAKEN; }},
     {'f', "force", "", PACK, "replace outputs; allow packed data on a terminal", take_force},
     {'f', "force", "", UNPACK, "replace outputs; read packed data from a terminal", take_force},
     {'f', "force", "", SCAN, "replace existing files in the --extract folder", take_force},
     {'f', "force", "", INSERT, "replace OUT; edit a hard-linked or read-only IMAGE", take_force},
-    {'q', "quiet", "", PACK | UNPACK | INSERT, "report errors only", take_quiet},
+    {'f', "force", "", REBUILD, "replace OUT and PATCH", take_force},
+    {'q', "quiet", "", PACK | UNPACK | INSERT | REBUILD, "report errors only", take_quiet},
     {'q', "quiet", "", SCAN, "report errors only: no table (--json still prints)", take_quiet},
     {'v', "verbose", "", PACK | UNPACK, "a line per file: name, sizes, ratio", take_verbose},
     {'v', "verbose", "", SCAN, "a line per image: its size and the streams found", take_verbose},
     {'v', "verbose", "", INSERT, "say which stream was written and the room left", take_verbose},
+    {'v', "verbose", "", REBUILD, "a line for the image too: streams changed, files written", take_verbose},
     {'T', "threads", "N", PACK | UNPACK, "N files at a time (default 0: one per core)",
      [](Options& o, const std::string& v) { return number_into(o.threads, v); }},
     {0, "smallest", "", PACK, "the smallest stream instead of the greedy one",
      [](Options& o, const std::string&) { return o.smallest = true, TAKEN; }},
-    {0, "max-size", "N", PACK, "refuse streams over N bytes (default 65536)",
+    {0, "max-size", "N", PACK, "refuse streams over N bytes (default {capacity})",
      [](Options& o, const std::string& v) { return number_into(o.max_size, v); }},
     {0, "at", "OFFSET", UNPACK | INFO, "the stream that starts at OFFSET of FILE", take_at},
     {0, "at", "OFFSET", INSERT, "where the stream's room starts in IMAGE", take_at},
@@ -122,21 +154,23 @@ constexpr std::array<OptionRow, 28> OPTIONS{{
      [](Options& o, const std::string&) { return o.trace = true, TAKEN; }},
     {0, "no-header-check", "", UNPACK, "take a stream whose header disagrees as it is",
      [](Options& o, const std::string&) { return o.no_header_check = true, TAKEN; }},
-    {0, "json", "", SCAN, "one JSON array on standard output instead of a table",
-     [](Options& o, const std::string&) { return o.json = true, TAKEN; }},
-    {0, "extract", "DIR", SCAN, "write each stream's data to DIR, named by its offset",
+    {0, "json", "", SCAN, "one JSON array on standard output instead of a table", take_json},
+    {0, "json", "", INFO, "one JSON array on standard output instead of the blocks", take_json},
+    {0, "json", "", INSERT, "a JSON line on standard output: the stream, its room", take_json},
+    {0, "json", "", REBUILD, "a JSON object on standard output: every stream", take_json},
+    {0, "extract", "DIR", SCAN, "write each stream's data and a manifest to DIR",
      [](Options& o, const std::string& v) { return o.extract_to = v, TAKEN; }},
-    {0, "evidence", "LEVEL", SCAN, "list from greedy, smallest, encoder (default), plausible",
+    {0, "evidence", "LEVEL", SCAN, "from {levels}",
      [](Options& o, const std::string& v) { return evidence_into(o.least_evidence, v); }},
-    {0, "min-size", "N", SCAN, "list streams decoding to N bytes or more (default 256)",
+    {0, "min-size", "N", SCAN, "list streams decoding to N bytes or more (default {least_size})",
      [](Options& o, const std::string& v) { return number_into(o.least_decoded_size, v); }},
     {0, "nested", "", SCAN, "also look inside the streams found",
      [](Options& o, const std::string&) { return o.nested = true, TAKEN; }},
     {0, "room", "N", INSERT, "the room at OFFSET; covering streams found needs -f",
      [](Options& o, const std::string& v) { return number_into(o.room, v); }},
-    {0, "fill", "BYTE", INSERT, "set the room left after the stream to BYTE",
-     [](Options& o, const std::string& v) { return number_into(o.fill, v); }},
-    {'h', "help", "", PACK | UNPACK | INFO | SCAN | INSERT, "this help",
+    {0, "fill", "BYTE", INSERT, "set the room left after the stream to BYTE", take_fill},
+    {0, "fill", "BYTE", REBUILD, "set the room left after each changed stream to BYTE", take_fill},
+    {'h', "help", "", PACK | UNPACK | INFO | SCAN | INSERT | REBUILD, "this help",
      [](Options& o, const std::string&) { return o.help_for = o.command, TAKEN; }},
 }};
 
@@ -226,6 +260,7 @@ private:
     void check_combinations() {
         Options& o = options_;
         if (o.command == Command::insert) return check_insert();
+        if (o.command == Command::rebuild) return check_rebuild();
         if (o.output && o.output->empty()) return fail("-o needs a file name");
         if (o.output && o.to_stdout) return fail("-o and -c exclude each other");
         if (o.output && o.files.size() > 1) return fail("-o names one output: give one input");
@@ -243,6 +278,27 @@ private:
         if (options_.files[0] == "-" && options_.files[1] == "-") {
             return fail("insert reads IMAGE or FILE from standard input, not both");
         }
+        const bool image_to_stdout = options_.output ? *options_.output == "-" : options_.files[0] == "-";
+        if (options_.json && image_to_stdout) {
+            return fail("--json prints on standard output, where the new image would go; give -o OUT");
+        }
+    }
+
+    void check_rebuild() {
+        const Options& o = options_;
+        if (o.files.size() != 1) return fail("rebuild takes one MANIFEST (the manifest.json of scan --extract)");
+        if (o.files[0] == "-") return fail("rebuild reads MANIFEST from a file: the paths in it start at its folder");
+        if (!o.output && !o.patch) {
+            return fail("rebuild needs -o OUT, --patch PATCH or both: the image itself is never replaced");
+        }
+        if (o.output && o.output->empty()) return fail("-o needs a file name");
+        if (o.patch && !patch_format(*o.patch)) {
+            return fail("--patch: '" + *o.patch + "' names no format: end it in .bps (BPS) or .ips (IPS)");
+        }
+        if (o.output && o.patch && *o.output == *o.patch) return fail("-o and --patch name one file");
+        if (o.json && o.output && *o.output == "-") {
+            return fail("--json prints on standard output, where -o - would write the image");
+        }
     }
 
     void fail(std::string message) { failed_ = std::move(message); }
@@ -253,6 +309,20 @@ private:
     std::string failed_;
 };
 
+// An option's help, its defaults and choices taken from the library's own
+// facts, never typed here.
+std::string help_of(const OptionRow& option) {
+    const std::pair<std::string_view, std::string> facts[] = {
+        {"{capacity}", std::to_string(RP_CLASSIC_CAPACITY)},
+        {"{least_size}", std::to_string(RP_SCAN_LEAST_DECODED_SIZE)},
+        {"{levels}", evidence_choices(" or ", true)}};
+    std::string help(option.help);
+    for (const auto& [placeholder, value] : facts) {
+        if (const std::size_t at = help.find(placeholder); at != std::string::npos) help.replace(at, placeholder.size(), value);
+    }
+    return help;
+}
+
 // "  -o, --output OUT   write to OUT"
 std::string option_line(const OptionRow& option) {
     std::string names = option.short_name ? std::string("  -") + option.short_name + ", " : std::string(6, ' ');
@@ -260,7 +330,7 @@ std::string option_line(const OptionRow& option) {
     if (!option.value_name.empty()) names += " " + std::string(option.value_name);
     constexpr std::size_t HELP_COLUMN = 24;
     names.resize(std::max(names.size() + 1, HELP_COLUMN), ' ');
-    return names + std::string(option.help) + "\n";
+    return names + help_of(option) + "\n";
 }
 
 constexpr std::string_view NUMBERS_AND_STATUS =
@@ -309,6 +379,17 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
         if (first == row.name) return Parser(row.command, arguments).run();
     }
     return {std::nullopt, "unknown command '" + first + "'"};
+}
+
+std::optional<rp_patch_format> patch_format(const std::string& name) {
+    const auto ends_with = [&](std::string_view extension) {
+        if (name.size() <= extension.size()) return false;
+        return std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                          [](char wanted, char c) { return wanted == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    };
+    if (ends_with(".bps")) return RP_PATCH_BPS;
+    if (ends_with(".ips")) return RP_PATCH_IPS;
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> parse_number(const std::string& text) {

@@ -13,7 +13,7 @@
 
 namespace ring::tool {
 
-enum class Command { pack, unpack, info, scan, insert, help, version };
+enum class Command { pack, unpack, info, scan, insert, rebuild, help, version };
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -32,14 +32,16 @@ struct Options {
     bool no_header_check = false;       // unpack: a stream whose header disagrees is taken as it is
     unsigned threads = 0;               // -T: files at a time; 0, one per core
     // scan
-    bool json = false;
+    bool json = false;                      // scan, info, insert, rebuild
     std::optional<std::string> extract_to;  // --extract DIR
     int least_evidence = RP_EVIDENCE_ENCODER;
     std::uint64_t least_decoded_size = RP_SCAN_LEAST_DECODED_SIZE;
     bool nested = false;
-    // insert
+    // insert, rebuild
     std::optional<std::uint64_t> room;
     std::optional<std::uint8_t> fill;
+    std::optional<std::string> patch;       // rebuild --patch: NAME.bps or NAME.ips
+    std::optional<std::string> image_name;  // rebuild --image: which of the manifest's images
     std::vector<std::string> files;  // "-" is standard input
 };
 
@@ -49,6 +51,10 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// The patch format a file name asks for by its extension (.bps, .ips, any
+// case); nothing for another.
+std::optional<rp_patch_format> patch_format(const std::string& name);
 
 // Numbers as options take them: decimal, or hexadecimal after 0x.
 std::optional<std::uint64_t> parse_number(const std::string& text);

@@ -8,11 +8,12 @@ namespace {
 
 // Why the regular file `name` cannot receive the result of `input`, before
 // any work: it is an input, or it exists and `replace` was not given.
-std::optional<std::string> why_not_a_file_output(const std::string& name, bool replace, const Input& input,
+std::optional<std::string> why_not_a_file_output(const std::string& name, bool replace,
+                                                 const std::optional<platform::FileIdentity>& input,
                                                  const RunInputs& inputs) {
     const auto existing = platform::identity_of(name);
     if (!existing) return std::nullopt;
-    if (existing == input.identity()) return "is the input itself, which is never replaced";
+    if (input && existing == input) return "is the input itself, which is never replaced";
     if (inputs.contains(*existing)) return "is an input of this run, which is never replaced";
     if (!replace) return "already exists; -f replaces it";
     return std::nullopt;
@@ -56,7 +57,15 @@ std::optional<Output> open_destination(const Input& input, const Options& option
     if (options.to_stdout || (options.output && !named) || (input.is_standard_input() && !options.output)) {
         return Output::standard_output();
     }
-    const std::string name = named ? *options.output : default_name;
+    return open_file_destination(named ? *options.output : default_name, options.force, input.metadata(), inputs,
+                                 report, input.identity());
+}
+
+std::optional<Output> open_file_destination(const std::string& name, bool force,
+                                            const std::optional<platform::FileMetadata>& metadata,
+                                            const RunInputs& inputs, Reporter& report,
+                                            const std::optional<platform::FileIdentity>& input) {
+    if (name == STANDARD_INPUT_NAME) return Output::standard_output();
     std::error_code error;
     auto target = platform::open_output_target(name, error);
     if (!target) {
@@ -66,11 +75,11 @@ std::optional<Output> open_destination(const Input& input, const Options& option
     using Kind = platform::OutputTarget::Kind;
     if (target->kind == Kind::standard_output) return Output::standard_output();
     if (target->kind == Kind::write_through) return Output::write_through(name, std::move(target->file));
-    if (const auto why = why_not_a_file_output(name, options.force, input, inputs)) {
+    if (const auto why = why_not_a_file_output(name, force, input, inputs)) {
         report.error(name, *why);
         return std::nullopt;
     }
-    return Output::file(name, options.force, input.metadata());
+    return Output::file(name, force, metadata);
 }
 
 }  // namespace ring::tool

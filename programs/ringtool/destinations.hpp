@@ -1,5 +1,5 @@
-// Where pack and unpack put a result: the name it gets by default, and the
-// output prepared for it once every check that needs no work has passed.
+// Where results go: the name pack's and unpack's get by default, and the
+// output prepared for each once every check that needs no work has passed.
 #pragma once
 
 #include <optional>
@@ -34,5 +34,15 @@ RunInputs identities_of_inputs(const std::vector<std::string>& names);
 // -f, is an input of the run, or cannot be opened.
 std::optional<Output> open_destination(const Input& input, const Options& options, const std::string& default_name,
                                        const RunInputs& inputs, Reporter& report);
+
+// The output `name` ("-": standard output): a device or pipe written
+// through, or a regular file written beside and moved into place, taking
+// `metadata` where given. Nothing, reported, when that exists without
+// `force`, is an input of the run (`input` itself among them), or cannot
+// be opened.
+std::optional<Output> open_file_destination(const std::string& name, bool force,
+                                            const std::optional<platform::FileMetadata>& metadata,
+                                            const RunInputs& inputs, Reporter& report,
+                                            const std::optional<platform::FileIdentity>& input = std::nullopt);
 
 }  // namespace ring::tool

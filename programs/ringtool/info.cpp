@@ -5,6 +5,7 @@
 
 #include "commands.hpp"
 #include "embedded_stream.hpp"
+#include "json.hpp"
 
 namespace ring::tool {
 namespace {
@@ -40,9 +41,40 @@ void print_block(const std::string& title, const rp_stream_info& info, const Emb
     if (headed && info.ends_inside_an_item) print_line("note", "ends inside an item, whose bytes are ignored");
 }
 
+// The same facts for scripts, under the keys scan --json and the manifest
+// use where they mean the same.
+std::string json_object(const std::string& title, const rp_stream_info& info, const EmbeddedStream* embedded,
+                        const InfoListing& listing) {
+    json::Object object;
+    if (listing.several_files()) object.name("file", title);
+    if (embedded != nullptr) object.number("offset", embedded->offset);
+    object.number("stream_size", info.stream_size);
+    const bool headed = info.stream_size >= RP_HEADER_LENGTH;
+    if (headed) object.number("stated_size", info.stated_size);
+    object.number("decoded_size", info.decoded_size);
+    if (headed) object.boolean("header_agrees", info.header_agrees != 0);
+    object.number("literals", info.literals).number("references", info.references).number("blocks", info.blocks);
+    object.ratio("ratio", info.decoded_size ? static_cast<double>(info.stream_size) / static_cast<double>(info.decoded_size)
+                                            : 0.0);
+    object.number("in_place_margin", info.in_place_margin);
+    if (headed) object.boolean("ends_inside_an_item", info.ends_inside_an_item != 0);
+    return object.str();
+}
+
+void describe(const std::string& name, const rp_stream_info& info, const EmbeddedStream* embedded,
+              InfoListing& listing) {
+    if (listing.json()) return listing.add(json_object(name, info, embedded, listing));
+    print_block(embedded != nullptr ? name + " at " + offset_text(embedded->offset) : name, info, embedded);
+}
+
 }  // namespace
 
-void describe_file(const std::string& name, const Options& options, Reporter& report) {
+void InfoListing::print() const {
+    if (!json_) return;
+    std::fputs((json::array_lines(objects_, "") + "\n").c_str(), stdout);
+}
+
+void describe_file(const std::string& name, const Options& options, InfoListing& listing, Reporter& report) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
@@ -56,7 +88,7 @@ void describe_file(const std::string& name, const Options& options, Reporter& re
         const int status = rp_inspect_sized(stream->bytes.data(), stream->bytes.size(), stream->size, &info);
         if (is_sized_stream_failure(status)) return report.error(shown, sized_stream_failure(*stream, status));
         if (status != RP_OK) return report.error(shown, std::string("cannot describe: ") + rp_status_text(status));
-        return print_block(shown + " at " + offset_text(stream->offset), info, &*stream);
+        return describe(shown, info, &*stream, listing);
     }
     bool too_large = false;
     std::error_code error;
@@ -66,7 +98,7 @@ void describe_file(const std::string& name, const Options& options, Reporter& re
     rp_stream_info info{};
     const int status = rp_inspect(data->data(), data->size(), &info);
     if (status != RP_OK) return report.error(shown, std::string("cannot describe: ") + rp_status_text(status));
-    print_block(shown, info, nullptr);
+    describe(shown, info, nullptr, listing);
 }
 
 }  // namespace ring::tool

@@ -87,4 +87,17 @@ std::optional<Input> open_input(const std::string& name, Reporter& report) {
     return input;
 }
 
+std::optional<Bytes> read_whole(const std::string& name, std::uint64_t limit, const std::string& too_large,
+                                std::optional<Input>& input, Reporter& report) {
+    input = open_input(name, report);
+    if (!input) return std::nullopt;
+    bool over = false;
+    std::error_code error;
+    auto bytes = input->read_rest(limit, over, error);
+    if (over) report.error(input->display_name(), too_large);
+    else if (!bytes) report.error(input->display_name(), "cannot read", error);
+    if (!input->is_standard_input()) input->close();
+    return over ? std::nullopt : bytes;
+}
+
 }  // namespace ring::tool

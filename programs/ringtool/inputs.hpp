@@ -65,4 +65,10 @@ private:
 // the report's progress line; nothing, reported, when it cannot be opened.
 std::optional<Input> open_input(const std::string& name, Reporter& report);
 
+// Opens `name` into `input` and reads it whole, then lets go of a file (not
+// of standard input); nothing, reported, when it cannot be read or passes
+// `limit` bytes (reported as `too_large`).
+std::optional<Bytes> read_whole(const std::string& name, std::uint64_t limit, const std::string& too_large,
+                                std::optional<Input>& input, Reporter& report);
+
 }  // namespace ring::tool

@@ -4,10 +4,12 @@
 #include <ringpack.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "commands.hpp"
 #include "destinations.hpp"
+#include "json.hpp"
 #include "outputs.hpp"
 
 namespace ring::tool {
@@ -61,19 +63,6 @@ bool holds(const Bytes& image, std::uint64_t at, const Bytes& data) {
     return rp_unpack_sized(image.data() + start, image.size() - start, RP_SIZE_FROM_HEADER, back.data(), back.size(),
                            &size, &stream_size) == RP_OK &&
            size == data.size() && back == data;
-}
-
-std::optional<Bytes> read_whole(const std::string& name, std::uint64_t limit, const std::string& too_large,
-                                std::optional<Input>& input, Reporter& report) {
-    input = open_input(name, report);
-    if (!input) return std::nullopt;
-    bool over = false;
-    std::error_code error;
-    auto bytes = input->read_rest(limit, over, error);
-    if (over) report.error(input->display_name(), too_large);
-    else if (!bytes) report.error(input->display_name(), "cannot read", error);
-    if (!input->is_standard_input()) input->close();
-    return over ? std::nullopt : bytes;
 }
 
 struct RoomSearch {
@@ -238,6 +227,14 @@ void insert_file(const Options& options, Reporter& report) {
         return report.error(output->display_name(), output->failure_text(), output->error());
     }
     const std::uint64_t left = *room - packed->stream.size();
+    if (options.json) {
+        json::Object object;
+        object.name("image", shown).number("offset", at).number("room", *room);
+        object.number("decoded_size", data->size()).name("file", file_input->display_name());
+        object.text("written", packed->kind).number("stream_size", packed->stream.size()).number("left", left);
+        if (options.fill) object.number("fill", *options.fill);
+        std::fputs((object.str() + "\n").c_str(), stdout);
+    }
     report.detail(printable(shown) + ": " + printable(file_input->display_name()) + " as the " + packed->kind +
                   " stream at " + offset_text(at) + ": " + std::to_string(packed->stream.size()) + " bytes of the " +
                   std::to_string(*room) + "-byte room, " + std::to_string(left) + " left" +

@@ -4,7 +4,9 @@
 #include <ringpack.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 
@@ -43,12 +45,23 @@ bool writes_data_to_standard_output(const Options& options) {
     return !options.output && std::find(options.files.begin(), options.files.end(), STANDARD_INPUT_NAME) != options.files.end();
 }
 
+// How long work runs before its progress line shows: ProgressLine's second,
+// unless the tests, which must not wait it out, set a shorter delay in the
+// environment (never a longer one).
+std::chrono::milliseconds progress_delay() {
+    const char* text = std::getenv("RINGTOOL_PROGRESS_AFTER_MS");
+    const auto delay = text != nullptr ? parse_number(text) : std::nullopt;
+    if (!delay || *delay >= static_cast<std::uint64_t>(ProgressLine::SHOWN_AFTER.count())) return ProgressLine::SHOWN_AFTER;
+    return std::chrono::milliseconds(*delay);
+}
+
 // One file's work; a failure of memory fails that file only.
-void work_on(const std::string& file, const Options& options, const RunInputs& inputs, Reporter& report) {
+void work_on(const std::string& file, const Options& options, const RunInputs& inputs, Reporter& report,
+             InfoListing& descriptions) {
     try {
         if (options.command == Command::pack) pack_file(file, options, inputs, report);
         if (options.command == Command::unpack) unpack_file(file, options, inputs, report);
-        if (options.command == Command::info) describe_file(file, options, report);
+        if (options.command == Command::info) describe_file(file, options, descriptions, report);
     } catch (const std::bad_alloc&) {
         report.error(file, "not enough memory");
     }
@@ -63,11 +76,18 @@ int run_files(const Options& options, Reporter& report) {
         scan_files(options, report);
         return report.any_failed() ? ANY_FAILED : 0;
     }
+    if (options.command == Command::rebuild) {
+        rebuild_image(options, report);
+        return report.any_failed() ? ANY_FAILED : 0;
+    }
     const RunInputs inputs = identities_of_inputs(options.files);
     const unsigned threads = options.command == Command::info ? 1 : threads_for(options);
     const auto alone = threads > 1 ? jobs_that_run_alone(options, inputs) : std::vector<bool>(options.files.size(), true);
-    run_jobs(options.files.size(), threads, alone, report,
-             [&](std::size_t index, Reporter& file_report) { work_on(options.files[index], options, inputs, file_report); });
+    InfoListing descriptions(options.json, options.files.size() > 1);
+    run_jobs(options.files.size(), threads, alone, report, [&](std::size_t index, Reporter& file_report) {
+        work_on(options.files[index], options, inputs, file_report, descriptions);
+    });
+    descriptions.print();
     return report.any_failed() ? ANY_FAILED : 0;
 }
 
@@ -91,9 +111,11 @@ int run(const std::vector<std::string>& arguments) {
     const bool files = !options.help_for && options.command != Command::help && options.command != Command::version;
     const bool progress_shown = files && options.verbosity != Verbosity::quiet && !options.trace &&
                                 options.command != Command::info && options.command != Command::insert &&
+                                options.command != Command::rebuild &&
                                 platform::is_terminal(stderr) &&
                                 !(writes_data_to_standard_output(options) && platform::is_terminal(stdout));
-    ProgressLine progress(progress_shown, options.files.size(), progress_shown ? bytes_to_read(options) : 0);
+    ProgressLine progress(progress_shown, options.files.size(), progress_shown ? bytes_to_read(options) : 0,
+                          progress_delay());
     Reporter report(options.verbosity, &progress);
     int status = 0;
     if (options.help_for) {

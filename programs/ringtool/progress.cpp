@@ -6,7 +6,6 @@
 
 namespace ring::tool {
 namespace {
-constexpr auto SHOWN_AFTER = std::chrono::seconds(1);
 constexpr auto REDRAWN_EVERY = std::chrono::milliseconds(250);
 constexpr double MIB = 1024.0 * 1024.0;
 
@@ -17,8 +16,9 @@ std::string mib(std::uint64_t bytes) {
 }
 }  // namespace
 
-ProgressLine::ProgressLine(bool shown, std::uint64_t total_files, std::uint64_t total_bytes)
-    : shown_(shown), total_files_(total_files), total_bytes_(total_bytes) {}
+ProgressLine::ProgressLine(bool shown, std::uint64_t total_files, std::uint64_t total_bytes,
+                           std::chrono::milliseconds shown_after)
+    : shown_(shown), total_files_(total_files), total_bytes_(total_bytes), shown_after_(shown_after) {}
 
 std::string ProgressLine::text(double seconds) const {
     const std::uint64_t bytes = halves_.load(std::memory_order_relaxed) / 2;
@@ -36,7 +36,7 @@ std::string ProgressLine::text(double seconds) const {
 void ProgressLine::tick() {
     if (!shown_) return;
     const auto now = Clock::now();
-    if (now - start_ < SHOWN_AFTER) return;
+    if (now - start_ < shown_after_) return;
     const std::lock_guard lock(drawing_);
     if (drawn_length_ > 0 && now - drawn_at_ < REDRAWN_EVERY) return;
     const std::string line = text(std::chrono::duration<double>(now - start_).count());

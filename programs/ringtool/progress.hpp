@@ -1,4 +1,5 @@
-// The progress line on a terminal: for work that has run a second or more,
+// The progress line on a terminal: for work that has run a second or more
+// (SHOWN_AFTER; tests give a shorter delay, so as not to wait it out),
 // files and bytes done of their total and the rate, redrawn in place four
 // times a second at the most and erased at the end. Only when standard
 // error is a terminal and the run is not quiet. Safe to feed from any
@@ -21,9 +22,15 @@
 namespace ring::tool {
 
 class ProgressLine {
+    using Clock = std::chrono::steady_clock;
+
 public:
-    // `total_bytes` 0 when not known (standard input).
-    ProgressLine(bool shown, std::uint64_t total_files, std::uint64_t total_bytes);
+    static constexpr std::chrono::milliseconds SHOWN_AFTER{1000};
+
+    // `total_bytes` 0 when not known (standard input). Shown once the work
+    // has run `shown_after`.
+    ProgressLine(bool shown, std::uint64_t total_files, std::uint64_t total_bytes,
+                 std::chrono::milliseconds shown_after = SHOWN_AFTER);
     ~ProgressLine() { erase(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -38,13 +45,13 @@ public:
     void erase();
 
 private:
-    using Clock = std::chrono::steady_clock;
     std::string text(double seconds) const;
     void erase_locked();
 
     const bool shown_;
     const std::uint64_t total_files_;
     const std::uint64_t total_bytes_;
+    const std::chrono::milliseconds shown_after_;
     const Clock::time_point start_ = Clock::now();
     std::atomic<std::uint64_t> halves_{0};  // of bytes: read, and worked on
     std::atomic<std::uint64_t> files_{0};

@@ -1,5 +1,6 @@
 // ringtool scan: where streams start in an image, how large they are and
-// what says they are streams; with --extract, each one's data as a file.
+// what says they are streams; with --extract, each one's data as a file,
+// and the manifest that rebuild reads.
 #include <ringpack.h>
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "manifest.hpp"
 #include "outputs.hpp"
 #include "progress.hpp"
 #include "scan_listing.hpp"
+#include "sha256.hpp"
 
 namespace ring::tool {
 namespace {
@@ -94,38 +97,82 @@ std::optional<std::string> why_not_extracted_to(const std::string& name, const O
     return std::nullopt;
 }
 
-// Writes each stream's data into the folder, never over an image of the
-// run or a file the run made, nor over another file unless -f.
-void extract(const Bytes& image, const std::vector<rp_candidate>& streams, const std::string& prefix,
-             const Options& options, Untouchable& files, Reporter& report) {
-    std::error_code error;
-    std::filesystem::create_directories(platform::path_of(*options.extract_to), error);
-    if (error) return report.error(*options.extract_to, "cannot make the folder", error);
+// Writes `bytes` to `name`, never over an image of the run or a file the
+// run made, nor over another file unless -f; whether it did.
+bool write_new_file(const std::string& name, const Bytes& bytes, const Options& options, Untouchable& files,
+                    Reporter& report) {
+    if (const auto why = why_not_extracted_to(name, options, files)) {
+        report.error(name, *why);
+        return false;
+    }
+    Output output = Output::file(name, options.force, std::nullopt);
+    if (!output.write(bytes) || !output.commit()) {
+        report.error(output.display_name(), output.failure_text(), output.error());
+        return false;
+    }
+    if (const auto made = platform::identity_of(name)) files.made.insert(*made);
+    return true;
+}
+
+// Writes each stream's data into the folder; the streams written, as the
+// manifest lists them.
+std::vector<ManifestStream> extract(const Bytes& image, const std::vector<rp_candidate>& streams,
+                                    const std::string& prefix, const Options& options, Untouchable& files,
+                                    Reporter& report) {
+    std::vector<ManifestStream> written;
     for (const rp_candidate& stream : streams) {
         Bytes data(static_cast<std::size_t>(stream.decoded_size));
         std::size_t size = 0, stream_size = 0;
         const int status = rp_unpack_sized(image.data() + stream.offset, static_cast<std::size_t>(stream.stream_size),
                                            data.size(), data.data(), data.size(), &size, &stream_size);
-        const std::string name = *options.extract_to + "/" + prefix + hexadecimal(stream.offset);
+        const std::string file = prefix + hexadecimal(stream.offset);
+        const std::string name = *options.extract_to + "/" + file;
         if (status != RP_OK) {
             report.error(name, std::string("cannot unpack: ") + rp_status_text(status));
             continue;
         }
-        if (const auto why = why_not_extracted_to(name, options, files)) {
-            report.error(name, *why);
-            continue;
-        }
-        Output output = Output::file(name, options.force, std::nullopt);
-        if (!output.write(data) || !output.commit()) {
-            report.error(output.display_name(), output.failure_text(), output.error());
-        } else if (const auto made = platform::identity_of(name)) {
-            files.made.insert(*made);
+        if (write_new_file(name, data, options, files, report)) {
+            written.push_back({stream.offset, stream.stream_size, stream.decoded_size, evidence_name(stream.evidence), file});
         }
     }
+    return written;
 }
 
+// "path" as the manifest in `folder` names it: as given where absolute;
+// else from the folder, through the folders as they really are (a folder
+// reached through a link included), so that both may move together. The
+// image's own name stays as given, a link to it included.
+std::string image_seen_from(const std::string& image, const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path path = platform::path_of(image);
+    if (path.is_absolute()) return image;
+    std::error_code error;
+    const fs::path image_folder = fs::weakly_canonical(fs::absolute(path, error).parent_path(), error);
+    const fs::path base = error ? fs::path() : fs::weakly_canonical(platform::path_of(folder), error);
+    fs::path relative = error ? fs::path() : image_folder.lexically_relative(base);
+    if (relative.empty()) relative = image_folder;  // no way between them (another drive): the whole path
+    relative = relative == "." ? path.filename() : relative / path.filename();
+    const std::u8string text = relative.generic_u8string();  // '/' between names on every system
+    return std::string(text.begin(), text.end());
+}
+
+// The manifest of the run, once every image is extracted: replaced only
+// with -f, never an image of the run.
+void write_manifest(const Manifest& manifest, const Options& options, Untouchable& files, Reporter& report) {
+    const std::string text = manifest_text(manifest);
+    write_new_file(*options.extract_to + "/" + MANIFEST_NAME, Bytes(text.begin(), text.end()), options, files, report);
+}
+
+// What the extraction of a run gathers for its manifest, which is written
+// only when every stream found was taken out: one that lacks some would
+// send rebuild to work on less than the image holds.
+struct ManifestSoFar {
+    Manifest manifest;
+    bool whole = true;
+};
+
 void scan_file(const std::string& name, const std::string& prefix, const Options& options, ScanListing& listing,
-               Untouchable& files, Reporter& report) {
+               Untouchable& files, ManifestSoFar& manifest, Reporter& report) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
@@ -146,7 +193,16 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     const int status = rp_scan(image->data(), image->size(), &settings, collect, &found);
     if (status != RP_OK) return report.error(shown, std::string("cannot scan: ") + rp_status_text(status));
     listing.image(shown, found);
-    if (options.extract_to) extract(*image, found, prefix, options, files, report);
+    if (options.extract_to) {
+        auto streams = extract(*image, found, prefix, options, files, report);
+        manifest.whole = manifest.whole && streams.size() == found.size();
+        if (input->is_standard_input()) {
+            report.note("ringtool: " + shown + ": not in the manifest, which names images by their files");
+        } else {
+            manifest.manifest.images.push_back({image_seen_from(name, *options.extract_to), image->size(),
+                                                sha256_text(sha256(*image)), std::move(streams)});
+        }
+    }
     report.detail(printable(shown) + ": " + std::to_string(image->size()) + " bytes, " +
                   std::to_string(found.size()) + (found.size() == 1 ? " stream" : " streams"));
 }
@@ -160,10 +216,27 @@ void scan_files(const Options& options, Reporter& report) {
     ScanListing listing(form, options.files.size() > 1, report.progress());
     const std::vector<std::string> prefixes = extracted_prefixes(options.files);
     Untouchable files{identities_of_inputs(options.files), {}};
+    // Without its folder, nothing is extracted; the images are still scanned.
+    Options scanning = options;
+    if (options.extract_to) {
+        std::error_code error;
+        std::filesystem::create_directories(platform::path_of(*options.extract_to), error);
+        if (error) {
+            report.error(*options.extract_to, "cannot make the folder", error);
+            scanning.extract_to.reset();
+        }
+    }
+    ManifestSoFar manifest;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
-        scan_file(options.files[i], prefixes[i], options, listing, files, report);
+        scan_file(options.files[i], prefixes[i], scanning, listing, files, manifest, report);
         if (ProgressLine* line = report.progress()) line->add_file();
     }
+    if (manifest.manifest.images.empty()) return;
+    if (!manifest.whole) {
+        return report.error(*options.extract_to + "/" + MANIFEST_NAME,
+                            "not written: not every stream found was taken out");
+    }
+    write_manifest(manifest.manifest, scanning, files, report);
 }
 
 }  // namespace ring::tool

@@ -36,7 +36,7 @@ private:
     std::string json_;  // the array so far, without its end
 };
 
-// "greedy", "smallest", "plausible".
+// The name of an evidence level, as rp_evidence_name gives it.
 const char* evidence_name(int evidence);
 
 }  // namespace ring::tool

@@ -62,20 +62,23 @@ def rebuilt_by_insert(image_path, edits, work):
 
 
 def rebuilt_by_rebuild(image_path, edits, work):
-    """The same through the manifest of scan --extract and ringtool rebuild."""
+    """The same through the manifest of scan --extract and ringtool rebuild: each edited stream's data file
+    replaced by its edit, the rooms those the scan found."""
     parts = work / "parts"
-    ringtool("scan", "-q", "--extract", str(parts), str(image_path))
+    ringtool("scan", "-q", "-f", "--extract", str(parts), str(image_path))
     manifest = json.loads((parts / "manifest.json").read_text())
-    images = manifest["images"] if isinstance(manifest, dict) else manifest
-    for stream in images[0]["streams"]:
+    (image,) = manifest["images"]
+    for stream in image["streams"]:
         if stream["offset"] in edits:
-            (parts / stream["file"]).write_bytes(edits[stream["offset"]][1].read_bytes())
+            room, data_path = edits[stream["offset"]]
+            assert stream["room"] == room, (stream, room)
+            (parts / stream["file"]).write_bytes(data_path.read_bytes())
     output = work / "rebuilt.bin"
-    ringtool("rebuild", "-q", "-o", str(output), str(parts / "manifest.json"))
+    ringtool("rebuild", "-q", "-f", "-o", str(output), str(parts / "manifest.json"))
     return output.read_bytes()
 
 
-native_rebuilt = rebuilt_by_insert
+native_rebuilt = rebuilt_by_rebuild
 
 
 def apply_bps(patch, source):
@@ -338,6 +341,7 @@ class PageTest(unittest.TestCase):
 
         edited = b.download("game-edited.rom", "#edited-image")
         self.assertEqual(edited, native_rebuilt(image_path, edits, self.root))
+        self.assertEqual(edited, rebuilt_by_insert(image_path, edits, self.root))
         patch = b.download("game.bps", "#edited-patch")
         self.assertEqual(apply_bps(patch, bytes(image)), edited)
 

@@ -1,0 +1,456 @@
+// ringtool rebuild: the edited image built from the untouched one that a
+// manifest names. A stream whose data file still holds what the untouched
+// image decodes to keeps its very bytes, whatever encoder made them; an
+// edited one is packed into its room. The result goes to -o, or is shared
+// as a patch from the untouched image, or both; the image is never written,
+// and nothing is unless every stream fits and decodes to its file.
+#include <ringpack.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "commands.hpp"
+#include "destinations.hpp"
+#include "json.hpp"
+#include "manifest.hpp"
+#include "outputs.hpp"
+#include "sha256.hpp"
+
+namespace ring::tool {
+namespace {
+
+// Images and data files are read whole, as rp_scan and rp_pack take them.
+constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
+constexpr std::uint64_t LARGEST_FILE = RP_MAX_SRC_SIZE;
+constexpr std::uint64_t LARGEST_MANIFEST = std::uint64_t{64} << 20;
+
+struct PackerFree {
+    void operator()(rp_packer* packer) const { rp_packer_free(packer); }
+};
+using Packer = std::unique_ptr<rp_packer, PackerFree>;
+
+// One stream of the manifest, as rebuild judges it.
+struct Entry {
+    enum class Outcome { kept, packed, too_large };
+    const ManifestStream* stream = nullptr;
+    std::string path;  // its data file, from the manifest's folder
+    Bytes data;
+    Outcome outcome = Outcome::kept;
+    Bytes packed;                // the new stream, when packed
+    rp_mode mode = RP_GREEDY;    // the mode it was packed in
+    std::uint64_t used = 0;      // bytes of the room the stream takes
+    std::uint64_t needed = 0;    // too_large: what its smallest stream needs (0: more than any stream of the room holds)
+};
+
+// "line 7: " before what is said of an entry of the manifest.
+std::string line_of(const ManifestStream& stream) { return "line " + std::to_string(stream.line) + ": "; }
+
+// A path of the manifest: as written where absolute, else from its folder,
+// joined by '/' as the manifest writes paths (every system takes it).
+std::string from_folder(const std::string& folder, const std::string& path) {
+    if (platform::path_of(path).is_absolute() || folder.empty()) return path;
+    return folder + (platform::is_path_separator(folder.back()) ? "" : "/") + path;
+}
+
+std::string file_name_of(const std::string& path) {
+    return platform::utf8_of(platform::path_of(path).filename());
+}
+
+std::string names_of(const Manifest& manifest) {
+    std::string names;
+    for (const ManifestImage& image : manifest.images) names += (names.empty() ? "" : ", ") + printable(image.image);
+    return names;
+}
+
+// The image --image names (as the manifest writes it, or by its file name),
+// or the manifest's only one.
+const ManifestImage* chosen_image(const Manifest& manifest, const Options& options, const std::string& manifest_name,
+                                  Reporter& report) {
+    const std::size_t count = manifest.images.size();
+    if (count == 0) {
+        report.error(manifest_name, "names no image");
+        return nullptr;
+    }
+    if (!options.image_name) {
+        if (count == 1) return &manifest.images[0];
+        report.error(manifest_name, "holds " + std::to_string(count) + " images (" + names_of(manifest) +
+                                        "); --image NAME picks the one to rebuild");
+        return nullptr;
+    }
+    const std::string& wanted = *options.image_name;
+    std::vector<const ManifestImage*> matches;
+    for (const ManifestImage& image : manifest.images) {
+        if (image.image == wanted) return &image;
+        if (file_name_of(image.image) == wanted) matches.push_back(&image);
+    }
+    if (matches.size() == 1) return matches[0];
+    report.error(manifest_name, "--image '" + printable(wanted) + "' " +
+                                    (matches.empty() ? "names none of its images (" : "names several of its images; give it as the manifest writes it (") +
+                                    names_of(manifest) + ")");
+    return nullptr;
+}
+
+// The image must be the one its streams were taken from: any other bytes
+// would be rebuilt into something no one extracted.
+bool is_the_image_extracted(const Bytes& image, const ManifestImage& entry, const std::string& shown, Reporter& report) {
+    const std::string digest = sha256_text(sha256(image));
+    if (image.size() == entry.size && digest == entry.sha256) return true;
+    std::string sizes;
+    if (image.size() != entry.size) {
+        sizes = " (" + std::to_string(image.size()) + " bytes; the manifest's, " + std::to_string(entry.size) + " bytes)";
+    }
+    report.error(shown, "is no longer the image the manifest's streams were taken from: its SHA-256 is " + digest +
+                            ", the manifest's " + entry.sha256 + sizes +
+                            "; rebuild starts from the untouched image");
+    return false;
+}
+
+// Every room lies inside the image, and no two overlap: each fault named,
+// both rooms for an overlap.
+bool rooms_are_apart(const ManifestImage& entry, std::uint64_t image_size, const std::string& manifest_name,
+                     Reporter& report) {
+    std::vector<const ManifestStream*> rooms;
+    for (const ManifestStream& stream : entry.streams) rooms.push_back(&stream);
+    std::stable_sort(rooms.begin(), rooms.end(), [](const auto* a, const auto* b) { return a->offset < b->offset; });
+    bool apart = true;
+    const auto room_text = [](const ManifestStream& s) {
+        return "the room of " + std::to_string(s.room) + " bytes at " + offset_text(s.offset);
+    };
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        const ManifestStream& room = *rooms[i];
+        if (room.offset > image_size || room.room > image_size - room.offset) {
+            report.error(manifest_name, line_of(room) + room_text(room) + " runs past the end of the image (" +
+                                            std::to_string(image_size) + " bytes)");
+            apart = false;
+        }
+        for (std::size_t j = i + 1; j < rooms.size() && rooms[j]->offset - room.offset < room.room; ++j) {
+            report.error(manifest_name, line_of(room) + room_text(room) + " overlaps " + room_text(*rooms[j]) +
+                                            " (line " + std::to_string(rooms[j]->line) + ")");
+            apart = false;
+        }
+    }
+    return apart;
+}
+
+// What the untouched image holds at a stream's offset: what the stream
+// there decodes to (of the size the manifest gives, else its header's) and
+// the bytes it takes; nothing where no such stream starts there.
+struct Original {
+    Bytes data;
+    std::uint64_t stream_size = 0;
+};
+std::optional<Original> original_at(const Bytes& image, const ManifestStream& stream) {
+    if (stream.offset >= image.size()) return std::nullopt;
+    const std::uint8_t* start = image.data() + stream.offset;
+    const std::size_t available = image.size() - static_cast<std::size_t>(stream.offset);
+    const std::size_t size = stream.decoded_size ? static_cast<std::size_t>(*stream.decoded_size) : RP_SIZE_FROM_HEADER;
+    rp_stream_info info{};
+    if (rp_inspect_sized(start, available, size, &info) != RP_OK) return std::nullopt;
+    Original original{Bytes(static_cast<std::size_t>(info.decoded_size)), 0};
+    std::size_t decoded = 0, stream_size = 0;
+    if (rp_unpack_sized(start, available, size, original.data.data(), original.data.size(), &decoded, &stream_size) != RP_OK) {
+        return std::nullopt;
+    }
+    original.stream_size = stream_size;
+    return original;
+}
+
+// Keeps a stream whose file holds its original data; else packs the file
+// into the room. False, reported, for what makes the manifest wrong.
+bool judge(Entry& entry, const Bytes& image, rp_packer* packer, const std::string& manifest_name, Reporter& report) {
+    const ManifestStream& stream = *entry.stream;
+    if (const auto original = original_at(image, stream); original && original->data == entry.data) {
+        if (original->stream_size > stream.room) {
+            report.error(manifest_name, line_of(stream) + "the stream at " + offset_text(stream.offset) + " takes " +
+                                            std::to_string(original->stream_size) + " bytes, more than its room of " +
+                                            std::to_string(stream.room) + " bytes");
+            return false;
+        }
+        entry.outcome = Entry::Outcome::kept;
+        entry.used = original->stream_size;
+        return true;
+    }
+    entry.packed.resize(std::max<std::size_t>(static_cast<std::size_t>(stream.room), 1));
+    std::size_t size = 0;
+    const int status = rp_packer_pack_to_fit(packer, entry.data.data(), entry.data.size(), entry.packed.data(),
+                                             static_cast<std::size_t>(stream.room), &size, &entry.mode);
+    if (status == RP_ERROR_DST_TOO_SMALL) {
+        entry.outcome = Entry::Outcome::too_large;
+        entry.needed = size;
+        entry.packed.clear();
+        return true;
+    }
+    if (status != RP_OK) {
+        report.error(entry.path, std::string("cannot pack: ") + rp_status_text(status));
+        return false;
+    }
+    entry.packed.resize(size);
+    entry.outcome = Entry::Outcome::packed;
+    entry.used = size;
+    return true;
+}
+
+const char* mode_name(rp_mode mode) {
+    return rp_evidence_name(mode == RP_GREEDY ? RP_EVIDENCE_GREEDY : RP_EVIDENCE_SMALLEST);
+}
+
+std::string misfit_text(const Entry& entry) {
+    const ManifestStream& stream = *entry.stream;
+    const std::string room = "the room of " + std::to_string(stream.room) + " bytes at " + offset_text(stream.offset);
+    if (entry.needed == 0) {
+        return printable(entry.path) + " (" + std::to_string(entry.data.size()) + " bytes) is more than any stream of " +
+               room + " can hold";
+    }
+    return printable(entry.path) + " needs " + std::to_string(entry.needed) + " bytes (its smallest stream), more than " +
+           room;
+}
+
+// The image with every packed stream in its room (the rest of the room as
+// it was, or --fill's byte); checked: every stream of the manifest decodes,
+// inside its room, to its file.
+std::optional<Bytes> edited_image(const Bytes& image, const std::vector<Entry>& entries, const Options& options) {
+    Bytes edited = image;
+    for (const Entry& entry : entries) {
+        if (entry.outcome != Entry::Outcome::packed) continue;
+        const auto at = edited.begin() + static_cast<std::ptrdiff_t>(entry.stream->offset);
+        std::copy(entry.packed.begin(), entry.packed.end(), at);
+        if (options.fill) {
+            std::fill(at + static_cast<std::ptrdiff_t>(entry.packed.size()),
+                      at + static_cast<std::ptrdiff_t>(entry.stream->room), *options.fill);
+        }
+    }
+    for (const Entry& entry : entries) {
+        Bytes back(entry.data.size());
+        std::size_t size = 0, stream_size = 0;
+        const int status = rp_unpack_sized(edited.data() + entry.stream->offset, static_cast<std::size_t>(entry.stream->room),
+                                           entry.data.size(), back.data(), back.size(), &size, &stream_size);
+        if (status != RP_OK || back != entry.data) return std::nullopt;
+    }
+    return edited;
+}
+
+std::optional<Bytes> patch_between(const Bytes& image, const Bytes& edited, rp_patch_format format) {
+    std::size_t size = 0;
+    int status = rp_make_patch(format, image.data(), image.size(), edited.data(), edited.size(), nullptr, 0, &size);
+    if (status != RP_ERROR_DST_TOO_SMALL && status != RP_OK) return std::nullopt;
+    Bytes patch(std::max<std::size_t>(size, 1));
+    status = rp_make_patch(format, image.data(), image.size(), edited.data(), edited.size(), patch.data(), patch.size(), &size);
+    if (status != RP_OK) return std::nullopt;
+    patch.resize(size);
+    return patch;
+}
+
+// Where -o and --patch go, checked before any work: never over an input of
+// the run (the manifest, the image, a data file), nor over an existing file
+// unless -f; an image never to a terminal unless -f.
+struct Destinations {
+    std::optional<Output> image;
+    std::optional<Output> patch;
+};
+std::optional<Destinations> open_destinations(const Options& options, const Input& image, const RunInputs& inputs,
+                                              Reporter& report) {
+    Destinations destinations;
+    if (options.output) {
+        destinations.image = open_file_destination(*options.output, options.force, image.metadata(), inputs, report);
+        if (!destinations.image) return std::nullopt;
+        destinations.image->keep_permissions_only();  // new content: its time is now
+        if (destinations.image->is_standard_output() && platform::is_terminal(stdout) && !options.force) {
+            report.error(STANDARD_OUTPUT_NAME, "an image is not written to a terminal; redirect it, or give -f");
+            return std::nullopt;
+        }
+    }
+    if (options.patch) {
+        const auto image_identity = options.output ? platform::identity_of(*options.output) : std::nullopt;
+        if (image_identity && image_identity == platform::identity_of(*options.patch)) {
+            report.error(*options.patch, "is the file -o names too: the image and its patch need a file each");
+            return std::nullopt;
+        }
+        destinations.patch = open_file_destination(*options.patch, options.force, std::nullopt, inputs, report);
+        if (!destinations.patch) return std::nullopt;
+    }
+    return destinations;
+}
+
+bool write_out(std::optional<Output>& output, const Bytes& bytes, Reporter& report) {
+    if (!output) return true;
+    if (output->write(bytes) && output->commit()) return true;
+    report.error(output->display_name(), output->failure_text(), output->error());
+    return false;
+}
+
+// For scripts: every stream under the manifest's keys, its image and file
+// as the manifest names them, and what became of it.
+std::string json_report(const std::string& image, const std::vector<Entry>& entries, const Options& options,
+                        bool written) {
+    std::vector<std::string> streams;
+    for (const Entry& entry : entries) {
+        json::Object object;
+        object.number("offset", entry.stream->offset).number("room", entry.stream->room);
+        object.number("decoded_size", entry.data.size()).name("file", entry.stream->file);
+        switch (entry.outcome) {
+            case Entry::Outcome::kept: object.text("written", "original"); break;
+            case Entry::Outcome::packed: object.text("written", mode_name(entry.mode)); break;
+            case Entry::Outcome::too_large: object.text("written", "none").number("needed", entry.needed); break;
+        }
+        if (entry.outcome != Entry::Outcome::too_large) {
+            object.number("stream_size", entry.used).number("left", entry.stream->room - entry.used);
+        }
+        streams.push_back(object.str());
+    }
+    json::Object report;
+    report.name("image", image).raw("streams", json::array_lines(streams, "  "));
+    if (written && options.output) report.name("output", *options.output);
+    if (written && options.patch) report.name("patch", *options.patch);
+    return "{\n" + report.lines("  ") + "\n}\n";
+}
+
+// What rebuild works from: the manifest, the image it names (read, and
+// checked to be the one extracted), and its streams, whose rooms lie apart.
+struct Project {
+    Manifest manifest;
+    std::size_t chosen = 0;       // the image of the manifest rebuilt
+    std::string folder;           // the manifest's, where its paths start
+    std::string image_name;       // the image's path from here
+    std::optional<Input> image_input;
+    Bytes image;
+    const ManifestImage& entry() const { return manifest.images[chosen]; }
+};
+
+std::optional<Project> open_project(const Options& options, Reporter& report) {
+    const std::string& manifest_name = options.files[0];
+    std::optional<Input> manifest_input;
+    const auto text = read_whole(manifest_name, LARGEST_MANIFEST,
+                                 "too large for a manifest: " + size_text(LARGEST_MANIFEST) + " at the most",
+                                 manifest_input, report);
+    if (!text) return std::nullopt;
+    ManifestReading reading = read_manifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    if (!reading.manifest) {
+        report.error(manifest_name, reading.error);
+        return std::nullopt;
+    }
+    Project project;
+    project.manifest = std::move(*reading.manifest);
+    const ManifestImage* chosen = chosen_image(project.manifest, options, manifest_name, report);
+    if (chosen == nullptr) return std::nullopt;
+    project.chosen = static_cast<std::size_t>(chosen - project.manifest.images.data());
+    project.folder = platform::utf8_of(platform::path_of(manifest_name).parent_path());
+    project.image_name = from_folder(project.folder, chosen->image);
+    auto image = read_whole(project.image_name, LARGEST_IMAGE, "too large: " + size_text(LARGEST_IMAGE) + " at the most",
+                            project.image_input, report);
+    if (!image || !is_the_image_extracted(*image, *chosen, project.image_name, report)) return std::nullopt;
+    project.image = std::move(*image);
+    const auto format = options.patch ? patch_format(*options.patch) : std::nullopt;
+    if (format == RP_PATCH_IPS && project.image.size() > RP_IPS_LARGEST_IMAGE) {
+        report.error(project.image_name, "is " + std::to_string(project.image.size()) +
+                                             " bytes, and an IPS patch reaches " + size_text(RP_IPS_LARGEST_IMAGE) +
+                                             " at the most; write a BPS patch (.bps)");
+        return std::nullopt;
+    }
+    if (!rooms_are_apart(*chosen, project.image.size(), manifest_name, report)) return std::nullopt;
+    return project;
+}
+
+// Reads every data file and judges its stream; false, reported, where a
+// file cannot be read or the manifest is wrong.
+bool judge_all(std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
+               Reporter& report) {
+    Packer packer;
+    {
+        rp_packer* made = nullptr;
+        if (rp_packer_new(&made) != RP_OK) {
+            report.error(manifest_name, "not enough memory");
+            return false;
+        }
+        packer.reset(made);
+    }
+    bool sound = true;
+    for (Entry& entry : entries) {
+        std::optional<Input> file;
+        auto data = read_whole(entry.path, LARGEST_FILE, "too large: " + size_text(LARGEST_FILE) + " at the most", file,
+                               report);
+        if (!data) {
+            sound = false;
+            continue;
+        }
+        entry.data = std::move(*data);
+        sound = judge(entry, project.image, packer.get(), manifest_name, report) && sound;
+    }
+    return sound;
+}
+
+// Every stream that does not fit, with what it needs and its room; whether
+// there was none.
+bool all_fit(const std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
+             Reporter& report) {
+    const auto misfits = std::count_if(entries.begin(), entries.end(),
+                                       [](const Entry& e) { return e.outcome == Entry::Outcome::too_large; });
+    if (misfits == 0) return true;
+    for (const Entry& entry : entries) {
+        if (entry.outcome == Entry::Outcome::too_large) report.error(project.image_name, misfit_text(entry));
+    }
+    report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") +
+                                    " not fit the room the manifest gives; nothing written");
+    return false;
+}
+
+// A line per changed stream (-v: and one for the image).
+void say_what_changed(const std::vector<Entry>& entries, const Project& project, const Destinations& written,
+                      const Options& options, Reporter& report) {
+    std::size_t changed = 0;
+    for (const Entry& entry : entries) {
+        if (entry.outcome != Entry::Outcome::packed) continue;
+        ++changed;
+        const std::uint64_t left = entry.stream->room - entry.used;
+        report.note(printable(project.image_name) + ": " + printable(entry.path) + " as the " + mode_name(entry.mode) +
+                    " stream at " + offset_text(entry.stream->offset) + ": " + std::to_string(entry.used) +
+                    " bytes of the " + std::to_string(entry.stream->room) + "-byte room, " + std::to_string(left) +
+                    " left" + (options.fill && left > 0 ? " (filled)" : ""));
+    }
+    std::string files = written.image ? printable(written.image->display_name()) : "";
+    if (written.patch) files += (files.empty() ? "" : " and ") + printable(written.patch->display_name());
+    report.detail(printable(project.image_name) + ": " + std::to_string(changed) + " of " +
+                  std::to_string(entries.size()) + (entries.size() == 1 ? " stream" : " streams") + " changed; " +
+                  files + " written");
+}
+
+}  // namespace
+
+void rebuild_image(const Options& options, Reporter& report) {
+    const std::string& manifest_name = options.files[0];
+    auto project = open_project(options, report);
+    if (!project) return;
+    std::vector<Entry> entries;
+    std::vector<std::string> inputs{manifest_name, project->image_name};
+    for (const ManifestStream& stream : project->entry().streams) {
+        Entry& entry = entries.emplace_back();
+        entry.stream = &stream;
+        entry.path = from_folder(project->folder, stream.file);
+        inputs.push_back(entry.path);
+    }
+    auto destinations = open_destinations(options, *project->image_input, identities_of_inputs(inputs), report);
+    if (!destinations || !judge_all(entries, *project, manifest_name, report)) return;
+    if (!all_fit(entries, *project, manifest_name, report)) {
+        if (options.json) std::fputs(json_report(project->entry().image, entries, options, false).c_str(), stdout);
+        return;
+    }
+
+    const auto edited = edited_image(project->image, entries, options);
+    if (!edited) {
+        return report.error(project->image_name,
+                            "internal error: a stream written does not decode to its file; nothing written");
+    }
+    std::optional<Bytes> patch;
+    if (options.patch) {
+        patch = patch_between(project->image, *edited, *patch_format(*options.patch));
+        if (!patch) return report.error(*options.patch, "cannot make the patch: not enough memory");
+    }
+    if (!write_out(destinations->image, *edited, report)) return;
+    if (patch && !write_out(destinations->patch, *patch, report)) return;
+    say_what_changed(entries, *project, *destinations, options, report);
+    if (options.json) std::fputs(json_report(project->entry().image, entries, options, true).c_str(), stdout);
+}
+
+}  // namespace ring::tool

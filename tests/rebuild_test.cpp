@@ -1,0 +1,563 @@
+// The image as a project, as a user runs it: scan --extract writes the data
+// and a manifest, the user edits data files (and the manifest), and ringtool
+// rebuild makes the edited image from the untouched one, and the patches
+// that turn one into the other, applied here by the tests' own appliers.
+#include <gtest/gtest.h>
+#include <ringpack.h>
+
+#include <cinttypes>
+#include <random>
+
+#include "cli_harness.hpp"
+#include "generated_inputs.hpp"
+#include "patch_appliers.hpp"
+#include "sha256.hpp"
+
+namespace ring {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::read_file;
+using testing::RunResult;
+using testing::ScratchDirectory;
+using testing::text;
+using testing::write_file;
+using Arguments = std::vector<std::string>;
+
+std::string hexadecimal(std::uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%" PRIX64, value);
+    return text;
+}
+
+// "0x400 (1024)", as messages write offsets.
+std::string offset_text(std::uint64_t value) { return hexadecimal(value) + " (" + std::to_string(value) + ")"; }
+
+Bytes packed(const Bytes& data, rp_mode mode) {
+    Bytes stream(rp_pack_bound(data.size()));
+    std::size_t size = 0;
+    EXPECT_EQ(rp_pack(data.data(), data.size(), stream.data(), stream.size(), &size, mode), RP_OK);
+    stream.resize(size);
+    return stream;
+}
+
+// Another encoder's stream: every item a literal. Valid for any decoder,
+// and no stream either of ours would make, so scan does not list it.
+Bytes all_literals(const Bytes& data) {
+    Bytes stream{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
+    for (std::size_t at = 0; at < data.size(); at += 8) {
+        const std::size_t items = std::min<std::size_t>(8, data.size() - at);
+        stream.push_back(static_cast<std::uint8_t>((1u << items) - 1));
+        stream.insert(stream.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                      data.begin() + static_cast<std::ptrdiff_t>(at + items));
+    }
+    return stream;
+}
+
+// What the stream at `at` decodes to, read inside `room` bytes as a stream of `size` bytes.
+std::optional<Bytes> decoded_at(const Bytes& image, std::uint64_t at, std::uint64_t room, std::size_t size) {
+    Bytes data(size);
+    std::size_t got = 0, stream_size = 0;
+    if (rp_unpack_sized(image.data() + at, static_cast<std::size_t>(room), size, data.data(), data.size(), &got,
+                        &stream_size) != RP_OK) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+const Bytes TOWN = testing::town_text();
+const Bytes TILES = [] {
+    std::mt19937 rng(700);
+    return testing::random_bytes(rng, 5000, 3);
+}();
+const Bytes NOTES = testing::periodic(text("notes of another tool; "), 400);
+// Decodes to more than a header can state: the manifest keeps its size.
+const Bytes LARGE = [] {
+    std::mt19937 rng(701);
+    const std::vector<std::string> words{"alpha ", "beta ", "gamma ", "delta ", "epsilon "};
+    Bytes bytes;
+    while (bytes.size() < 70000) {
+        const std::string& word = words[rng() % words.size()];
+        bytes.insert(bytes.end(), word.begin(), word.end());
+    }
+    bytes.resize(70000);
+    return bytes;
+}();
+
+// Code, the greedy stream of TOWN, free bytes, the smallest stream of
+// TILES, the all-literal stream of NOTES (which scan does not list), the
+// greedy stream of LARGE, and more random bytes.
+struct ProjectImage {
+    Bytes bytes;
+    std::uint64_t town_at, tiles_at, notes_at, large_at;
+    std::uint64_t town_room, tiles_room, notes_room, large_room;
+};
+
+ProjectImage project_image() {
+    std::mt19937 rng(702);
+    ProjectImage image{};
+    const auto add = [&](const Bytes& part) {
+        const std::uint64_t at = image.bytes.size();
+        image.bytes.insert(image.bytes.end(), part.begin(), part.end());
+        return at;
+    };
+    add(testing::random_bytes(rng, 700));
+    const Bytes town = packed(TOWN, RP_GREEDY), tiles = packed(TILES, RP_SMALLEST), notes = all_literals(NOTES),
+                large = packed(LARGE, RP_GREEDY);
+    image.town_at = add(town);
+    add(Bytes(64, 0xFF));
+    image.tiles_at = add(tiles);
+    add(testing::random_bytes(rng, 300));
+    image.notes_at = add(notes);
+    add(testing::random_bytes(rng, 200));
+    image.large_at = add(large);
+    add(testing::random_bytes(rng, 500));
+    image.town_room = town.size();
+    image.tiles_room = tiles.size();
+    image.notes_room = notes.size();
+    image.large_room = large.size();
+    return image;
+}
+
+class Rebuild : public ::testing::Test {
+protected:
+    Rebuild() {
+        write_file(dir / "rom.bin", image.bytes);
+        const RunResult result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
+        EXPECT_EQ(result.status, 0) << result.errors;
+    }
+    RunResult run(const Arguments& arguments, const testing::RunOptions& options = {}) {
+        return testing::run_program(RINGTOOL_PATH, arguments, dir.path(), options);
+    }
+    std::string manifest() const {
+        const Bytes bytes = read_file(dir / "parts" / "manifest.json");
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void set_manifest(const std::string& text) const { write_file(dir / "parts" / "manifest.json", testing::text(text)); }
+    // An entry of the user's own, first in the image's list.
+    void add_entry(const std::string& entry) const {
+        std::string text = manifest();
+        const std::string streams = "\"streams\": [\n";
+        text.insert(text.find(streams) + streams.size(), "        " + entry + ",\n");
+        set_manifest(text);
+    }
+    void add_notes() const {
+        write_file(dir / "parts" / "notes", NOTES);
+        add_entry("{\"offset\": " + std::to_string(image.notes_at) + ", \"room\": " + std::to_string(image.notes_room) +
+                  ", \"file\": \"notes\"}");
+    }
+    fs::path part(std::uint64_t offset) const { return dir / "parts" / hexadecimal(offset); }
+    // The image with `stream` at `at`, the rest of its room as it was.
+    Bytes with_stream(Bytes image_bytes, std::uint64_t at, const Bytes& stream) const {
+        std::copy(stream.begin(), stream.end(), image_bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        return image_bytes;
+    }
+
+    ScratchDirectory dir;
+    const ProjectImage image = project_image();
+};
+
+// The manifest names the image from its folder, with its size and SHA-256,
+// and each stream as found: offset, room, decoded size, evidence and file.
+TEST_F(Rebuild, ScanWritesTheManifest) {
+    const auto stream = [](std::uint64_t at, std::uint64_t room, std::size_t size, const char* evidence) {
+        return "        {\"offset\": " + std::to_string(at) + ", \"room\": " + std::to_string(room) +
+               ", \"decoded_size\": " + std::to_string(size) + ", \"evidence\": \"" + evidence + "\", \"file\": \"" +
+               hexadecimal(at) + "\"}";
+    };
+    EXPECT_EQ(manifest(), "{\n"
+                          "  \"version\": 1,\n"
+                          "  \"images\": [\n"
+                          "    {\n"
+                          "      \"image\": \"../rom.bin\",\n"
+                          "      \"size\": " + std::to_string(image.bytes.size()) + ",\n"
+                          "      \"sha256\": \"" + sha256_text(sha256(image.bytes)) + "\",\n"
+                          "      \"streams\": [\n" +
+                          stream(image.town_at, image.town_room, TOWN.size(), "greedy") + ",\n" +
+                          stream(image.tiles_at, image.tiles_room, TILES.size(), "smallest") + ",\n" +
+                          stream(image.large_at, image.large_room, LARGE.size(), "greedy") + "\n"
+                          "      ]\n"
+                          "    }\n"
+                          "  ]\n"
+                          "}\n");
+    EXPECT_EQ(read_file(part(image.large_at)), LARGE);
+
+    // Replaced only with -f, as every extracted file; and written only when
+    // every stream found was taken out.
+    for (const std::uint64_t at : {image.town_at, image.tiles_at, image.large_at}) fs::remove(part(at));
+    RunResult result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: already exists; -f replaces it\n");
+    EXPECT_EQ(read_file(part(image.town_at)), TOWN);
+    fs::remove(dir / "parts" / "manifest.json");
+    write_file(part(image.town_at), text("edited"));
+    result = run({"scan", "-q", "--extract", "parts", "rom.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("ringtool: parts/manifest.json: not written: not every stream found was taken out\n"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_FALSE(fs::exists(dir / "parts" / "manifest.json"));
+    // An image named by its absolute path is named so; an image of the run is never replaced.
+    const std::string absolute = (dir / "rom.bin").string();
+    result = run({"scan", "-q", "-f", "--extract", "parts", absolute});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    std::string quoted;  // as JSON writes it: a Windows path's backslashes doubled
+    for (const char c : absolute) quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(manifest().find("\"image\": \"" + quoted + "\",\n"), std::string::npos) << manifest();
+    write_file(dir / "parts" / "manifest.json", image.bytes);
+    result = run({"scan", "-q", "-f", "--extract", "parts", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: is an image of this run, which is never replaced\n");
+    EXPECT_EQ(read_file(dir / "parts" / "manifest.json"), image.bytes);
+}
+
+// With nothing edited, the image comes out as it was, and each patch is
+// one that changes nothing; a stream another encoder made, added by hand,
+// keeps its bytes too.
+TEST_F(Rebuild, NothingEditedGivesTheImageItself) {
+    add_notes();
+    const RunResult result = run({"rebuild", "-o", "out.bin", "--patch", "out.bps", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(read_file(dir / "out.bin"), image.bytes);
+    EXPECT_EQ(testing::apply_bps(image.bytes, read_file(dir / "out.bps")), image.bytes);
+    EXPECT_EQ(run({"rebuild", "--patch", "out.ips", "parts/manifest.json"}).status, 0);
+    EXPECT_EQ(testing::apply_ips(image.bytes, read_file(dir / "out.ips")), image.bytes);
+    EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+}
+
+// A stream of another encoder, added by hand, is packed like any other
+// once its file is edited: here the greedy stream, much smaller.
+TEST_F(Rebuild, AStreamAddedByHandIsPackedOnceEdited) {
+    add_notes();
+    const Bytes notes = testing::periodic(text("notes of ours; "), 450);
+    write_file(dir / "parts" / "notes", notes);
+    const RunResult result = run({"rebuild", "-q", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "out.bin"), with_stream(image.bytes, image.notes_at, packed(notes, RP_GREEDY)));
+}
+
+// Edited files go into their rooms: greedy where it fits, else the
+// smallest; the rest of each room keeps the image's bytes (or --fill's);
+// every other byte, the hand-added stream of another encoder included, is
+// the image's. A line per changed stream; the patches give the same image.
+TEST_F(Rebuild, EditedStreamsGoIntoTheirRooms) {
+    add_notes();
+    const Bytes town = testing::periodic(text("a new town hall, "), 2000);
+    // Data whose greedy stream overflows the tiles' room, while its smallest fits.
+    const Bytes tiles = [&] {
+        std::mt19937 rng(703);
+        const Bytes pool = testing::random_bytes(rng, 8000, 3);
+        for (std::size_t size = 4000; size < pool.size(); ++size) {
+            const Bytes data(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(size));
+            if (packed(data, RP_GREEDY).size() > image.tiles_room && packed(data, RP_SMALLEST).size() <= image.tiles_room) {
+                return data;
+            }
+        }
+        return Bytes();
+    }();
+    ASSERT_FALSE(tiles.empty());
+    Bytes large = LARGE;
+    std::fill(large.begin() + 40000, large.begin() + 40100, 'z');
+    write_file(part(image.town_at), town);
+    write_file(part(image.tiles_at), tiles);
+    write_file(part(image.large_at), large);
+
+    RunResult result = run({"rebuild", "-o", "out.bin", "--patch", "out.bps", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    Bytes expected = with_stream(image.bytes, image.town_at, packed(town, RP_GREEDY));
+    expected = with_stream(expected, image.tiles_at, packed(tiles, RP_SMALLEST));
+    expected = with_stream(expected, image.large_at, packed(large, RP_GREEDY));
+    const Bytes out = read_file(dir / "out.bin");
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(decoded_at(out, image.large_at, image.large_room, large.size()), large);
+    const auto line = [&](std::uint64_t at, std::uint64_t room, const Bytes& stream, const char* kind) {
+        return "parts/../rom.bin: parts/" + hexadecimal(at) + " as the " + kind + " stream at " + offset_text(at) + ": " +
+               std::to_string(stream.size()) + " bytes of the " + std::to_string(room) + "-byte room, " +
+               std::to_string(room - stream.size()) + " left\n";
+    };
+    EXPECT_EQ(result.errors, line(image.town_at, image.town_room, packed(town, RP_GREEDY), "greedy") +
+                                 line(image.tiles_at, image.tiles_room, packed(tiles, RP_SMALLEST), "smallest") +
+                                 line(image.large_at, image.large_room, packed(large, RP_GREEDY), "greedy"));
+    EXPECT_EQ(testing::apply_bps(image.bytes, read_file(dir / "out.bps")), out);
+
+    // --fill sets what is left of each changed room, and nothing else.
+    result = run({"rebuild", "-q", "--fill", "0xEA", "-o", "filled.bin", "--patch", "filled.ips", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    Bytes filled = expected;
+    for (const auto& [at, room, stream] : {std::tuple(image.town_at, image.town_room, packed(town, RP_GREEDY)),
+                                           std::tuple(image.tiles_at, image.tiles_room, packed(tiles, RP_SMALLEST)),
+                                           std::tuple(image.large_at, image.large_room, packed(large, RP_GREEDY))}) {
+        std::fill(filled.begin() + static_cast<std::ptrdiff_t>(at + stream.size()),
+                  filled.begin() + static_cast<std::ptrdiff_t>(at + room), 0xEA);
+    }
+    EXPECT_EQ(read_file(dir / "filled.bin"), filled);
+    EXPECT_EQ(testing::apply_ips(image.bytes, read_file(dir / "filled.ips")), filled);
+    EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+}
+
+// The rooms stay those the manifest gives, edit after edit: putting the
+// original data back gives the original stream, bytes and all, and a room
+// the user raises takes what the stream's own could not.
+TEST_F(Rebuild, RoomsOutlastEdits) {
+    const Bytes smaller = testing::periodic(text("a small town, "), 600);
+    write_file(part(image.town_at), smaller);
+    ASSERT_EQ(run({"rebuild", "-q", "-o", "one.bin", "parts/manifest.json"}).status, 0);
+    write_file(part(image.town_at), testing::periodic(text("a small village, "), 900));
+    ASSERT_EQ(run({"rebuild", "-q", "-o", "two.bin", "parts/manifest.json"}).status, 0);
+    write_file(part(image.town_at), TOWN);
+    ASSERT_EQ(run({"rebuild", "-q", "-o", "three.bin", "parts/manifest.json"}).status, 0);
+    EXPECT_EQ(read_file(dir / "three.bin"), image.bytes);
+
+    // Random bytes need more than the town's room; up to the free bytes after it, they fit.
+    std::mt19937 rng(704);
+    const Bytes noise = testing::random_bytes(rng, (image.town_room + 64 - RP_HEADER_LENGTH) * 8 / 9 - 1);
+    write_file(part(image.town_at), noise);
+    RunResult result = run({"rebuild", "-q", "-o", "four.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    const std::string room = "\"room\": " + std::to_string(image.town_room) + ",";
+    std::string raised = manifest();
+    raised.replace(raised.find(room), room.size(), "\"room\": " + std::to_string(image.town_room + 64) + ",");
+    set_manifest(raised);
+    result = run({"rebuild", "-q", "-o", "four.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(decoded_at(read_file(dir / "four.bin"), image.town_at, image.town_room + 64, noise.size()), noise);
+}
+
+// A stream that does not fit stops the whole run: each one that does not
+// is named with what it needs and its room, and nothing is written.
+TEST_F(Rebuild, StreamsThatDoNotFitWriteNothing) {
+    std::mt19937 rng(705);
+    const Bytes town = testing::random_bytes(rng, 2000), tiles = testing::random_bytes(rng, 4000);
+    write_file(part(image.town_at), town);
+    write_file(part(image.tiles_at), tiles);
+    write_file(part(image.large_at), testing::periodic(text("fits easily "), 1000));
+    const RunResult result = run({"rebuild", "--json", "-o", "out.bin", "--patch", "out.bps", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    const auto misfit = [&](std::uint64_t at, std::uint64_t room, const Bytes& data) {
+        return "ringtool: parts/../rom.bin: parts/" + hexadecimal(at) + " needs " +
+               std::to_string(packed(data, RP_SMALLEST).size()) + " bytes (its smallest stream), more than the room of " +
+               std::to_string(room) + " bytes at " + offset_text(at) + "\n";
+    };
+    EXPECT_EQ(result.errors, misfit(image.town_at, image.town_room, town) + misfit(image.tiles_at, image.tiles_room, tiles) +
+                                 "ringtool: parts/manifest.json: 2 streams do not fit the room the manifest gives; "
+                                 "nothing written\n");
+    EXPECT_NE(result.output.find("{\"offset\": " + std::to_string(image.town_at) + ", \"room\": " +
+                                 std::to_string(image.town_room) + ", \"decoded_size\": 2000, \"file\": \"" +
+                                 hexadecimal(image.town_at) + "\", \"written\": \"none\", \"needed\": " +
+                                 std::to_string(packed(town, RP_SMALLEST).size()) + "}"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("\"output\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    EXPECT_FALSE(fs::exists(dir / "out.bps"));
+}
+
+// Rooms that overlap, or run past the image, are refused naming both;
+// an image that is no longer the one extracted, naming both hashes.
+TEST_F(Rebuild, RefusesRoomsThatMeetAndAnotherImage) {
+    const std::string original = manifest();
+    const std::string town_room = "\"room\": " + std::to_string(image.town_room) + ",";
+    std::string overlapping = original;
+    const std::uint64_t reaching = image.tiles_at - image.town_at + 1;
+    overlapping.replace(overlapping.find(town_room), town_room.size(), "\"room\": " + std::to_string(reaching) + ",");
+    set_manifest(overlapping);
+    add_entry("{\"offset\": " + std::to_string(image.bytes.size() - 10) + ", \"room\": 11, \"file\": \"nowhere\"}");
+    RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 10: the room of " + std::to_string(reaching) +
+                                 " bytes at " + offset_text(image.town_at) + " overlaps the room of " +
+                                 std::to_string(image.tiles_room) + " bytes at " + offset_text(image.tiles_at) +
+                                 " (line 11)\n"
+                                 "ringtool: parts/manifest.json: line 9: the room of 11 bytes at " +
+                                 offset_text(image.bytes.size() - 10) + " runs past the end of the image (" +
+                                 std::to_string(image.bytes.size()) + " bytes)\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+
+    set_manifest(original);
+    Bytes changed = image.bytes;
+    changed[5] ^= 1;
+    write_file(dir / "rom.bin", changed);
+    result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: parts/../rom.bin: is no longer the image the manifest's streams were taken "
+                             "from: its SHA-256 is " + sha256_text(sha256(changed)) + ", the manifest's " +
+                                 sha256_text(sha256(image.bytes)) + "; rebuild starts from the untouched image\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+}
+
+// The outputs follow the rules of every output: nothing replaced without
+// -f, and never an input of the run (the image, the manifest, a data file).
+TEST_F(Rebuild, OutputsFollowTheOutputRules) {
+    write_file(dir / "out.bin", text("taken"));
+    const auto refused = [&](const Arguments& arguments, const std::string& message) {
+        Arguments full{"rebuild"};
+        full.insert(full.end(), arguments.begin(), arguments.end());
+        full.push_back("parts/manifest.json");
+        const RunResult result = run(full);
+        EXPECT_EQ(result.status, 1) << message;
+        EXPECT_EQ(result.errors, message);
+    };
+    refused({"-o", "out.bin"}, "ringtool: out.bin: already exists; -f replaces it\n");
+    for (const std::string& input : {std::string("rom.bin"), std::string("parts/manifest.json"), "parts/" + hexadecimal(image.tiles_at)}) {
+        refused({"-f", "-o", input}, "ringtool: " + input + ": is an input of this run, which is never replaced\n");
+        refused({"-f", "--patch", "x.bps", "-o", input}, "ringtool: " + input + ": is an input of this run, which is never replaced\n");
+    }
+    EXPECT_EQ(read_file(dir / "out.bin"), text("taken"));
+    EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+    EXPECT_FALSE(fs::exists(dir / "x.bps"));
+    EXPECT_EQ(run({"rebuild", "-f", "-o", "out.bin", "parts/manifest.json"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out.bin"), image.bytes);
+}
+
+// Usage errors, before anything is read.
+TEST_F(Rebuild, CommandLine) {
+    const auto usage = [&](const Arguments& arguments, const std::string& first_line) {
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 2) << first_line;
+        EXPECT_EQ(result.errors.substr(0, result.errors.find('\n')), first_line);
+    };
+    usage({"rebuild", "parts/manifest.json"},
+          "ringtool: rebuild needs -o OUT, --patch PATCH or both: the image itself is never replaced");
+    usage({"rebuild", "--patch", "edit.zip", "parts/manifest.json"},
+          "ringtool: --patch: 'edit.zip' names no format: end it in .bps (BPS) or .ips (IPS)");
+    usage({"rebuild", "-o", "a.bps", "--patch", "a.bps", "parts/manifest.json"}, "ringtool: -o and --patch name one file");
+    usage({"rebuild", "-o", "a", "-"}, "ringtool: rebuild reads MANIFEST from a file: the paths in it start at its folder");
+    usage({"rebuild", "--json", "-o", "-", "parts/manifest.json"},
+          "ringtool: --json prints on standard output, where -o - would write the image");
+    EXPECT_EQ(run({"rebuild", "--patch", "EDIT.BPS", "parts/manifest.json"}).status, 0);
+}
+
+// IPS reaches 16 MiB: a larger image is refused, BPS still written.
+TEST(RebuildOfALargeImage, RefusesIpsTakesBps) {
+    ScratchDirectory dir;
+    const Bytes image(RP_IPS_LARGEST_IMAGE + 1, 0x5A);
+    write_file(dir / "large.bin", image);
+    write_file(dir / "manifest.json", text("{\"version\": 1, \"images\": [{\"image\": \"large.bin\", \"size\": " +
+                                           std::to_string(image.size()) + ", \"sha256\": \"" +
+                                           sha256_text(sha256(image)) + "\", \"streams\": []}]}"));
+    RunResult result = testing::run_program(RINGTOOL_PATH, {"rebuild", "--patch", "p.ips", "manifest.json"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: large.bin: is 16777217 bytes, and an IPS patch reaches 16 MiB at the most; "
+                             "write a BPS patch (.bps)\n");
+    EXPECT_FALSE(fs::exists(dir / "p.ips"));
+    result = testing::run_program(RINGTOOL_PATH, {"rebuild", "--patch", "p.bps", "manifest.json"}, dir.path());
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(testing::apply_bps(image, read_file(dir / "p.bps")), image);
+}
+
+// A manifest of several images rebuilds the one --image names; the project
+// folder moves with its images.
+TEST_F(Rebuild, SeveralImagesAndAMovedProject) {
+    Bytes second(3000, 0x11);
+    const Bytes stream = packed(TOWN, RP_GREEDY);
+    std::copy(stream.begin(), stream.end(), second.begin() + 100);
+    fs::create_directory(dir / "b");
+    write_file(dir / "b" / "rom.bin", second);
+    ASSERT_EQ(run({"scan", "-q", "-f", "--extract", "parts", "rom.bin", "b/rom.bin"}).status, 0);
+    write_file(dir / "parts" / "rom-2.bin.0x64", testing::periodic(text("the second town "), 2000));
+    RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: holds 2 images (../rom.bin, ../b/rom.bin); --image NAME "
+                             "picks the one to rebuild\n");
+    result = run({"rebuild", "--image", "rom.bin", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("--image 'rom.bin' names several of its images"), std::string::npos) << result.errors;
+    result = run({"rebuild", "-q", "--image", "../b/rom.bin", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "out.bin"), with_stream(second, 100, packed(testing::periodic(text("the second town "), 2000), RP_GREEDY)));
+
+    fs::create_directory(dir / "moved");
+    for (const char* name : {"rom.bin", "b", "parts"}) fs::rename(dir / name, dir / "moved" / name);
+    result = run({"rebuild", "-q", "--image", "../rom.bin", "-o", "again.bin", "moved/parts/manifest.json"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "again.bin"), image.bytes);
+}
+
+struct BadManifest {
+    const char* name;
+    std::string text;
+    std::string error;  // after "ringtool: manifest.json: "
+};
+
+void PrintTo(const BadManifest& c, std::ostream* out) { *out << c.name; }
+
+class RebuildManifests : public ::testing::TestWithParam<BadManifest> {};
+
+// What the user may get wrong in the manifest is named with its line.
+TEST_P(RebuildManifests, AreRefusedNamingTheLine) {
+    ScratchDirectory dir;
+    write_file(dir / "manifest.json", text(GetParam().text));
+    const RunResult result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "out.bin", "manifest.json"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: manifest.json: " + GetParam().error + "\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+}
+
+const std::string IMAGE_HEAD = "{\"version\": 1, \"images\": [{\"image\": \"rom.bin\", \"size\": 1, \"sha256\": \"" +
+                               std::string(64, '0') + "\",\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RebuildManifests,
+    ::testing::Values(
+        BadManifest{"not_json", "{\"version\": 1,\n \"images\": [}", "line 2: an object, an array, a string or a whole number was expected, found '}'"},
+        BadManifest{"misspelt_key", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"rom\": 5, \"file\": \"a\"}]}]}",
+                    "line 3: \"rom\" is not a key of a stream (offset, room, decoded_size, evidence, file, file_bytes)"},
+        BadManifest{"missing_room", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"file\": \"a\"}]}]}",
+                    "line 3: a stream needs \"room\""},
+        BadManifest{"text_for_a_number", IMAGE_HEAD + "\"streams\": [\n{\"offset\": \"0x400\", \"room\": 5, \"file\": \"a\"}]}]}",
+                    "line 3: \"offset\" must be a whole number"},
+        BadManifest{"negative", IMAGE_HEAD + "\"streams\": [\n{\"offset\": -1}]}]}",
+                    "line 3: a whole number of 0 or more was expected, found a negative one"},
+        BadManifest{"unclosed_string", "{\"version\": 1, \"images\": [\n{\"image\": \"rom.bin}]}",
+                    "line 2: a string is not closed"},
+        BadManifest{"nul_in_a_name", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5,\n\"file\": \"a\\u0000b\"}]}]}",
+                    "line 3: \"file\" must name a file: not empty, no NUL character"},
+        BadManifest{"other_version", "{\"version\": 2, \"images\": []}", "line 1: version 2 is not known here (1 is)"},
+        BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// Any name goes into the manifest and back: quotes and backslashes
+// escaped, bytes that are not UTF-8 as U+FFFD with the name's bytes beside.
+TEST(RebuildNames, AnyImageNameGoesThereAndBack) {
+    ScratchDirectory dir;
+    const ProjectImage image = project_image();
+    for (const std::string name : {"say \"rom\\1\".bin", "rom\xFF.bin"}) {
+        write_file(dir / name, image.bytes);
+        RunResult result = testing::run_program(RINGTOOL_PATH, {"scan", "-q", "-f", "--extract", "parts", name}, dir.path());
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const Bytes manifest = read_file(dir / "parts" / "manifest.json");
+        const std::string written(manifest.begin(), manifest.end());
+        const std::string expected = name[0] == 's' ? "\"image\": \"../say \\\"rom\\\\1\\\".bin\",\n"
+                                                    : "\"image\": \"../rom\\uFFFD.bin\",\n      \"image_bytes\": [46, 46, 47, "
+                                                      "114, 111, 109, 255, 46, 98, 105, 110],\n";
+        EXPECT_NE(written.find(expected), std::string::npos) << written;
+        write_file(dir / "parts" / hexadecimal(image.town_at), testing::periodic(text("renamed "), 500));
+        result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-q", "-f", "-o", "out.bin", "parts/manifest.json"}, dir.path());
+        EXPECT_EQ(result.status, 0) << result.errors;
+        Bytes expected_image = image.bytes;
+        const Bytes stream = packed(testing::periodic(text("renamed "), 500), RP_GREEDY);
+        std::copy(stream.begin(), stream.end(), expected_image.begin() + static_cast<std::ptrdiff_t>(image.town_at));
+        EXPECT_EQ(read_file(dir / "out.bin"), expected_image);
+        fs::remove(dir / name);
+    }
+}
+#endif
+
+// The standard test vectors, the padding's edges, and a million bytes.
+TEST(Sha256, StandardVectors) {
+    const auto digest = [](const Bytes& bytes) { return sha256_text(sha256(bytes)); };
+    EXPECT_EQ(digest({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(digest(text("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(digest(text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),  // 56 bytes: a second block of padding
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(digest(text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu")),
+              "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1");
+    EXPECT_EQ(digest(Bytes(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+}  // namespace
+}  // namespace ring
