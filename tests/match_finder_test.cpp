@@ -71,7 +71,8 @@ TEST(MatchFinder, AgreesWithTheScanAtEveryPosition) {
     };
     for (const auto& [name, input] : inputs) {
         const Bytes array = history_and_input(input);
-        MatchFinder finder(array);
+        SearchTables tables;
+        MatchFinder finder(input, tables);
         for (int current = RING_SIZE; current < static_cast<int>(array.size()); ++current) {
             ASSERT_TRUE(agrees_with_the_scan(finder, array, current)) << name;
         }
@@ -86,7 +87,8 @@ TEST(MatchFinder, AgreesWithTheScanWhenAskedFarApart) {
     const Bytes input = testing::concatenate({testing::periodic(testing::random_bytes(rng, 40, 4), 9000),
                                               testing::random_bytes(rng, 9000, 3)});
     const Bytes array = history_and_input(input);
-    MatchFinder finder(array);
+    SearchTables tables;
+    MatchFinder finder(input, tables);
     constexpr int gaps[] = {1, 4, 13, 40, 121, 364, 1093, 3280};
     for (int current = RING_SIZE, step = 0; current < static_cast<int>(array.size());
          current += gaps[step++ % std::size(gaps)]) {
