@@ -43,9 +43,10 @@ int SearchTables::prepare(int heads, int links, int hash_bits, int positions) {
     return first;
 }
 
-// About four heads per input position, within bounds.
+// One or two heads per input position, within bounds: more collide less
+// but cost a one-call pack more to set and to fault in than they save.
 int MatchFinder::hash_bits_for(std::size_t input_size) {
-    return std::clamp(static_cast<int>(std::bit_width(input_size)) + 1, MIN_HASH_BITS, MAX_HASH_BITS);
+    return std::clamp(static_cast<int>(std::bit_width(input_size)), MIN_HASH_BITS, MAX_HASH_BITS);
 }
 
 // The run chains hold only positions in runs, and use the start of their

@@ -36,9 +36,10 @@ std::uint64_t bytes_to_read(const Options& options) {
 }
 
 // One file's work; a failure of memory fails that file only.
-void work_on(const std::string& file, const Options& options, const RunInputs& inputs, Reporter& report) {
+void work_on(const std::string& file, const Options& options, const RunInputs& inputs, Reporter& report,
+             Packer* packer) {
     try {
-        if (options.command == Command::pack) pack_file(file, options, inputs, report);
+        if (options.command == Command::pack) pack_file(file, options, inputs, report, *packer);
         if (options.command == Command::unpack) unpack_file(file, options, inputs, report);
         if (options.command == Command::info) describe_file(file, options, report);
     } catch (const std::bad_alloc&) {
@@ -59,8 +60,11 @@ int run_files(const Options& options, Reporter& report) {
     const RunInputs inputs = identities_of_inputs(options.files);
     const unsigned threads = options.command == Command::info ? 1 : threads_for(options);
     const auto alone = threads > 1 ? jobs_that_run_alone(options, inputs) : std::vector<bool>(options.files.size(), true);
-    run_jobs(options.files.size(), threads, alone, report,
-             [&](std::size_t index, Reporter& file_report) { work_on(options.files[index], options, inputs, file_report); });
+    // A packer per worker, whose memory serves all its files.
+    std::vector<Packer> packers(options.command == Command::pack ? threads : 0);
+    run_jobs(options.files.size(), threads, alone, report, [&](std::size_t index, unsigned worker, Reporter& file_report) {
+        work_on(options.files[index], options, inputs, file_report, packers.empty() ? nullptr : &packers[worker]);
+    });
     return report.any_failed() ? ANY_FAILED : 0;
 }
 

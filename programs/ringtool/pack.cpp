@@ -12,12 +12,14 @@ namespace ring::tool {
 namespace {
 
 // The whole stream whatever its size, so that a refusal can say what it needs.
-std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, ProgressLine* line, int& status) {
+std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, ProgressLine* line, Packer& packer, int& status) {
     Bytes stream(rp_pack_bound(data.size()));
     std::size_t size = 0;
     LibraryProgress progress{line};
-    status = rp_pack_progress(data.data(), data.size(), stream.data(), stream.size(), &size,
-                              smallest ? RP_SMALLEST : RP_GREEDY, progress.function(), &progress);
+    rp_packer_set_progress(packer.get(), progress.function(), &progress);
+    status = rp_packer_pack(packer.get(), data.data(), data.size(), stream.data(), stream.size(), &size,
+                            smallest ? RP_SMALLEST : RP_GREEDY);
+    rp_packer_set_progress(packer.get(), nullptr, nullptr);
     if (status != RP_OK) return std::nullopt;
     stream.resize(size);
     return stream;
@@ -42,7 +44,8 @@ std::string too_large_text(std::uint64_t limit, std::uint64_t max_size) {
 
 }  // namespace
 
-void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report) {
+void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report,
+               Packer& packer) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
@@ -61,7 +64,7 @@ void pack_file(const std::string& name, const Options& options, const RunInputs&
     if (too_large) return report.error(shown, too_large_text(limit, options.max_size));
     if (!data) return report.error(shown, "cannot read", error);
     int status = RP_OK;
-    const auto stream = pack_bytes(*data, options.smallest, report.progress(), status);
+    const auto stream = pack_bytes(*data, options.smallest, report.progress(), packer, status);
     if (!stream) return report.error(shown, std::string("cannot pack: ") + rp_status_text(status));
     if (stream->size() > options.max_size) {
         return report.error(shown, "the stream needs " + std::to_string(stream->size()) + " bytes, more than the " +
