@@ -18,24 +18,26 @@ std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input)
     return array;
 }
 
-int SearchTables::prepare(int heads, int links, int hash_bits, int positions) {
+int SearchTables::prepare(int heads, int hash_bits, int small_heads, int small_bits, int links, int positions) {
     // Room for a search's chaining ahead of its last position, and for
     // `entry - shift` below its first.
     constexpr int MARGIN = 2 * RING_SIZE;
-    const bool fits = memory_ != nullptr && heads <= heads_ && links <= links_ && hash_bits <= hash_bits_;
+    const bool fits = memory_ != nullptr && heads <= heads_ && hash_bits <= hash_bits_ && small_heads <= small_heads_ &&
+                      small_bits <= small_bits_ && links <= links_;
+    const auto all_heads = [&] {
+        return (static_cast<std::size_t>(heads_) << hash_bits_) + (static_cast<std::size_t>(small_heads_) << small_bits_);
+    };
     if (!fits) {
-        const int more_heads = std::max(heads, heads_);
-        const int more_links = std::max(links, links_);
-        const int more_bits = std::max(hash_bits, hash_bits_);
         memory_.reset();  // the old tables go before the new ones come
-        memory_.reset(new std::int32_t[(static_cast<std::size_t>(more_heads) << more_bits) +
-                                       static_cast<std::size_t>(more_links) * LINK_SPAN]);
-        heads_ = more_heads;
-        links_ = more_links;
-        hash_bits_ = more_bits;
+        heads_ = std::max(heads, heads_);
+        hash_bits_ = std::max(hash_bits, hash_bits_);
+        small_heads_ = std::max(small_heads, small_heads_);
+        small_bits_ = std::max(small_bits, small_bits_);
+        links_ = std::max(links, links_);
+        memory_.reset(new std::int32_t[all_heads() + static_cast<std::size_t>(links_) * LINK_SPAN]);
     }
     if (!fits || next_position_ > INT_MAX - MARGIN - positions) {
-        std::fill_n(memory_.get(), static_cast<std::size_t>(heads_) * head_stride(), NONE);
+        std::fill_n(memory_.get(), all_heads(), NONE);
         next_position_ = MARGIN;
     }
     const int first = next_position_;
@@ -61,15 +63,15 @@ namespace {
 // run chains' and the links past positions after a run (see after_runs8_).
 enum Table { CHAINS8, CHAINS4, CHAINS3, RUN_STARTS, RUN_RESTS, AFTER_RUNS8 = RUN_RESTS + 1 };
 constexpr bool each(MatchFinder::Searches searches) { return searches == MatchFinder::Searches::each; }
-constexpr int heads_for(MatchFinder::Searches searches) { return each(searches) ? RUN_RESTS + 1 : CHAINS3 + 1; }
+constexpr int RUN_TABLES = RUN_RESTS - CHAINS3;
 constexpr int links_for(MatchFinder::Searches searches) { return each(searches) ? AFTER_RUNS8 + 1 : CHAINS3 + 1; }
 }  // namespace
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, SearchTables& tables, std::uint64_t hash_seed,
                          Searches searches)
     : input_(input),
-      origin_(tables.prepare(heads_for(searches), links_for(searches), hash_bits_for(input.size()),
-                             RING_SIZE + static_cast<int>(input.size()))),
+      origin_(tables.prepare(CHAINS3 + 1, hash_bits_for(input.size()), each(searches) ? RUN_TABLES : 0,
+                             run_hash_bits_for(input.size()), links_for(searches), RING_SIZE + static_cast<int>(input.size()))),
       input_start_(origin_ + RING_SIZE),
       end_(input_start_ + static_cast<int>(input.size())),
       front_start_(input_start_ - FRONT_HISTORY),

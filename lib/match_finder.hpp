@@ -51,25 +51,31 @@ public:
     static constexpr int LINK_SPAN = 2 * RING_SIZE;
 
     // Tables for a search over `positions` array positions: `heads` tables
-    // of 2^hash_bits heads, and `links` tables of links; the number of its
-    // first position.
-    int prepare(int heads, int links, int hash_bits, int positions);
+    // of 2^hash_bits heads, then `small_heads` of 2^small_bits, and `links`
+    // tables of links; the number of its first position.
+    int prepare(int heads, int hash_bits, int small_heads, int small_bits, int links, int positions);
 
-    std::int32_t* heads(int table) { return memory_.get() + static_cast<std::size_t>(table) * head_stride(); }
+    std::int32_t* heads(int table) {
+        return table < heads_ ? memory_.get() + (static_cast<std::size_t>(table) << hash_bits_)
+                              : small_heads_start() + (static_cast<std::size_t>(table - heads_) << small_bits_);
+    }
     std::int32_t* links(int table) {
-        return memory_.get() + static_cast<std::size_t>(heads_) * head_stride() + static_cast<std::size_t>(table) * LINK_SPAN;
+        return small_heads_start() + (static_cast<std::size_t>(small_heads_) << small_bits_) +
+               static_cast<std::size_t>(table) * LINK_SPAN;
     }
 
 private:
-    std::size_t head_stride() const { return std::size_t{1} << hash_bits_; }
+    std::int32_t* small_heads_start() { return memory_.get() + (static_cast<std::size_t>(heads_) << hash_bits_); }
 
     // Heads, then links. The links are left unset: a link is read only for
     // a position chained before, and setting them cost a sixth of a 4 KiB
     // input's time.
     std::unique_ptr<std::int32_t[]> memory_;
     int heads_ = 0;
-    int links_ = 0;
     int hash_bits_ = 0;
+    int small_heads_ = 0;
+    int small_bits_ = 0;
+    int links_ = 0;
     int next_position_ = 0;
 };
 

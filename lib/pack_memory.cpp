@@ -5,9 +5,11 @@
 namespace ring {
 namespace {
 // What a packer keeps between calls at the most: the smallest encoder's
-// arrays for an input of 1 MiB (8 bytes a position and one past the end),
-// about the largest input of the classic capacity.
-constexpr std::size_t KEPT_BYTES = 8 * ((std::size_t{1} << 20) + 1);
+// arrays for an input of 256 KiB (8 bytes a position and one past the end).
+// A larger input's work dwarfs obtaining them again, and a caller's next
+// buffers (ringtool's check that the stream decodes) then reuse the memory,
+// which keeps the peak for 1 MiB below what it was without a packer.
+constexpr std::size_t KEPT_BYTES = 8 * ((std::size_t{256} << 10) + 1);
 
 bool overlap(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     const auto a_start = reinterpret_cast<std::uintptr_t>(a.data());

@@ -2,6 +2,7 @@
 // decoding it before anything is written.
 #include <ringpack.h>
 
+#include <memory>
 #include <optional>
 
 #include "commands.hpp"
@@ -11,18 +12,20 @@
 namespace ring::tool {
 namespace {
 
-// The whole stream whatever its size, so that a refusal can say what it needs.
+// The whole stream whatever its size, so that a refusal can say what it
+// needs. The room for it is left unset: only what the stream fills is ever
+// touched, a quarter of it for text.
 std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, ProgressLine* line, Packer& packer, int& status) {
-    Bytes stream(rp_pack_bound(data.size()));
+    const std::size_t room = rp_pack_bound(data.size());
+    const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[room]);
     std::size_t size = 0;
     LibraryProgress progress{line};
     rp_packer_set_progress(packer.get(), progress.function(), &progress);
-    status = rp_packer_pack(packer.get(), data.data(), data.size(), stream.data(), stream.size(), &size,
+    status = rp_packer_pack(packer.get(), data.data(), data.size(), stream.get(), room, &size,
                             smallest ? RP_SMALLEST : RP_GREEDY);
     rp_packer_set_progress(packer.get(), nullptr, nullptr);
     if (status != RP_OK) return std::nullopt;
-    stream.resize(size);
-    return stream;
+    return Bytes(stream.get(), stream.get() + size);
 }
 
 bool decodes_to(const Bytes& stream, const Bytes& data) {
