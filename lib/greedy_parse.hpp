@@ -23,13 +23,14 @@ template <typename Search>
 Packed greedy_parse(std::span<const std::uint8_t> input, Search& search, std::span<std::uint8_t> stream,
                     Progress& progress, bool measure) {
     BlockWriter blocks(stream, input.size());
+    const std::uint8_t* const bytes = input.data();
     const int end = RING_SIZE + static_cast<int>(input.size());
     int ring_position = RING_START;
     for (int current = RING_SIZE; current < end && (measure || !blocks.overflowed());) {
         const Match match = search.find(current, ring_position);
         int advance = 1;
         if (match.length < MIN_MATCH) {
-            blocks.add_literal(input[static_cast<std::size_t>(current - RING_SIZE)]);
+            blocks.add_literal(bytes[current - RING_SIZE]);
         } else {
             blocks.add_reference(match.offset, match.length);
             advance = match.length;

@@ -24,9 +24,6 @@ int SearchTables::prepare(int heads, int hash_bits, int small_heads, int small_b
     constexpr int MARGIN = 2 * RING_SIZE;
     const bool fits = memory_ != nullptr && heads <= heads_ && hash_bits <= hash_bits_ && small_heads <= small_heads_ &&
                       small_bits <= small_bits_ && links <= links_;
-    const auto all_heads = [&] {
-        return (static_cast<std::size_t>(heads_) << hash_bits_) + (static_cast<std::size_t>(small_heads_) << small_bits_);
-    };
     if (!fits) {
         memory_.reset();  // the old tables go before the new ones come
         heads_ = std::max(heads, heads_);
@@ -34,7 +31,7 @@ int SearchTables::prepare(int heads, int hash_bits, int small_heads, int small_b
         small_heads_ = std::max(small_heads, small_heads_);
         small_bits_ = std::max(small_bits, small_bits_);
         links_ = std::max(links, links_);
-        memory_.reset(new std::int32_t[all_heads() + static_cast<std::size_t>(links_) * LINK_SPAN]);
+        memory_.reset(new std::int32_t[all_heads() + static_cast<std::size_t>(links_) * LINK_STRIDE]);
     }
     if (!fits || next_position_ > INT_MAX - MARGIN - positions) {
         std::fill_n(memory_.get(), all_heads(), NONE);
@@ -61,7 +58,7 @@ int MatchFinder::run_hash_bits_for(std::size_t input_size) {
 namespace {
 // The tables of the 8-, 4- and 3-byte chains, then for Searches::each the
 // run chains' and the links past positions after a run (see after_runs8_).
-enum Table { CHAINS8, CHAINS4, CHAINS3, RUN_STARTS, RUN_RESTS, AFTER_RUNS8 = RUN_RESTS + 1 };
+enum Table : int { CHAINS8, CHAINS4, CHAINS3, RUN_STARTS, RUN_RESTS, AFTER_RUNS8 = RUN_RESTS + 1 };
 constexpr bool each(MatchFinder::Searches searches) { return searches == MatchFinder::Searches::each; }
 constexpr int RUN_TABLES = RUN_RESTS - CHAINS3;
 constexpr int links_for(MatchFinder::Searches searches) { return each(searches) ? AFTER_RUNS8 + 1 : CHAINS3 + 1; }
@@ -88,13 +85,6 @@ MatchFinder::MatchFinder(std::span<const std::uint8_t> input, SearchTables& tabl
       runs_chained_(input_start_ - MAX_RUN) {
     std::memset(front_, 0, FRONT_HISTORY);
     if (!input.empty()) std::memcpy(front_ + FRONT_HISTORY, input.data(), std::min<std::size_t>(input.size(), FRONT_INPUT));
-}
-
-// A walk reads the links of positions up to current + MAX_MATCH (see
-// `walk`), so those must be chained; chaining then runs a block further. Only
-// positions with a 3-byte prefix are chained, as searches start only there.
-void MatchFinder::chain_ahead_of(int current) {
-    if (inserted_ <= current + MAX_MATCH) insert_up_to(std::min(current + MAX_MATCH + CHAIN_BLOCK, end_ - (MIN_MATCH - 1)));
 }
 
 // The zero history's positions and the input's first two (the bytes before
@@ -252,6 +242,9 @@ Match MatchFinder::search(int current, int ring_position, int known, bool past_r
     const int limit = std::min(MAX_MATCH, end_ - current);
     if (limit < MIN_MATCH || (KNOWN && known >= limit)) return {};
     view_from(current);
+    // Taken before the chaining, which the compiler cannot see leaves them be.
+    const std::uint8_t* const here = view_ + (current - view_start_);
+    const int window_start = current - RING_SIZE - view_start_;
     chain_ahead_of(current);
     // Positions come in increasing order: the links of the window behind
     // `current` have not been written over by chaining further ahead.
@@ -265,8 +258,6 @@ Match MatchFinder::search(int current, int ring_position, int known, bool past_r
     const std::int32_t newest3 = chains3_.link(current);
 
     int candidate = 0;
-    const std::uint8_t* const here = view_ + (current - view_start_);
-    const int window_start = current - RING_SIZE - view_start_;
     int length = walk<8, KNOWN, COUNTED>(chains8_, newest8, current, here, window_start, limit, limit, known, candidate);
     if (length == 0 && (!KNOWN || known < LONG_PREFIX - 1)) {
         length = walk<4, KNOWN, COUNTED>(chains4_, newest4, current, here, window_start, limit,

@@ -9,6 +9,7 @@
 // made: the search reads the input where it is (see MatchFinder).
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -56,16 +57,27 @@ public:
     int prepare(int heads, int hash_bits, int small_heads, int small_bits, int links, int positions);
 
     std::int32_t* heads(int table) {
-        return table < heads_ ? memory_.get() + (static_cast<std::size_t>(table) << hash_bits_)
-                              : small_heads_start() + (static_cast<std::size_t>(table - heads_) << small_bits_);
+        return table < heads_ ? memory_.get() + static_cast<std::size_t>(table) * stride(hash_bits_)
+                              : small_heads_start() + static_cast<std::size_t>(table - heads_) * stride(small_bits_);
     }
     std::int32_t* links(int table) {
-        return small_heads_start() + (static_cast<std::size_t>(small_heads_) << small_bits_) +
-               static_cast<std::size_t>(table) * LINK_SPAN;
+        return small_heads_start() + static_cast<std::size_t>(small_heads_) * stride(small_bits_) +
+               static_cast<std::size_t>(table) * LINK_STRIDE;
     }
 
 private:
-    std::int32_t* small_heads_start() { return memory_.get() + (static_cast<std::size_t>(heads_) << hash_bits_); }
+    // Each table begins SKEW entries after a power of two: the same entry
+    // of tables a power of two apart shares its cache set and the low
+    // address bits that the processor compares a load with earlier stores
+    // by, which made the insertions into the three chains wait on each
+    // other (records 8% slower).
+    static constexpr std::size_t SKEW = 64;
+    static constexpr std::size_t LINK_STRIDE = LINK_SPAN + SKEW;
+    static constexpr std::size_t stride(int bits) { return (std::size_t{1} << bits) + SKEW; }
+    std::size_t all_heads() const {
+        return static_cast<std::size_t>(heads_) * stride(hash_bits_) + static_cast<std::size_t>(small_heads_) * stride(small_bits_);
+    }
+    std::int32_t* small_heads_start() { return memory_.get() + static_cast<std::size_t>(heads_) * stride(hash_bits_); }
 
     // Heads, then links. The links are left unset: a link is read only for
     // a position chained before, and setting them cost a sixth of a 4 KiB
@@ -195,7 +207,13 @@ private:
     void link_past_run(std::int32_t older, int position, std::uint8_t value);
     bool after_run_of(int position, std::uint8_t value) const;
     void view_from(int current);
-    void chain_ahead_of(int current);
+    // A walk reads the links of positions up to current + MAX_MATCH (see
+    // `walk`), so those must be chained; chaining then runs a block
+    // further. Only positions with a 3-byte prefix are chained, as searches
+    // start only there. Here, for the searches to inline the test.
+    void chain_ahead_of(int current) {
+        if (inserted_ <= current + MAX_MATCH) insert_up_to(std::min(current + MAX_MATCH + CHAIN_BLOCK, end_ - (MIN_MATCH - 1)));
+    }
     void insert_up_to(int target);
     template <bool AFTER_RUNS>
     void insert_range(const std::uint8_t* bytes, int bytes_start, int target);
