@@ -26,6 +26,7 @@ bool print_call_rows(const RealInputs&) {
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,12 +81,21 @@ struct Cell {
     double pack_main = 0, pack_worker = 0, packer_main = 0, packer_worker = 0;
 };
 
-// MB/s of one cell, in a process of its own; 0 when it failed.
+// Processes a cell is measured in, of which the best counts: a busy spell
+// of a shared machine can last a whole process.
+constexpr int PROCESSES = 3;
+
+// MB/s of one cell, each time in a process of its own; 0 when one failed.
 double rate(const fs::path& program, const fs::path& text, std::size_t size, const char* mode, const char* thread,
             const char* api) {
-    const auto printed = output_of(quoted(program.string()) + " " + quoted(text.string()) + " " + std::to_string(size) +
-                                   " " + mode + " " + thread + " " + api);
-    return printed ? std::atof(printed->c_str()) : 0;
+    double best = 0;
+    for (int process = 0; process < PROCESSES; ++process) {
+        const auto printed = output_of(quoted(program.string()) + " " + quoted(text.string()) + " " +
+                                       std::to_string(size) + " " + mode + " " + thread + " " + api);
+        if (!printed) return 0;
+        best = std::max(best, std::atof(printed->c_str()));
+    }
+    return best;
 }
 
 bool report(const fs::path& program, const fs::path& text, const char* mode) {
@@ -123,8 +133,9 @@ bool print_call_rows(const RealInputs& inputs) {
     const fs::path text = scratch.path / "text.bin";
     std::ofstream(text, std::ios::binary)
         .write(reinterpret_cast<const char*>(inputs.text.data()), static_cast<std::streamsize>(inputs.text.size()));
-    std::printf("MB/s of text, distinct pieces, best of 5 rounds of a MiB or more, in CPU time of the packing thread;\n"
-                "m/w: main thread against worker; p/rp: a packer against rp_pack, both on the main thread\n");
+    std::printf("MB/s of text, distinct pieces, the best of 3 processes of 5 rounds of a MiB or more each, in CPU\n"
+                "time of the packing thread; m/w: main thread against worker; p/rp: a packer against rp_pack, both on\n"
+                "the main thread\n");
     const bool right = report(program, text, "greedy") && report(program, text, "smallest");
     if (!right) std::fprintf(stderr, "ring_bench: a call row failed\n");
     return right;

@@ -18,23 +18,27 @@ std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input)
     return array;
 }
 
-int SearchTables::prepare(int heads, int hash_bits, int small_heads, int small_bits, int links, int positions) {
+int SearchTables::prepare(int heads, int hash_bits, int small_heads, int small_bits, int links, int positions,
+                          std::size_t extra_bytes) {
     // Room for a search's chaining ahead of its last position, and for
     // `entry - shift` below its first.
     constexpr int MARGIN = 2 * RING_SIZE;
     const bool fits = memory_ != nullptr && heads <= heads_ && hash_bits <= hash_bits_ && small_heads <= small_heads_ &&
-                      small_bits <= small_bits_ && links <= links_;
+                      small_bits <= small_bits_ && links <= links_ && extra_bytes <= extra_bytes_;
     if (!fits) {
-        memory_.reset();  // the old tables go before the new ones come
+        release();  // the old block goes before the new one comes
         heads_ = std::max(heads, heads_);
         hash_bits_ = std::max(hash_bits, hash_bits_);
         small_heads_ = std::max(small_heads, small_heads_);
         small_bits_ = std::max(small_bits, small_bits_);
         links_ = std::max(links, links_);
-        memory_.reset(new std::int32_t[all_heads() + static_cast<std::size_t>(links_) * LINK_STRIDE]);
+        // Bytes of an array of them: the tables' and the extra bytes'
+        // numbers exist in it as they are written.
+        memory_.reset(new std::uint8_t[table_bytes() + extra_bytes]);
+        extra_bytes_ = extra_bytes;
     }
     if (!fits || next_position_ > INT_MAX - MARGIN - positions) {
-        std::fill_n(memory_.get(), all_heads(), NONE);
+        std::fill_n(entries(), all_heads(), NONE);
         next_position_ = MARGIN;
     }
     const int first = next_position_;
@@ -65,10 +69,11 @@ constexpr int links_for(MatchFinder::Searches searches) { return each(searches) 
 }  // namespace
 
 MatchFinder::MatchFinder(std::span<const std::uint8_t> input, SearchTables& tables, std::uint64_t hash_seed,
-                         Searches searches)
+                         Searches searches, std::size_t extra_bytes)
     : input_(input),
       origin_(tables.prepare(CHAINS3 + 1, hash_bits_for(input.size()), each(searches) ? RUN_TABLES : 0,
-                             run_hash_bits_for(input.size()), links_for(searches), RING_SIZE + static_cast<int>(input.size()))),
+                             run_hash_bits_for(input.size()), links_for(searches), RING_SIZE + static_cast<int>(input.size()),
+                             extra_bytes)),
       input_start_(origin_ + RING_SIZE),
       end_(input_start_ + static_cast<int>(input.size())),
       front_start_(input_start_ - FRONT_HISTORY),

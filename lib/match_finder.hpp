@@ -53,11 +53,27 @@ public:
 
     // Tables for a search over `positions` array positions: `heads` tables
     // of 2^hash_bits heads, then `small_heads` of 2^small_bits, and `links`
-    // tables of links; the number of its first position.
-    int prepare(int heads, int hash_bits, int small_heads, int small_bits, int links, int positions);
+    // tables of links, with `extra_bytes` more beside them (see extra); the
+    // number of its first position.
+    int prepare(int heads, int hash_bits, int small_heads, int small_bits, int links, int positions,
+                std::size_t extra_bytes = 0);
+
+    // The bytes asked for beside the tables, aligned for any number type,
+    // their values left as they were: the smallest encoder's arrays. In the
+    // tables' block: where each call obtains its own memory (rp_pack), one
+    // block lets the C library keep it for the next call, where two of like
+    // size were given back to the system each time and faulted in again
+    // (glibc trims the heap top above twice the largest block freed).
+    std::uint8_t* extra() { return memory_.get() + table_bytes(); }
+    std::size_t extra_capacity() const { return extra_bytes_; }
+    // Frees the block; the next search obtains a new one.
+    void release() {
+        memory_.reset();
+        extra_bytes_ = 0;
+    }
 
     std::int32_t* heads(int table) {
-        return table < heads_ ? memory_.get() + static_cast<std::size_t>(table) * stride(hash_bits_)
+        return table < heads_ ? entries() + static_cast<std::size_t>(table) * stride(hash_bits_)
                               : small_heads_start() + static_cast<std::size_t>(table - heads_) * stride(small_bits_);
     }
     std::int32_t* links(int table) {
@@ -77,12 +93,19 @@ private:
     std::size_t all_heads() const {
         return static_cast<std::size_t>(heads_) * stride(hash_bits_) + static_cast<std::size_t>(small_heads_) * stride(small_bits_);
     }
-    std::int32_t* small_heads_start() { return memory_.get() + static_cast<std::size_t>(heads_) * stride(hash_bits_); }
+    // The tables' bytes, a multiple of 16 so that the extra bytes after
+    // them are aligned as the block is.
+    std::size_t table_bytes() const {
+        return ((all_heads() + static_cast<std::size_t>(links_) * LINK_STRIDE) * sizeof(std::int32_t) + 15) & ~std::size_t{15};
+    }
+    std::int32_t* entries() { return reinterpret_cast<std::int32_t*>(memory_.get()); }
+    std::int32_t* small_heads_start() { return entries() + static_cast<std::size_t>(heads_) * stride(hash_bits_); }
 
-    // Heads, then links. The links are left unset: a link is read only for
-    // a position chained before, and setting them cost a sixth of a 4 KiB
-    // input's time.
-    std::unique_ptr<std::int32_t[]> memory_;
+    // Heads, then links, then the extra bytes. The links are left unset: a
+    // link is read only for a position chained before, and setting them
+    // cost a sixth of a 4 KiB input's time.
+    std::unique_ptr<std::uint8_t[]> memory_;
+    std::size_t extra_bytes_ = 0;
     int heads_ = 0;
     int hash_bits_ = 0;
     int small_heads_ = 0;
@@ -162,8 +185,9 @@ public:
 
     // `hash_seed` picks the chains' hash functions: it changes how long the
     // walks are, never what they find. `input` must outlive the finder.
+    // `extra_bytes`: see SearchTables::extra.
     MatchFinder(std::span<const std::uint8_t> input, SearchTables& tables, std::uint64_t hash_seed = 0,
-                Searches searches = Searches::any);
+                Searches searches = Searches::any, std::size_t extra_bytes = 0);
     Match find(int current, int ring_position);
     // The longest match if it is longer than `known` bytes (a match the
     // caller has already), the nearest of equals; else length 0. Fewer

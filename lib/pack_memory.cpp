@@ -18,16 +18,6 @@ bool overlap(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
 }
 }  // namespace
 
-std::uint8_t* PackMemory::parse(std::size_t bytes) {
-    if (bytes > parse_size_) {
-        parse_.reset();  // the old block goes before the new one comes
-        parse_size_ = 0;
-        parse_.reset(new std::uint8_t[bytes]);
-        parse_size_ = bytes;
-    }
-    return parse_.get();
-}
-
 std::span<const std::uint8_t> PackMemory::apart_from(std::span<const std::uint8_t> input,
                                                       std::span<const std::uint8_t> stream) {
     if (!overlap(input, stream)) return input;
@@ -36,10 +26,7 @@ std::span<const std::uint8_t> PackMemory::apart_from(std::span<const std::uint8_
 }
 
 void PackMemory::trim() {
-    if (parse_size_ > KEPT_BYTES) {
-        parse_.reset();
-        parse_size_ = 0;
-    }
+    if (search.extra_capacity() > KEPT_BYTES) search.release();
     if (copy_.capacity() > KEPT_BYTES) std::vector<std::uint8_t>().swap(copy_);
 }
 

@@ -26,8 +26,8 @@ constexpr int next_lane(int lane) { return (lane + 1) % ITEMS_PER_BLOCK; }
 // lane j goes on in lane j + 1, and lane 0 pays a flag byte.
 Lanes before_item(Lanes after) { return cost_lanes::plus(cost_lanes::rotate_down(after), cost_lanes::in_first(1)); }
 
-// What the encoder keeps per input position, in the memory of one
-// PackMemory block: at every position the longest match (0 for none of
+// What the encoder keeps per input position, beside the search's tables
+// (SearchTables::extra): at every position the longest match (0 for none of
 // MIN_MATCH bytes) and a distance that reaches it, and the least costs of
 // the rest of the stream from there (see RestCosts). Any shorter length
 // down to MIN_MATCH is a match at the same distance, so this is all the
@@ -36,9 +36,11 @@ struct Parse {
     static constexpr std::size_t BYTES_PER_POSITION =
         sizeof(std::int32_t) + sizeof(std::uint16_t) + sizeof(std::uint8_t) + sizeof(std::uint8_t);
 
-    Parse(PackMemory& memory, std::size_t positions) {
-        // The widest first, so that each array is aligned for its values.
-        std::uint8_t* next = memory.parse(BYTES_PER_POSITION * (positions + 1));
+    static constexpr std::size_t bytes_for(std::size_t positions) { return BYTES_PER_POSITION * (positions + 1); }
+
+    // The widest first, so that each array is aligned for its values.
+    Parse(std::uint8_t* memory, std::size_t positions) {
+        std::uint8_t* next = memory;
         least = reinterpret_cast<std::int32_t*>(next);
         next += sizeof(std::int32_t) * (positions + 1);
         distance = reinterpret_cast<std::uint16_t*>(next);
@@ -79,10 +81,8 @@ int extended(const std::uint8_t* input, int i, int distance, int known, int limi
     return known;
 }
 
-void longest_matches(std::span<const std::uint8_t> input, PackMemory& memory, std::uint64_t hash_seed,
-                     const Parse& parse, Progress& progress) {
+void longest_matches(std::span<const std::uint8_t> input, MatchFinder& finder, const Parse& parse, Progress& progress) {
     const int size = static_cast<int>(input.size());
-    MatchFinder finder(input, memory.search, hash_seed, MatchFinder::Searches::each);
     int length = 0;
     int distance = 0;
     for (int i = 0; i < size; ++i) {
@@ -239,8 +239,9 @@ void write_items(std::span<const std::uint8_t> input, const Parse& parse, const 
 Packed pack_smallest_into(std::span<const std::uint8_t> input, std::span<std::uint8_t> stream, PackMemory& memory,
                           std::uint64_t hash_seed, Progress& progress) {
     RING_EXPECT(input.size() <= RP_MAX_SRC_SIZE);
-    const Parse parse(memory, input.size());
-    longest_matches(input, memory, hash_seed, parse, progress);
+    MatchFinder finder(input, memory.search, hash_seed, MatchFinder::Searches::each, Parse::bytes_for(input.size()));
+    const Parse parse(memory.search.extra(), input.size());
+    longest_matches(input, finder, parse, progress);
     const RestCosts rest = least_costs(parse, input.size(), progress);
     const std::uint64_t size = HEADER_LENGTH + static_cast<std::uint64_t>(rest.at(0, 0));
     if (size > stream.size()) return {false, size};
