@@ -311,7 +311,11 @@ Match MatchFinder::find_longer_after(int current, int ring_position, int known, 
             return search_runs(inside && whole ? run_starts_ : run_rests_, at, ring_position, known, run, limit);
         }
     }
-    if (served_by_runs) return search_counted(at, ring_position, known);
+    // One such search in SAMPLE is counted, the rest go the plain way.
+    if (served_by_runs && ++served_since_counted_ >= SAMPLE) {
+        served_since_counted_ = 0;
+        return search_counted(at, ring_position, known);
+    }
     return search<true>(at, ring_position, known, runs_on_ && whole && here[-1] == here[-2]);
 }
 

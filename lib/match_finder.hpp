@@ -303,6 +303,8 @@ private:
     int links_past_runs_from_ = 0;
     int compared_ = 0;
     int crowd_ = 0;
+    static constexpr int SAMPLE = 8;
+    int served_since_counted_ = 0;
 };
 
 }  // namespace ring
