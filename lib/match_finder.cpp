@@ -334,7 +334,7 @@ Match MatchFinder::search_counted(int current, int ring_position, int known) {
 // from the first position where the searches that they would serve have
 // compared, on a recent average, more than CROWD candidates each.
 void MatchFinder::count_crowd(int compared) {
-    constexpr int DECAY = 4;  // a search's weight halves in about 2^DECAY searches
+    constexpr int DECAY = 4;  // a counted search weighs less by 1/2^DECAY with each one after it
     constexpr int CROWD = 32;
     crowd_ += std::min(compared, 4 * CROWD) - (crowd_ >> DECAY);
     if (crowd_ > CROWD << DECAY) {

@@ -214,7 +214,8 @@ private:
     // Runs chained: of MIN_RUN bytes or more, their keys holding the
     // RUN_KEY_BYTES bytes after the run. Fewer bytes would let more
     // searches use the run chains, but crowd them where runs are short
-    // (two symbols: 1 byte, 4 times slower; 4 bytes, 14% slower than 8).
+    // (two symbols, the chains always kept: 1 byte, 3.7 times the
+    // instructions of 8; 4 bytes, 28% more).
     static constexpr int MIN_RUN = 2;
     static constexpr int RUN_KEY_BYTES = 8;
     static constexpr int MAX_RUN = MAX_MATCH - RUN_KEY_BYTES;
@@ -262,8 +263,8 @@ private:
     // The first window's searches reach back into the zero history: they
     // read `front_`, a copy of the history's end and the input's start, as
     // position front_start_ on; all later ones, whose windows and the byte
-    // before them lie inside the input, read the input itself. The searches read through `view_`,
-    // whose first byte is position view_start_.
+    // before them lie inside the input, read the input itself. The searches
+    // read through `view_`, whose first byte is position view_start_.
     static constexpr int FRONT_HISTORY = 2 * MAX_MATCH;        // history entries a search can read
     static constexpr int FRONT_INPUT = RING_SIZE + MAX_MATCH;  // input bytes the first window's searches read
     std::uint8_t front_[FRONT_HISTORY + FRONT_INPUT];
@@ -303,6 +304,8 @@ private:
     int links_past_runs_from_ = 0;
     int compared_ = 0;
     int crowd_ = 0;
+    // One search the run chains would serve in SAMPLE is counted: counting
+    // all of them cost inputs that never take the run chains.
     static constexpr int SAMPLE = 8;
     int served_since_counted_ = 0;
 };
