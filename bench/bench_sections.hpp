@@ -9,7 +9,7 @@ namespace ring::bench {
 bool print_search_rows(const RealInputs& inputs);
 bool print_decode_rows(const RealInputs& inputs);
 bool print_smallest_rows(const RealInputs& inputs);
-bool print_size_rows(const RealInputs& inputs);
+bool print_call_rows(const RealInputs& inputs);
 bool print_process_rows(const RealInputs& inputs);
 bool print_scan_rows(const RealInputs& inputs);
 

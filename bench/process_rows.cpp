@@ -3,11 +3,13 @@
 // commands compared taken in turns (A B A B ...) so that the machine's
 // drift falls on both; medians.
 //   - starts: each program on a 4 KiB file against a statically linked C
-//     program that does nothing;
+//     program that does nothing (`ringtool pack -q -f -o out.rpk`, which
+//     replaces its output each time);
 //   - many files: one `ringtool pack` run over 1,000 files of 4 KiB against
 //     1,000 `ringpack` runs;
-//   - threads: `ringtool pack --smallest` over 64 files of 256 KiB with
-//     -T 2 against -T 1.
+//   - threads: `ringtool pack` over the 1,000 files of 4 KiB, and
+//     `ringtool pack --smallest` over 64 files of 256 KiB, with -T 1
+//     against -T 2.
 // Every output is removed after its run, outside the timing, so each run
 // writes a new file as a user's first run does.
 #include <cstdio>
@@ -48,6 +50,7 @@ using Command = std::vector<std::string>;
 constexpr int START_PAIRS = 101;
 constexpr int MANY_FILES = 1000;
 constexpr int MANY_FILES_ROUNDS = 5;
+constexpr int SMALL_THREAD_ROUNDS = 21;
 constexpr int THREAD_FILES = 64;
 constexpr int THREAD_ROUNDS = 3;
 
@@ -150,8 +153,11 @@ bool print_process_rows(const RealInputs& inputs) {
               "ringpack", "static C program doing nothing");
     print_row("start: ringunpack, 4 KiB", compare({RINGUNPACK_PATH, "town_c.bin"}, nothing, dir, kept, START_PAIRS, in_dir),
               "ringunpack", "nothing");
-    print_row("start: ringtool pack, 4 KiB", compare({RINGTOOL_PATH, "pack", "town.bin"}, nothing, dir, kept, START_PAIRS, in_dir),
+    const std::vector<std::string> kept_out{"town.bin", "town_c.bin", "out.rpk"};
+    print_row("start: ringtool pack -q -f -o out.rpk, 4 KiB",
+              compare({RINGTOOL_PATH, "pack", "-q", "-f", "-o", "out.rpk", "town.bin"}, nothing, dir, kept_out, START_PAIRS, in_dir),
               "ringtool pack", "nothing");
+    keep_only(dir, kept);
 
     // 1,000 files of 4 KiB: distinct slices of the text.
     std::vector<std::string> names = write_slices(dir, inputs.text, "f", MANY_FILES, 4 * KIB, 997);
@@ -166,6 +172,10 @@ bool print_process_rows(const RealInputs& inputs) {
     const auto either = [&](const Command& command) { return command.size() == 1 ? one_by_one(command) : in_dir(command); };
     print_row("1,000 files of 4 KiB", compare({"ringpack-each"}, ringtool_all, dir, names, MANY_FILES_ROUNDS, either),
               "1,000 ringpack runs", "one ringtool pack run");
+    Command small1{RINGTOOL_PATH, "pack", "-T", "1"}, small2{RINGTOOL_PATH, "pack", "-T", "2"};
+    small1.insert(small1.end(), names.begin(), names.begin() + MANY_FILES);
+    small2.insert(small2.end(), names.begin(), names.begin() + MANY_FILES);
+    print_row("1,000 files of 4 KiB", compare(small1, small2, dir, names, SMALL_THREAD_ROUNDS, in_dir), "-T 1", "-T 2");
     keep_only(dir, {});
 
     // 64 files of 256 KiB, --smallest, one thread against two.

@@ -1,7 +1,7 @@
 // Prints the codec's figures: each section a table, rows by input class.
 // Figures only: the exit status is 1 only when a row shows a wrong result.
 //
-//   ring_bench [search|decode|smallest|sizes|processes|scan|all] [text-file [code-file]]
+//   ring_bench [search|decode|smallest|calls|processes|scan|all] [text-file [code-file]]
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     using namespace ring::bench;
     int next = 1;
     const char* section = "all";
-    for (const char* known : {"search", "decode", "smallest", "sizes", "processes", "scan", "all"}) {
+    for (const char* known : {"search", "decode", "smallest", "calls", "processes", "scan", "all"}) {
         if (next < argc && !std::strcmp(argv[next], known)) section = argv[next++];
     }
     const char* text_file = next < argc ? argv[next++] : nullptr;
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     if (all) std::printf("\n");
     if (all || !std::strcmp(section, "search")) right = print_search_rows(*inputs) && right;
     if (all) std::printf("\n");
-    if (all || !std::strcmp(section, "sizes")) right = print_size_rows(*inputs) && right;
+    if (all || !std::strcmp(section, "calls")) right = print_call_rows(*inputs) && right;
     if (all) std::printf("\n");
     if (all || !std::strcmp(section, "processes")) right = print_process_rows(*inputs) && right;
     if (all) std::printf("\n");

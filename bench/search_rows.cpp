@@ -43,8 +43,9 @@ Parse greedy_parse(const Bytes& array, Find find) {
     return parse;
 }
 
-Parse fast_parse(const Bytes& array, std::uint64_t hash_seed) {
-    MatchFinder finder(array, hash_seed);
+Parse fast_parse(const Bytes& input, const Bytes& array, std::uint64_t hash_seed) {
+    SearchTables tables;
+    MatchFinder finder(input, tables, hash_seed);
     return greedy_parse(array, [&](int current, int ring_position) { return finder.find(current, ring_position); });
 }
 
@@ -69,7 +70,7 @@ bool report(const Corpus& corpus) {
     double fast_seconds = 1e30;
     double reference_seconds = 1e30;
     for (int round = 0; round < ROUNDS; ++round) {
-        fast_seconds = std::min(fast_seconds, best_time([&] { fast = fast_parse(array, corpus.hash_seed); }));
+        fast_seconds = std::min(fast_seconds, best_time([&] { fast = fast_parse(corpus.bytes, array, corpus.hash_seed); }));
         reference_seconds = std::min(reference_seconds, best_time([&] { reference = reference_parse(array); }));
     }
     const double megabytes = static_cast<double>(corpus.bytes.size()) / 1e6;

@@ -1,15 +1,17 @@
 // The smallest-stream rows: for each input class, MB/s of the greedy and
-// the smallest encoders, their stream sizes and what the smallest saves,
+// the smallest encoders through rp_pack, as a caller sees them (into a
+// buffer made beforehand), their stream sizes and what the smallest saves,
 // and whether the smallest stream decodes to its input.
+#include <ringpack.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_sections.hpp"
-#include "greedy_encoder.hpp"
 #include "decoder.hpp"
-#include "smallest_encoder.hpp"
 #include "timing.hpp"
 
 namespace ring::bench {
@@ -17,14 +19,25 @@ namespace {
 
 constexpr int ROUNDS = 3;
 
+// The stream of `input` in `mode`, and the best seconds of packing it.
+std::optional<Bytes> packed(const Bytes& input, rp_mode mode, double& seconds) {
+    Bytes stream(rp_pack_bound(input.size()));
+    std::size_t size = 0;
+    int status = RP_OK;
+    seconds = std::min(seconds, best_time([&] {
+        status = rp_pack(input.data(), input.size(), stream.data(), stream.size(), &size, mode);
+    }));
+    if (status != RP_OK) return std::nullopt;
+    stream.resize(size);
+    return stream;
+}
+
 bool report(const std::string& name, const Bytes& input) {
-    const std::size_t capacity = static_cast<std::size_t>(stream_bound(input.size()));
-    const std::uint64_t seed = fresh_hash_seed();
-    std::optional<std::vector<std::uint8_t>> greedy, smallest;
+    std::optional<Bytes> greedy, smallest;
     double greedy_seconds = 1e30, smallest_seconds = 1e30;
     for (int round = 0; round < ROUNDS; ++round) {
-        greedy_seconds = std::min(greedy_seconds, best_time([&] { greedy = pack_greedy(input, seed, capacity); }));
-        smallest_seconds = std::min(smallest_seconds, best_time([&] { smallest = pack_smallest(input, seed, capacity); }));
+        greedy = packed(input, RP_GREEDY, greedy_seconds);
+        smallest = packed(input, RP_SMALLEST, smallest_seconds);
     }
     Bytes back(input.size());
     const bool right = smallest && greedy && smallest->size() <= greedy->size() &&

@@ -25,6 +25,11 @@ if(RINGPACK_FUZZ)
   # Comparison tracing is left out: the format has no magic values to guess.
   add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp)
 endif()
+# The smallest encoder's plain-array path, which compilers without GNU
+# vector types (MSVC) take, forced (see lib/cost_lanes.hpp).
+if(RINGPACK_PORTABLE)
+  add_compile_definitions(RINGPACK_PORTABLE)
+endif()
 # The codec's preconditions are checked in Debug builds and where the
 # sanitizers and fuzzers run, and cost nothing elsewhere (see lib/checks.hpp).
 if(RINGPACK_SANITIZE OR RINGPACK_FUZZ)

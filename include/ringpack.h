@@ -127,8 +127,11 @@ RP_API int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, siz
 /*
  * A packer keeps its working memory between calls, for a caller that packs
  * many inputs: the same streams as rp_pack and rp_pack_to_fit, without the
- * cost of obtaining that memory each time. One thread uses a packer at a
- * time; make one per thread.
+ * cost of obtaining that memory each time. It keeps the search's tables (at
+ * most about 0.5 MB) and, for RP_SMALLEST, 8 bytes per input byte of the
+ * largest input up to 256 KiB it packed; a larger input's are freed when
+ * its call returns. One thread uses a packer at a time; make one per
+ * thread.
  */
 typedef struct rp_packer rp_packer;
 

@@ -12,6 +12,7 @@
 #include "checks.hpp"
 #include "decoder.hpp"
 #include "greedy_encoder.hpp"
+#include "pack_memory.hpp"
 #include "scan.hpp"
 #include "smallest_encoder.hpp"
 #include "stream_inspection.hpp"
@@ -90,63 +91,53 @@ bool valid_pack_arguments(const uint8_t* src, size_t src_size, const uint8_t* ds
     return dst_size != nullptr && valid(src, src_size) && valid(dst, dst_capacity) && src_size <= RP_MAX_SRC_SIZE;
 }
 
-// The stream of `input` in `mode` into dst, or RP_ERROR_DST_TOO_SMALL with
+// The stream of `source` in `mode` into dst, or RP_ERROR_DST_TOO_SMALL with
 // *dst_size set to what it needs (when `measure`, for greedy; smallest
-// knows it anyway).
-int pack_into(std::span<const std::uint8_t> input, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
-              const ring::Progress& progress, bool measure) {
-    std::uint64_t needed = 0;
-    const auto stream = mode == RP_SMALLEST
-                            ? ring::pack_smallest(input, ring::fresh_hash_seed(), dst_capacity, progress, &needed)
-                            : ring::pack_greedy(input, ring::fresh_hash_seed(), dst_capacity, progress,
-                                                measure ? &needed : nullptr);
-    if (!stream) {
-        *dst_size = static_cast<size_t>(std::min<std::uint64_t>(needed, std::numeric_limits<size_t>::max()));
-        return RP_ERROR_DST_TOO_SMALL;
-    }
-    std::memcpy(dst, stream->data(), stream->size());
-    *dst_size = stream->size();
-    return RP_OK;
+// knows it anyway). `source` lies apart from dst.
+int pack_into(std::span<const std::uint8_t> source, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
+              ring::Progress progress, bool measure, ring::PackMemory& memory) {
+    const std::span<std::uint8_t> stream(dst, dst_capacity);
+    const ring::Packed packed =
+        mode == RP_SMALLEST ? ring::pack_smallest_into(source, stream, memory, ring::fresh_hash_seed(), progress)
+                            : ring::pack_greedy_into(source, stream, memory, ring::fresh_hash_seed(), progress, measure);
+    *dst_size = static_cast<size_t>(std::min<std::uint64_t>(packed.size, std::numeric_limits<size_t>::max()));
+    return packed.written ? RP_OK : RP_ERROR_DST_TOO_SMALL;
 }
 
-// What the packing entries share, with or without a packer.
+// What the packing entries share, with a packer's memory or a call's own.
 struct Packing {
     rp_progress_fn progress = nullptr;
     void* context = nullptr;
 
-    int pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode) const {
+    int pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
+             ring::PackMemory& memory) const {
         if (!valid_pack_arguments(src, src_size, dst, dst_capacity, dst_size) || !valid_mode(mode)) return RP_ERROR_ARGUMENT;
-        if (src_size > ring::max_input_size(dst_capacity)) {
+        if (!ring::encodable(src_size, dst_capacity)) {
             *dst_size = 0;
             return RP_ERROR_DST_TOO_SMALL;
         }
         return guarded([&] {
             const ring::Progress told(progress, context, src_size);
-            return pack_into(bytes_of(src, src_size), dst, dst_capacity, dst_size, mode, told, true);
+            const auto source = memory.apart_from(bytes_of(src, src_size), bytes_of(dst, dst_capacity));
+            return pack_into(source, dst, dst_capacity, dst_size, mode, told, true, memory);
         });
     }
 
     // Greedy where it fits, else smallest; what the smallest needs otherwise,
     // also for an input too large for the room to be worth a greedy try.
-    int pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size, rp_mode* mode) const {
+    int pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size, rp_mode* mode,
+                    ring::PackMemory& memory) const {
         if (!valid_pack_arguments(src, src_size, dst, room, dst_size)) return RP_ERROR_ARGUMENT;
-        return guarded([&] {
-            const auto input = bytes_of(src, src_size);
+        return guarded([&]() -> int {
+            const auto source = memory.apart_from(bytes_of(src, src_size), bytes_of(dst, room));
             const ring::Progress told(progress, context, src_size);
-            if (src_size <= ring::max_input_size(room) &&
-                pack_into(input, dst, room, dst_size, RP_GREEDY, told, false) == RP_OK) {
+            if (ring::encodable(src_size, room) && pack_into(source, dst, room, dst_size, RP_GREEDY, told, false, memory) == RP_OK) {
                 if (mode != nullptr) *mode = RP_GREEDY;
                 return RP_OK;
             }
-            const auto whole_room = static_cast<std::size_t>(std::min<std::uint64_t>(
-                ring::stream_bound(src_size), std::numeric_limits<std::size_t>::max()));
-            const auto smallest = ring::pack_smallest(input, ring::fresh_hash_seed(), whole_room, told);
-            RING_EXPECT(smallest.has_value());  // the bound always holds it
-            *dst_size = smallest->size();
-            if (smallest->size() > room) return RP_ERROR_DST_TOO_SMALL;
-            std::memcpy(dst, smallest->data(), smallest->size());
-            if (mode != nullptr) *mode = RP_SMALLEST;
-            return RP_OK;
+            const int status = pack_into(source, dst, room, dst_size, RP_SMALLEST, told, true, memory);
+            if (status == RP_OK && mode != nullptr) *mode = RP_SMALLEST;
+            return status;
         });
     }
 };
@@ -156,6 +147,14 @@ struct Packing {
 // A packer: the settings its calls share, and the working memory they keep.
 struct rp_packer {
     Packing packing;
+    ring::PackMemory memory;
+
+    template <typename Call>
+    int kept(Call&& call) {
+        const int status = call();
+        memory.trim();
+        return status;
+    }
 };
 
 // The streaming decoder and the references of its last piece, in the form
@@ -169,16 +168,19 @@ struct rp_unpacker {
 extern "C" {
 
 int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, rp_mode mode) {
-    return Packing{}.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode));
+    ring::PackMemory memory;
+    return Packing{}.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), memory);
 }
 
 int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
                      rp_mode mode, rp_progress_fn progress, void* context) {
-    return Packing{progress, context}.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode));
+    ring::PackMemory memory;
+    return Packing{progress, context}.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), memory);
 }
 
 int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size, rp_mode* mode) {
-    return Packing{}.pack_to_fit(src, src_size, dst, room, dst_size, mode);
+    ring::PackMemory memory;
+    return Packing{}.pack_to_fit(src, src_size, dst, room, dst_size, mode, memory);
 }
 
 int rp_packer_new(rp_packer** packer) {
@@ -194,13 +196,14 @@ void rp_packer_free(rp_packer* packer) { delete packer; }
 int rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
                    size_t* dst_size, rp_mode mode) {
     if (packer == nullptr) return RP_ERROR_ARGUMENT;
-    return packer->packing.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode));
+    return packer->kept(
+        [&] { return packer->packing.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), packer->memory); });
 }
 
 int rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t room,
                           size_t* dst_size, rp_mode* mode) {
     if (packer == nullptr) return RP_ERROR_ARGUMENT;
-    return packer->packing.pack_to_fit(src, src_size, dst, room, dst_size, mode);
+    return packer->kept([&] { return packer->packing.pack_to_fit(src, src_size, dst, room, dst_size, mode, packer->memory); });
 }
 
 int rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context) {

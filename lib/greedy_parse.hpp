@@ -5,40 +5,32 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <vector>
 
-#include "greedy_encoder.hpp"
+#include "format.hpp"
 #include "match_finder.hpp"
+#include "pack_memory.hpp"
+#include "progress.hpp"
 #include "stream_writer.hpp"
 
 namespace ring {
 
-// `Search` is built from the history-and-input array and `settings`, and
-// answers find(current, ring_position) with a Match. Nothing when the stream
-// would exceed `capacity`; with `needed`, the parse then goes on to its end
-// to set *needed to the stream's size (0 for an input refused unread).
-template <typename Search, typename... SearchSettings>
-std::optional<std::vector<std::uint8_t>> greedy_parse(std::span<const std::uint8_t> input, std::size_t capacity,
-                                                      Progress& progress, std::uint64_t* needed,
-                                                      SearchSettings... settings) {
-    if (!encodable(input.size(), capacity)) {
-        if (needed != nullptr) *needed = 0;
-        return std::nullopt;
-    }
-    const std::vector<std::uint8_t> array = history_and_input(input);
-    const int end = static_cast<int>(array.size());
-    Search search(array, settings...);
-
-    std::vector<std::uint8_t> stream = stream_with_header(input.size(), capacity);
-    BlockWriter blocks(stream, capacity);
+// `search` answers find(current, ring_position) with a Match, for array
+// positions (the input's first byte at RING_SIZE). Writes the stream into
+// `stream` where it fits; `measure` parses on past its end to learn the
+// size it needs.
+template <typename Search>
+Packed greedy_parse(std::span<const std::uint8_t> input, Search& search, std::span<std::uint8_t> stream,
+                    Progress& progress, bool measure) {
+    BlockWriter blocks(stream, input.size());
+    const std::uint8_t* const bytes = input.data();
+    const int end = RING_SIZE + static_cast<int>(input.size());
     int ring_position = RING_START;
-    for (int current = RING_SIZE; current < end && (needed != nullptr || !blocks.overflowed());) {
+    for (int current = RING_SIZE; current < end && (measure || !blocks.overflowed());) {
         const Match match = search.find(current, ring_position);
         int advance = 1;
         if (match.length < MIN_MATCH) {
-            blocks.add_literal(array[current]);
+            blocks.add_literal(bytes[current - RING_SIZE]);
         } else {
             blocks.add_reference(match.offset, match.length);
             advance = match.length;
@@ -47,12 +39,9 @@ std::optional<std::vector<std::uint8_t>> greedy_parse(std::span<const std::uint8
         ring_position = (ring_position + advance) & RING_MASK;
         progress.at(static_cast<std::uint64_t>(current - RING_SIZE));
     }
-    if (!blocks.finish()) {
-        if (needed != nullptr) *needed = blocks.size();
-        return std::nullopt;
-    }
+    if (!blocks.finish()) return {false, measure ? blocks.size() : 0};
     progress.finished();
-    return stream;
+    return {true, blocks.size()};
 }
 
 }  // namespace ring

@@ -14,15 +14,22 @@
 #include <vector>
 
 #include "greedy_encoder.hpp"
+#include "pack_memory.hpp"
 #include "progress.hpp"
 
 namespace ring {
 
-// The smallest stream for `input`, or nothing when even that would exceed
+// The smallest stream for `input` (at most RP_MAX_SRC_SIZE bytes), written
+// into `stream` where it fits, in `memory`; its size is learnt either way.
+// `hash_seed` changes the speed of the match search only. `input` must not
+// overlap `stream` (see PackMemory::apart_from).
+Packed pack_smallest_into(std::span<const std::uint8_t> input, std::span<std::uint8_t> stream, PackMemory& memory,
+                          std::uint64_t hash_seed, Progress& progress);
+
+// The same as a new vector, or nothing when even that would exceed
 // `capacity` bytes or the input is larger than RP_MAX_SRC_SIZE; with
 // `needed`, the smallest stream's size is then set there (0 for an input
 // refused unread), which costs nothing more.
-// `hash_seed` changes the speed of the match search only.
 std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint8_t> input,
                                                            std::uint64_t hash_seed = 0,
                                                            std::size_t capacity = RP_CLASSIC_CAPACITY,

@@ -1,28 +1,31 @@
 // Writing a stream: the header, then items gathered into blocks of a flag
-// byte and up to eight items. Both encoders write through this.
+// byte and up to eight items. Both encoders write through this, straight
+// into the caller's buffer.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <span>
 
 #include "checks.hpp"
 #include "format.hpp"
 
 namespace ring {
 
-// A stream holding only its header, for an input of `input_size` bytes,
-// with room reserved for what `capacity` allows.
-std::vector<std::uint8_t> stream_with_header(std::uint64_t input_size, std::size_t capacity);
-
-// Collects one block's flag byte and items and appends it to the stream.
-// Past `capacity` it appends nothing more but goes on counting, so that a
-// caller can finish the parse to learn what the stream needs.
+// Collects one block's flag byte and items and writes it after the last.
+// Past the buffer's end it writes nothing more but goes on counting, so that
+// a caller can finish the parse to learn what the stream needs.
 class BlockWriter {
 public:
-    // Appends to `stream`, which may not grow past `capacity` bytes.
-    BlockWriter(std::vector<std::uint8_t>& stream, std::size_t capacity)
-        : stream_(stream), capacity_(capacity), size_(stream.size()) {}
+    // Writes the header for an input of `input_size` bytes into `stream`.
+    BlockWriter(std::span<std::uint8_t> stream, std::uint64_t input_size) : stream_(stream), size_(HEADER_LENGTH) {
+        overflowed_ = stream.size() < HEADER_LENGTH;
+        if (!overflowed_) {
+            const auto header = header_for(input_size);
+            std::memcpy(stream.data(), header.data(), header.size());
+        }
+    }
 
     void add_literal(std::uint8_t byte) {
         flags_ |= flag_bit_;
@@ -44,7 +47,7 @@ public:
     }
 
     bool overflowed() const { return overflowed_; }
-    // The bytes of the whole stream, also those past the capacity.
+    // The bytes of the whole stream, also those past the buffer.
     std::uint64_t size() const { return size_; }
 
 private:
@@ -55,25 +58,25 @@ private:
 
     void flush() {
         items_[0] = static_cast<std::uint8_t>(flags_);
+        const std::uint64_t at = size_;
         size_ += static_cast<std::uint64_t>(fill_);
-        if (overflowed_ || size_ > capacity_) {
+        if (overflowed_ || size_ > stream_.size()) {
             overflowed_ = true;
         } else {
-            stream_.insert(stream_.end(), items_.begin(), items_.begin() + fill_);
+            std::memcpy(stream_.data() + at, items_.data(), static_cast<std::size_t>(fill_));
         }
         flags_ = 0;
         flag_bit_ = 1;
         fill_ = 1;
     }
 
-    std::vector<std::uint8_t>& stream_;
-    const std::size_t capacity_;
+    std::span<std::uint8_t> stream_;
     std::uint64_t size_;
     std::array<std::uint8_t, MAX_BLOCK_SIZE> items_{};  // entry 0 is the flag byte
     int flags_ = 0;
     int flag_bit_ = 1;
     int fill_ = 1;
-    bool overflowed_ = false;
+    bool overflowed_;
 };
 
 }  // namespace ring

@@ -325,6 +325,84 @@ TEST(Api, PackToFitTakesGreedyThenSmallestAndAPackerGivesTheSameBytes) {
     rp_packer_free(packer);
 }
 
+// A packer keeps its memory from call to call: whatever came before, in
+// either mode, larger or smaller, fitting or not, each call gives exactly
+// rp_pack's result.
+TEST(Api, APackerGivesRpPacksResultWhateverItPackedBefore) {
+    std::mt19937 rng(29);
+    struct Call {
+        const char* name;
+        Bytes input;
+        rp_mode mode;
+        std::size_t capacity;  // 0: the bound
+    };
+    const Bytes runs = testing::pattern_runs(rng, 40'000, 1, 4, 33, 4);
+    const std::vector<Call> calls = {
+        {"text", testing::periodic(testing::text("a packer keeps its tables, "), 9000), RP_GREEDY, 0},
+        {"zero runs", runs, RP_SMALLEST, 0},
+        {"a few bytes", testing::text("abcabcabc"), RP_SMALLEST, 0},
+        {"nothing", {}, RP_GREEDY, 0},
+        {"zero runs, greedy", runs, RP_GREEDY, 0},
+        {"noise, cramped", testing::random_bytes(rng, 3000), RP_GREEDY, 1000},
+        {"noise, cramped, smallest", testing::random_bytes(rng, 3000), RP_SMALLEST, 1000},
+        {"larger", testing::concatenate({runs, testing::random_bytes(rng, 200'000, 5)}), RP_SMALLEST, 0},
+        {"two symbols", testing::random_bytes(rng, 5000, 2), RP_GREEDY, 0},
+        {"two symbols, smallest", testing::random_bytes(rng, 5000, 2), RP_SMALLEST, 0},
+    };
+    rp_packer* packer = nullptr;
+    ASSERT_EQ(rp_packer_new(&packer), RP_OK);
+    for (int round = 0; round < 2; ++round) {
+        for (const Call& call : calls) {
+            const std::size_t capacity = call.capacity != 0 ? call.capacity : rp_pack_bound(call.input.size());
+            Bytes alone(capacity), kept(capacity);
+            std::size_t alone_size = UNTOUCHED, kept_size = UNTOUCHED;
+            const int status = rp_pack(call.input.data(), call.input.size(), alone.data(), capacity, &alone_size, call.mode);
+            ASSERT_EQ(rp_packer_pack(packer, call.input.data(), call.input.size(), kept.data(), capacity, &kept_size, call.mode),
+                      status)
+                << call.name;
+            ASSERT_EQ(kept_size, alone_size) << call.name;
+            if (status == RP_OK) {
+                ASSERT_EQ(kept, alone) << call.name;
+            }
+        }
+    }
+    rp_packer_free(packer);
+    std::size_t size = UNTOUCHED;
+    EXPECT_EQ(rp_packer_pack(nullptr, buffer, 0, buffer, sizeof buffer, &size, RP_GREEDY), RP_ERROR_ARGUMENT);
+    EXPECT_EQ(size, UNTOUCHED);
+}
+
+// rp_pack reads all of src before it writes dst: packing in place, the
+// input at the start or the end of the stream's buffer, gives the stream a
+// separate copy gives.
+TEST(Api, PackingInPlaceGivesTheStreamOfACopy) {
+    std::mt19937 rng(31);
+    const Bytes input = testing::concatenate({testing::periodic(testing::random_bytes(rng, 300, 4), 3000),
+                                              testing::random_bytes(rng, 2000)});
+    rp_packer* packer = nullptr;
+    ASSERT_EQ(rp_packer_new(&packer), RP_OK);
+    for (const rp_mode mode : {RP_GREEDY, RP_SMALLEST}) {
+        Bytes expected(rp_pack_bound(input.size()));
+        std::size_t expected_size = 0;
+        ASSERT_EQ(rp_pack(input.data(), input.size(), expected.data(), expected.size(), &expected_size, mode), RP_OK);
+        expected.resize(expected_size);
+        for (const bool at_end : {false, true}) {
+            for (rp_packer* used : {static_cast<rp_packer*>(nullptr), packer}) {
+                Bytes room(rp_pack_bound(input.size()) + 16);
+                const std::size_t at = at_end ? room.size() - input.size() : 0;
+                std::copy(input.begin(), input.end(), room.begin() + static_cast<std::ptrdiff_t>(at));
+                std::size_t size = 0;
+                const int status = used ? rp_packer_pack(used, room.data() + at, input.size(), room.data(), room.size(), &size, mode)
+                                        : rp_pack(room.data() + at, input.size(), room.data(), room.size(), &size, mode);
+                ASSERT_EQ(status, RP_OK);
+                EXPECT_EQ(Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(size)), expected)
+                    << mode << (at_end ? " at the end" : " at the start") << (used ? ", packer" : "");
+            }
+        }
+    }
+    rp_packer_free(packer);
+}
+
 // A sized stream that fails says which way, and how far it decoded.
 TEST(Api, SizedStreamFailuresSayHowFarTheyDecoded) {
     rp_stream_info info{};

@@ -71,7 +71,8 @@ TEST(MatchFinder, AgreesWithTheScanAtEveryPosition) {
     };
     for (const auto& [name, input] : inputs) {
         const Bytes array = history_and_input(input);
-        MatchFinder finder(array);
+        SearchTables tables;
+        MatchFinder finder(input, tables);
         for (int current = RING_SIZE; current < static_cast<int>(array.size()); ++current) {
             ASSERT_TRUE(agrees_with_the_scan(finder, array, current)) << name;
         }
@@ -86,11 +87,59 @@ TEST(MatchFinder, AgreesWithTheScanWhenAskedFarApart) {
     const Bytes input = testing::concatenate({testing::periodic(testing::random_bytes(rng, 40, 4), 9000),
                                               testing::random_bytes(rng, 9000, 3)});
     const Bytes array = history_and_input(input);
-    MatchFinder finder(array);
+    SearchTables tables;
+    MatchFinder finder(input, tables);
     constexpr int gaps[] = {1, 4, 13, 40, 121, 364, 1093, 3280};
     for (int current = RING_SIZE, step = 0; current < static_cast<int>(array.size());
          current += gaps[step++ % std::size(gaps)]) {
         ASSERT_TRUE(agrees_with_the_scan(finder, array, current));
+    }
+}
+
+// Asked at every position as the smallest encoder asks: for a match longer
+// than the one carried on from the position before. Runs of one value
+// ended by a few bytes crowd the plain chains until the run chains take
+// over; text and two symbols keep to the plain chains.
+TEST(MatchFinder, LongerMatchesAfterEveryPositionAgreeWithTheScan) {
+    std::mt19937 rng(8);
+    const std::vector<std::pair<const char*, Bytes>> inputs = {
+        {"zero runs, 4 ends", testing::pattern_runs(rng, 12000, 1, 4, 33, 4)},
+        {"zero runs, 1 end, then noise", testing::concatenate({testing::pattern_runs(rng, 9000, 1, 4, 33, 1),
+                                                               testing::random_bytes(rng, 3000, 3)})},
+        {"runs of four values", testing::pattern_runs(rng, 9000, 1, 2, 30, 4)},
+        {"two symbols", testing::random_bytes(rng, 6000, 2)},
+        {"text", testing::periodic(testing::text("the run of the mill, the mill of the run; "), 6000)},
+    };
+    for (const auto& [name, input] : inputs) {
+        const Bytes array = history_and_input(input);
+        SearchTables tables;
+        MatchFinder finder(input, tables, 0, MatchFinder::Searches::each);
+        const int size = static_cast<int>(input.size());
+        int length = 0;
+        int distance = 0;
+        for (int i = 0; i < size; ++i) {
+            const int current = RING_SIZE + i;
+            const int limit = std::min(MAX_MATCH, size - i);
+            int known = 0;
+            if (length >= MIN_MATCH) {
+                known = std::min(length - 1, limit);
+                while (known < limit && array[current + known] == array[current + known - distance]) ++known;
+            }
+            Match exact = find_longest_match(array, current, static_cast<int>(array.size()), 0);
+            if (exact.length < MIN_MATCH) exact = {};
+            if (known < limit) {
+                const Match fast = finder.find_longer_after(current, 0, known, length);
+                if (exact.length > known) {
+                    ASSERT_EQ(fast.length, exact.length) << name << " at " << i;
+                    ASSERT_EQ(fast.offset, exact.offset) << name << " at " << i;
+                    known = exact.length;
+                    distance = ((-exact.offset - 1) & RING_MASK) + 1;
+                } else {
+                    ASSERT_EQ(fast.length, 0) << name << " at " << i << " (known " << known << ")";
+                }
+            }
+            length = known >= MIN_MATCH ? known : 0;
+        }
     }
 }
 

@@ -136,6 +136,33 @@ TEST(SmallestStream, IsTheSameWhateverTheHashSeed) {
     }
 }
 
+// The same bytes as ever, on every build: the encoder with GNU vector types
+// and the portable one (RINGPACK_PORTABLE), which the Windows compilers
+// build. The inputs come from the generator's raw numbers, which every
+// standard library gives alike: runs of one value ended by a few bytes
+// (the run chains), two symbols, and text.
+TEST(SmallestStream, BytesAreTheSameAsEver) {
+    std::mt19937 rng(46);
+    Bytes runs, symbols, words;
+    while (runs.size() < 60'000) {
+        runs.insert(runs.end(), 4 + rng() % 30, 0);
+        runs.push_back(static_cast<std::uint8_t>(1 + rng() % 4));
+    }
+    while (symbols.size() < 20'000) symbols.push_back(static_cast<std::uint8_t>('a' + rng() % 2));
+    const char* vocabulary[] = {"ring ", "pack ", "the ", "stream ", "of ", "smallest ", "\n    "};
+    while (words.size() < 30'000) {
+        for (const char* c = vocabulary[rng() % std::size(vocabulary)]; *c != 0; ++c) words.push_back(static_cast<std::uint8_t>(*c));
+    }
+    std::uint64_t digest = 14695981039346656037u;  // FNV-1a over the streams and their sizes
+    for (const Bytes* input : {&runs, &symbols, &words}) {
+        const auto stream = pack_smallest(*input, 0, rp_pack_bound(input->size()));
+        ASSERT_TRUE(stream.has_value());
+        for (std::uint8_t byte : *stream) digest = (digest ^ byte) * 1099511628211u;
+        digest = (digest ^ stream->size()) * 1099511628211u;
+    }
+    EXPECT_EQ(digest, 14310609357993222667u);
+}
+
 // The largest inputs, and one that fits only when packed the smallest way.
 TEST(SmallestStream, FitsWhereGreedyDoesNot) {
     std::mt19937 rng(45);

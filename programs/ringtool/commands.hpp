@@ -8,12 +8,15 @@
 
 #include "command_line.hpp"
 #include "destinations.hpp"
+#include "packer.hpp"
 #include "report.hpp"
 
 namespace ring::tool {
 
-// `inputs` are every input of the run, which no output may replace.
-void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report);
+// `inputs` are every input of the run, which no output may replace; the
+// worker's `packer` packs.
+void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report,
+               Packer& packer);
 void unpack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report);
 // info --json: each file's object, printed as one array once every file is
 // described (info describes one file at a time).

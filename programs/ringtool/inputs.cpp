@@ -47,6 +47,12 @@ std::optional<Bytes> Input::read_rest(std::uint64_t limit, bool& too_large, std:
 
 std::optional<Bytes> Input::read_up_to(std::uint64_t limit, std::error_code& error) {
     Bytes bytes;
+    // Room for a file of known size and the read that finds its end: grown
+    // to it a chunk at a time, the bytes would be copied and the old block
+    // kept besides (a MiB more at the peak for a MiB).
+    if (facts_ && facts_->regular_size) {
+        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, *facts_->regular_size)) + READ_CHUNK);
+    }
     while (bytes.size() < limit) {
         const std::size_t at = bytes.size();
         bytes.resize(at + static_cast<std::size_t>(std::min<std::uint64_t>(READ_CHUNK, limit - at)));

@@ -38,7 +38,10 @@ OutputPlace output_place(const Options& options, const std::string& input) {
 
 // Which job may start next, and which have ended; jobs start in order.
 // Workers wait only at a lone job, so they are woken only when one can
-// start; the printer waits for the ends.
+// start. The worker that ends the job next in the files' order prints it
+// and every later one already ended: the results appear in order without a
+// thread woken per file (on two cores, waking a printer for each of 1,000
+// small files took a quarter of the time).
 class Schedule {
 public:
     explicit Schedule(const std::vector<bool>& alone) : alone_(alone), ended_(alone.size(), false) {
@@ -54,20 +57,23 @@ public:
         return next_++;
     }
 
-    void end(std::size_t job) {
+    // `print(job)` for each job that is now next in order, under the lock.
+    template <typename Print>
+    void end(std::size_t job, Print&& print) {
         const std::lock_guard lock(mutex_);
         ended_[job] = true;
         --running_;
         const bool was_alone = job == next_alone_;
         if (was_alone) next_alone_ = find_alone(job + 1);
         if (was_alone || (next_ == next_alone_ && running_ == 0)) startable_.notify_all();
-        ended_one_.notify_one();
+        while (printed_ < ended_.size() && ended_[printed_]) print(printed_++);
+        if (printed_ == ended_.size()) all_printed_.notify_all();
     }
 
-    // Waits for `job` to end, a tick at the most; whether it has.
-    bool wait_for_end(std::size_t job) {
+    // Waits until every job is printed, a tick at the most; whether they are.
+    bool wait_for_all(std::chrono::milliseconds tick) {
         std::unique_lock lock(mutex_);
-        return ended_one_.wait_for(lock, PROGRESS_TICK, [&] { return ended_[job]; });
+        return all_printed_.wait_for(lock, tick, [&] { return printed_ == ended_.size(); });
     }
 
 private:
@@ -84,9 +90,10 @@ private:
     std::size_t next_ = 0;
     std::size_t next_alone_ = 0;
     std::size_t running_ = 0;
+    std::size_t printed_ = 0;
     std::mutex mutex_;
     std::condition_variable startable_;
-    std::condition_variable ended_one_;
+    std::condition_variable all_printed_;
 };
 
 }  // namespace
@@ -115,7 +122,7 @@ unsigned threads_for(const Options& options) {
 }
 
 void run_jobs(std::size_t count, unsigned threads, const std::vector<bool>& alone, Reporter& report,
-              const std::function<void(std::size_t, Reporter&)>& job) {
+              const std::function<void(std::size_t, unsigned, Reporter&)>& job) {
     ProgressLine* const progress = report.progress();
     const auto file_ended = [&] {
         if (progress == nullptr) return;
@@ -124,29 +131,29 @@ void run_jobs(std::size_t count, unsigned threads, const std::vector<bool>& alon
     };
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) {
-            job(i, report);
+            job(i, 0, report);
             file_ended();
         }
         return;
     }
     std::vector<Reporter> reports(count, report.for_one_file());
     Schedule schedule(alone);
+    const auto print = [&](std::size_t index) {
+        report.print_kept(reports[index]);
+        file_ended();
+    };
     std::vector<std::jthread> workers;
     for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) {
-        workers.emplace_back([&] {
+        workers.emplace_back([&, t] {
             while (const auto next = schedule.start()) {
-                job(*next, reports[*next]);
-                schedule.end(*next);
+                job(*next, t, reports[*next]);
+                schedule.end(*next, print);
             }
         });
     }
-    for (std::size_t printed = 0; printed < count;) {
-        if (schedule.wait_for_end(printed)) {
-            report.print_kept(reports[printed++]);
-            file_ended();
-        } else if (progress != nullptr) {
-            progress->tick();
-        }
+    // The progress line is redrawn from here while the workers work.
+    while (!schedule.wait_for_all(PROGRESS_TICK)) {
+        if (progress != nullptr) progress->tick();
     }
 }
 

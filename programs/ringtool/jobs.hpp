@@ -26,9 +26,10 @@ std::vector<bool> jobs_that_run_alone(const Options& options, const RunInputs& i
 // or read from the standard streams or print a trace, which must not mix.
 unsigned threads_for(const Options& options);
 
-// Runs job(index, report) for every file, each on a reporter of its own
-// whose messages are printed in the files' order.
+// Runs job(index, worker, report) for every file, each on a reporter of its
+// own whose messages are printed in the files' order; `worker` (below
+// `threads`) numbers the thread it runs on, for what a worker keeps.
 void run_jobs(std::size_t count, unsigned threads, const std::vector<bool>& alone, Reporter& report,
-              const std::function<void(std::size_t index, Reporter& report)>& job);
+              const std::function<void(std::size_t index, unsigned worker, Reporter& report)>& job);
 
 }  // namespace ring::tool

@@ -57,9 +57,9 @@ std::chrono::milliseconds progress_delay() {
 
 // One file's work; a failure of memory fails that file only.
 void work_on(const std::string& file, const Options& options, const RunInputs& inputs, Reporter& report,
-             InfoListing& descriptions) {
+             InfoListing& descriptions, Packer* packer) {
     try {
-        if (options.command == Command::pack) pack_file(file, options, inputs, report);
+        if (options.command == Command::pack) pack_file(file, options, inputs, report, *packer);
         if (options.command == Command::unpack) unpack_file(file, options, inputs, report);
         if (options.command == Command::info) describe_file(file, options, descriptions, report);
     } catch (const std::bad_alloc&) {
@@ -84,8 +84,11 @@ int run_files(const Options& options, Reporter& report) {
     const unsigned threads = options.command == Command::info ? 1 : threads_for(options);
     const auto alone = threads > 1 ? jobs_that_run_alone(options, inputs) : std::vector<bool>(options.files.size(), true);
     InfoListing descriptions(options.json, options.files.size() > 1);
-    run_jobs(options.files.size(), threads, alone, report, [&](std::size_t index, Reporter& file_report) {
-        work_on(options.files[index], options, inputs, file_report, descriptions);
+    // A packer per worker, whose memory serves all its files.
+    std::vector<Packer> packers(options.command == Command::pack ? threads : 0);
+    run_jobs(options.files.size(), threads, alone, report, [&](std::size_t index, unsigned worker, Reporter& file_report) {
+        work_on(options.files[index], options, inputs, file_report, descriptions,
+                packers.empty() ? nullptr : &packers[worker]);
     });
     descriptions.print();
     return report.any_failed() ? ANY_FAILED : 0;

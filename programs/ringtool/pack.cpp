@@ -2,6 +2,7 @@
 // decoding it before anything is written.
 #include <ringpack.h>
 
+#include <memory>
 #include <optional>
 
 #include "commands.hpp"
@@ -11,16 +12,20 @@
 namespace ring::tool {
 namespace {
 
-// The whole stream whatever its size, so that a refusal can say what it needs.
-std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, ProgressLine* line, int& status) {
-    Bytes stream(rp_pack_bound(data.size()));
+// The whole stream whatever its size, so that a refusal can say what it
+// needs. The room for it is left unset: only what the stream fills is ever
+// touched, a quarter of it for text.
+std::optional<Bytes> pack_bytes(const Bytes& data, bool smallest, ProgressLine* line, Packer& packer, int& status) {
+    const std::size_t room = rp_pack_bound(data.size());
+    const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[room]);
     std::size_t size = 0;
     LibraryProgress progress{line};
-    status = rp_pack_progress(data.data(), data.size(), stream.data(), stream.size(), &size,
-                              smallest ? RP_SMALLEST : RP_GREEDY, progress.function(), &progress);
+    rp_packer_set_progress(packer.get(), progress.function(), &progress);
+    status = rp_packer_pack(packer.get(), data.data(), data.size(), stream.get(), room, &size,
+                            smallest ? RP_SMALLEST : RP_GREEDY);
+    rp_packer_set_progress(packer.get(), nullptr, nullptr);
     if (status != RP_OK) return std::nullopt;
-    stream.resize(size);
-    return stream;
+    return Bytes(stream.get(), stream.get() + size);
 }
 
 bool decodes_to(const Bytes& stream, const Bytes& data) {
@@ -42,7 +47,8 @@ std::string too_large_text(std::uint64_t limit, std::uint64_t max_size) {
 
 }  // namespace
 
-void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report) {
+void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report,
+               Packer& packer) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
@@ -61,7 +67,7 @@ void pack_file(const std::string& name, const Options& options, const RunInputs&
     if (too_large) return report.error(shown, too_large_text(limit, options.max_size));
     if (!data) return report.error(shown, "cannot read", error);
     int status = RP_OK;
-    const auto stream = pack_bytes(*data, options.smallest, report.progress(), status);
+    const auto stream = pack_bytes(*data, options.smallest, report.progress(), packer, status);
     if (!stream) return report.error(shown, std::string("cannot pack: ") + rp_status_text(status));
     if (stream->size() > options.max_size) {
         return report.error(shown, "the stream needs " + std::to_string(stream->size()) + " bytes, more than the " +

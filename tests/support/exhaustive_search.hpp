@@ -45,10 +45,17 @@ private:
     std::span<const std::uint8_t> array_;
 };
 
-// The greedy stream, chosen by the exhaustive scan.
+// The greedy stream, chosen by the exhaustive scan: nothing where it would
+// exceed the classic capacity.
 inline std::optional<std::vector<std::uint8_t>> pack_greedy_exhaustively(std::span<const std::uint8_t> input) {
+    const std::vector<std::uint8_t> array = history_and_input(input);
+    ExhaustiveSearch search(array);
+    std::vector<std::uint8_t> stream(RP_CLASSIC_CAPACITY);
     Progress none;
-    return greedy_parse<ExhaustiveSearch>(input, RP_CLASSIC_CAPACITY, none, nullptr);
+    const Packed packed = greedy_parse(input, search, std::span(stream), none, false);
+    if (!packed.written) return std::nullopt;
+    stream.resize(static_cast<std::size_t>(packed.size));
+    return stream;
 }
 
 }  // namespace ring
