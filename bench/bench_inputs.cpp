@@ -147,4 +147,8 @@ Bytes tiles(std::size_t size) {
     return bytes;
 }
 
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 }  // namespace ring::bench

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +39,8 @@ Bytes hash_flood(std::size_t size);
 // 4-bit-per-pixel 8x8 tiles, as small targets store graphics: a few motifs
 // in a few colours, shifted, flipped and recoloured.
 Bytes tiles(std::size_t size);
+
+// Writes `bytes` as the file at `path`, for the rows that time programs.
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
 }  // namespace ring::bench

@@ -99,24 +99,29 @@ double rate(const fs::path& program, const fs::path& text, std::size_t size, con
 }
 
 bool report(const fs::path& program, const fs::path& text, const char* mode) {
-    std::printf("%-16s %8s %9s %9s %7s %8s %9s %9s %8s\n", (std::string("calls: ") + mode).c_str(), "bytes", "rp_pack",
-                "worker", "m/w", "of 1 MiB", "packer", "worker", "p/rp");
+    const bool packs = std::string(mode) != "scan";  // a scan has no packer to compare
+    std::printf("%-16s %8s %9s %9s %7s %8s %9s %9s %8s\n", (std::string("calls: ") + mode).c_str(), "bytes",
+                packs ? "rp_pack" : "rp_scan", "worker", "m/w", "of 1 MiB", packs ? "packer" : "", packs ? "worker" : "",
+                packs ? "p/rp" : "");
     std::vector<std::pair<std::size_t, Cell>> rows;
     for (std::size_t size = SMALLEST_SIZE; size <= LARGEST_SIZE; size *= 2) {
         Cell cell;
         cell.pack_main = rate(program, text, size, mode, "main", "pack");
         cell.pack_worker = rate(program, text, size, mode, "worker", "pack");
-        cell.packer_main = rate(program, text, size, mode, "main", "packer");
-        cell.packer_worker = rate(program, text, size, mode, "worker", "packer");
+        if (packs) {
+            cell.packer_main = rate(program, text, size, mode, "main", "packer");
+            cell.packer_worker = rate(program, text, size, mode, "worker", "packer");
+        }
         rows.emplace_back(size, cell);
     }
     const double largest = rows.back().second.pack_main;
     bool right = true;
     for (const auto& [size, cell] : rows) {
-        right = right && cell.pack_main > 0 && cell.pack_worker > 0 && cell.packer_main > 0 && cell.packer_worker > 0;
-        std::printf("%-16s %8zu %9.1f %9.1f %6.2fx %7.0f%% %9.1f %9.1f %7.2fx\n", "", size, cell.pack_main, cell.pack_worker,
-                    cell.pack_main / cell.pack_worker, 100.0 * cell.pack_main / largest, cell.packer_main,
-                    cell.packer_worker, cell.packer_main / cell.pack_main);
+        right = right && cell.pack_main > 0 && cell.pack_worker > 0 && (!packs || (cell.packer_main > 0 && cell.packer_worker > 0));
+        std::printf("%-16s %8zu %9.1f %9.1f %6.2fx %7.0f%%", "", size, cell.pack_main, cell.pack_worker,
+                    cell.pack_main / cell.pack_worker, 100.0 * cell.pack_main / largest);
+        if (packs) std::printf(" %9.1f %9.1f %7.2fx", cell.packer_main, cell.packer_worker, cell.packer_main / cell.pack_main);
+        std::printf("\n");
     }
     return right;
 }
@@ -131,12 +136,14 @@ bool print_call_rows(const RealInputs& inputs) {
         return false;
     }
     const fs::path text = scratch.path / "text.bin";
-    std::ofstream(text, std::ios::binary)
-        .write(reinterpret_cast<const char*>(inputs.text.data()), static_cast<std::streamsize>(inputs.text.size()));
-    std::printf("MB/s of text, distinct pieces, the best of 3 processes of 5 rounds of a MiB or more each, in CPU\n"
-                "time of the packing thread; m/w: main thread against worker; p/rp: a packer against rp_pack, both on\n"
-                "the main thread\n");
-    const bool right = report(program, text, "greedy") && report(program, text, "smallest");
+    write_file(text, inputs.text);
+    const fs::path image = scratch.path / "image.bin";
+    write_file(image, image_with_streams(inputs));
+    std::printf("MB/s of text (scan: of an image with streams), distinct pieces, the best of 3 processes of 5\n"
+                "rounds of a MiB or more each, in CPU time of the working thread; m/w: main thread against worker;\n"
+                "p/rp: a packer against rp_pack, both on the main thread\n");
+    const bool right = report(program, text, "greedy") && report(program, text, "smallest") &&
+                       report(program, image, "scan");
     if (!right) std::fprintf(stderr, "ring_bench: a call row failed\n");
     return right;
 }

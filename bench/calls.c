@@ -3,8 +3,9 @@
  * SIZE bytes of FILE in a loop, on the main thread or on a thread of its
  * own, with rp_pack or with one packer, and print MB/s (the best of
  * ROUNDS rounds of at least a MiB each, in CPU time of the packing thread).
+ * Or scan distinct pieces of SIZE bytes of FILE, an image, with rp_scan.
  *
- *   ring_calls FILE SIZE greedy|smallest main|worker pack|packer [ROUNDS]
+ *   ring_calls FILE SIZE greedy|smallest|scan main|worker pack|packer [ROUNDS]
  *
  * Prints the rate, or a message and exits 1 when a call fails. */
 #define _POSIX_C_SOURCE 200809L
@@ -22,6 +23,7 @@ struct cell {
     const uint8_t* text;
     size_t text_size;
     size_t size;
+    int scan; /* rp_scan instead of packing */
     rp_mode mode;
     int with_packer;
     int rounds;
@@ -56,6 +58,19 @@ static uint8_t* read_file(const char* path, size_t* size) {
     return bytes;
 }
 
+static int count_found(void* context, const rp_candidate* candidate) {
+    (void)candidate;
+    ++*(size_t*)context;
+    return 0;
+}
+
+static int call(struct cell* cell, rp_packer* packer, const uint8_t* src, uint8_t* stream, size_t capacity) {
+    size_t stream_size = 0, found = 0;
+    if (cell->scan) return rp_scan(src, cell->size, NULL, count_found, &found);
+    return cell->with_packer ? rp_packer_pack(packer, src, cell->size, stream, capacity, &stream_size, cell->mode)
+                             : rp_pack(src, cell->size, stream, capacity, &stream_size, cell->mode);
+}
+
 static void* run_cell(void* argument) {
     struct cell* cell = argument;
     const size_t capacity = rp_pack_bound(cell->size);
@@ -74,10 +89,7 @@ static void* run_cell(void* argument) {
         const double start = thread_seconds();
         for (size_t i = 0; i < pieces; ++i, ++piece) {
             const uint8_t* src = cell->text + piece * PIECE_STEP % starts;
-            size_t stream_size = 0;
-            const int status = cell->with_packer
-                                   ? rp_packer_pack(packer, src, cell->size, stream, capacity, &stream_size, cell->mode)
-                                   : rp_pack(src, cell->size, stream, capacity, &stream_size, cell->mode);
+            const int status = call(cell, packer, src, stream, capacity);
             if (status != RP_OK) {
                 fprintf(stderr, "ring_calls: %s\n", rp_status_text(status));
                 cell->failed = 1;
@@ -94,7 +106,7 @@ static void* run_cell(void* argument) {
 
 int main(int argc, char** argv) {
     if (argc < 6) {
-        fprintf(stderr, "usage: ring_calls FILE SIZE greedy|smallest main|worker pack|packer [ROUNDS]\n");
+        fprintf(stderr, "usage: ring_calls FILE SIZE greedy|smallest|scan main|worker pack|packer [ROUNDS]\n");
         return 2;
     }
     struct cell cell;
@@ -102,6 +114,7 @@ int main(int argc, char** argv) {
     cell.text = read_file(argv[1], &cell.text_size);
     cell.size = (size_t)strtoull(argv[2], NULL, 10);
     cell.mode = strcmp(argv[3], "smallest") == 0 ? RP_SMALLEST : RP_GREEDY;
+    cell.scan = strcmp(argv[3], "scan") == 0;
     cell.with_packer = strcmp(argv[5], "packer") == 0;
     cell.rounds = argc > 6 ? atoi(argv[6]) : 5;
     if (cell.text == NULL || cell.size == 0 || cell.size > cell.text_size || cell.rounds < 1) {

@@ -54,10 +54,6 @@ constexpr int SMALL_THREAD_ROUNDS = 21;
 constexpr int THREAD_FILES = 64;
 constexpr int THREAD_ROUNDS = 3;
 
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Wall seconds of one run of `command` in `directory`, its output thrown away.
 double run_seconds(const Command& command, const fs::path& directory) {
     const auto start = std::chrono::steady_clock::now();

@@ -91,6 +91,11 @@ double report(const std::string& name, const Bytes& image, const std::vector<Pla
 
 }  // namespace
 
+Bytes image_with_streams(const RealInputs& inputs) {
+    std::vector<Placed> streams;
+    return real_looking_image(inputs, streams);
+}
+
 bool print_scan_rows(const RealInputs& inputs) {
     bool right = true;
     std::printf("%-34s %9s %9s %9s %9s %9s\n", "scan: image", "bytes", "MB/s", "streams", "found", "others");

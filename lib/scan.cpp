@@ -464,11 +464,20 @@ struct GreedyAtEnd {
 // near its end need a look of their own. And its size bounds the smallest
 // stream's: a candidate larger than it is not the smallest, which spares
 // measuring the smallest stream where that cannot be.
+//
+// Its working memory (the data, the stream, the encoders' tables) belongs
+// to the whole scan, so that a scan of many candidates obtains it once.
+struct JudgingMemory {
+    PackMemory packing;
+    std::vector<std::uint8_t> data;    // of the longest end that may be greedy or smallest
+    std::vector<std::uint8_t> stream;  // its greedy stream
+};
+
 class Judgement {
 public:
     Judgement(const std::vector<End>& ends, std::span<const std::uint8_t> from_start, std::uint64_t hash_seed,
-              ScanWork& work)
-        : ends_(ends), from_start_(from_start), hash_seed_(hash_seed), work_(work) {}
+              ScanWork& work, JudgingMemory& memory)
+        : ends_(ends), from_start_(from_start), hash_seed_(hash_seed), work_(work), memory_(memory), data_(memory.data) {}
 
     Evidence of(std::size_t end) {
         if (greedy(end)) return Evidence::greedy;
@@ -487,8 +496,9 @@ private:
     std::span<const std::uint8_t> from_start_;
     const std::uint64_t hash_seed_;
     ScanWork& work_;
+    JudgingMemory& memory_;
     bool packed_ = false;
-    std::vector<std::uint8_t> data_;                  // of the longest end that may be greedy or smallest
+    std::vector<std::uint8_t>& data_;                 // of the longest end that may be greedy or smallest
     std::vector<std::optional<GreedyAtEnd>> greedy_;  // per end that may be greedy or smallest
     std::uint64_t first_difference_ = 0;             // between the candidate and the longest greedy stream
     bool measured_ = false;
@@ -509,10 +519,13 @@ const std::optional<GreedyAtEnd>& Judgement::greedy_at(std::size_t end) {
     work_.bytes_judged += size;
     data_.resize(static_cast<std::size_t>(size));
     if (unpack_sized_stream(from_start_, size, data_).status != Unpacked::Status::complete) return greedy_[end];
-    const auto stream = pack_greedy(data_, hash_seed_, static_cast<std::size_t>(stream_bound(size)));
-    if (!stream) return greedy_[end];
-    first_difference_ = first_difference(from_start_, *stream, size);
-    ItemReader reader(*stream);
+    memory_.stream.resize(static_cast<std::size_t>(stream_bound(size)));
+    Progress none;
+    const Packed packed = pack_greedy_into(data_, memory_.stream, memory_.packing, hash_seed_, none, false);
+    if (!packed.written) return greedy_[end];
+    const auto stream = std::span<const std::uint8_t>(memory_.stream).first(static_cast<std::size_t>(packed.size));
+    first_difference_ = first_difference(from_start_, stream, size);
+    ItemReader reader(stream);
     std::optional<Item> item = reader.next();
     std::uint64_t items = 0, payload = 0, position = 0;
     for (std::size_t index = 0; index < longest; ++index) {
@@ -592,7 +605,8 @@ bool Judgement::smallest(std::size_t index) {
         }
         work_.bytes_judged += prefixes.back();
         const auto data = std::span(data_).first(static_cast<std::size_t>(prefixes.back()));
-        smallest_sizes_ = smallest_prefix_sizes(data, prefixes, hash_seed_).value_or(std::vector<std::uint64_t>(prefixes.size(), 0));
+        smallest_sizes_ = smallest_prefix_sizes(data, prefixes, memory_.packing, hash_seed_)
+                              .value_or(std::vector<std::uint64_t>(prefixes.size(), 0));
     }
     const auto at = std::lower_bound(measured_ends_.begin(), measured_ends_.end(), index) - measured_ends_.begin();
     return smallest_sizes_[static_cast<std::size_t>(at)] == end.stream_size;
@@ -605,13 +619,14 @@ void scan_image(std::span<const std::uint8_t> image, const ScanSettings& setting
     std::vector<std::uint8_t> crowds(image.size() / BUCKET + 1, 0);
     Walk walk(std::max<std::uint64_t>(settings.least_decoded_size, 1), settings.least_evidence, crowds);
     ScanWork judged;
+    JudgingMemory memory;
     bool stopped = false;
     for (std::size_t offset = 0; offset + HEADER_LENGTH < image.size();) {
         progress.at(offset);
         const std::vector<End>& ends = walk.run(image, offset);
         std::optional<FoundStream> best;
         if (!ends.empty()) {
-            Judgement judgement(ends, image.subspan(offset), hash_seed, judged);
+            Judgement judgement(ends, image.subspan(offset), hash_seed, judged, memory);
             // The longest first: a stream of 65,536 bytes or more also holds
             // a stream of its first size modulo 65,536.
             for (std::size_t end = ends.size(); end-- > 0 && !best;) {

@@ -378,11 +378,10 @@ std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint
 // forward.
 std::optional<std::vector<std::uint64_t>> smallest_prefix_sizes(std::span<const std::uint8_t> input,
                                                                 std::span<const std::uint64_t> prefix_sizes,
-                                                                std::uint64_t hash_seed) {
+                                                                PackMemory& memory, std::uint64_t hash_seed) {
     if (input.size() > RP_MAX_SRC_SIZE) return std::nullopt;
     RING_EXPECT(std::is_sorted(prefix_sizes.begin(), prefix_sizes.end()) &&
                 (prefix_sizes.empty() || prefix_sizes.back() <= input.size()));
-    PackMemory memory;
     MatchFinder finder(input, memory.search, hash_seed, MatchFinder::Searches::each, Parse::bytes_for(input.size()));
     const Parse parse(memory.search.extra(), input.size());
     Progress none;

@@ -40,9 +40,9 @@ std::optional<std::vector<std::uint8_t>> pack_smallest(std::span<const std::uint
 // `input` whose length `prefix_sizes` names, in ascending order, all in one
 // pass: what pack_smallest(first bytes).size() would give for each, without
 // packing each prefix anew. Nothing when the input is larger than
-// RP_MAX_SRC_SIZE.
+// RP_MAX_SRC_SIZE. `memory` serves the search, as for pack_smallest_into.
 std::optional<std::vector<std::uint64_t>> smallest_prefix_sizes(std::span<const std::uint8_t> input,
                                                                 std::span<const std::uint64_t> prefix_sizes,
-                                                                std::uint64_t hash_seed = 0);
+                                                                PackMemory& memory, std::uint64_t hash_seed = 0);
 
 }  // namespace ring

@@ -180,15 +180,17 @@ TEST(SmallestStream, FitsWhereGreedyDoesNot) {
 
 // The sizes of many prefixes in one pass, as the scan measures a stream
 // with several ends: each what packing that prefix alone gives, on short
-// inputs (every prefix) and on long ones, whose costs outgrow 16 bits.
+// inputs (every prefix) and on long ones, whose costs outgrow 16 bits; one
+// working memory serves them all, as it serves a scan.
 TEST(SmallestStream, PrefixSizesAgreeWithPackingEachPrefix) {
     std::mt19937 rng(46);
+    PackMemory memory;
     for (unsigned seed : {5u, 6u}) {
         for (const auto& [name, input] : testing::generated_inputs(seed)) {
             if (input.size() > 400) continue;
             std::vector<std::uint64_t> prefixes(input.size() + 1);
             std::iota(prefixes.begin(), prefixes.end(), 0);
-            const auto sizes = smallest_prefix_sizes(input, prefixes, seed);
+            const auto sizes = smallest_prefix_sizes(input, prefixes, memory, seed);
             ASSERT_TRUE(sizes.has_value()) << name;
             for (std::size_t size = 0; size <= input.size(); ++size) {
                 const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(size));
@@ -201,7 +203,7 @@ TEST(SmallestStream, PrefixSizesAgreeWithPackingEachPrefix) {
         std::vector<std::uint64_t> prefixes;
         for (std::size_t size = 1; size <= input.size(); size = size * 3 / 2 + rng() % 1000) prefixes.push_back(size);
         prefixes.push_back(input.size());
-        const auto sizes = smallest_prefix_sizes(input, prefixes);
+        const auto sizes = smallest_prefix_sizes(input, prefixes, memory);
         ASSERT_TRUE(sizes.has_value());
         for (std::size_t i = 0; i < prefixes.size(); ++i) {
             const Bytes prefix(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(prefixes[i]));
