@@ -1,7 +1,11 @@
 """Packs four different 1 MiB inputs on four threads and on one, and prints
 how much faster the threads were: the package releases the GIL while the
 codec works, and each call packs with a packer of its own from the
-package's pool. Run with the package installed:
+package's pool. Four threads of a pool (concurrent.futures, started once,
+as a script that packs many inputs keeps them) and four threads started
+for the four inputs: on two cores the starts of the last two wait for a
+core that two packing threads hold, which the second figure shows.
+Run with the package installed:
 
     ENV/bin/python python/bench/threads.py [FILE]
 
@@ -17,12 +21,13 @@ import statistics
 import sys
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import ringpack
 
 MIB = 1 << 20
 INPUTS = 4
-ROUNDS = 12
+ROUNDS = 24
 
 
 def text(size):
@@ -43,13 +48,17 @@ def text(size):
     return data[:size]
 
 
+def pack(data):
+    return ringpack.pack(data, max_size=MIB)
+
+
 def one_thread(inputs):
     for data in inputs:
-        ringpack.pack(data, max_size=MIB)
+        pack(data)
 
 
 def threads_each(inputs):
-    threads = [threading.Thread(target=ringpack.pack, args=(data,), kwargs={"max_size": MIB}) for data in inputs]
+    threads = [threading.Thread(target=pack, args=(data,)) for data in inputs]
     for thread in threads:
         thread.start()
     for thread in threads:
@@ -65,14 +74,20 @@ def seconds(run, inputs):
 def main():
     source = text(INPUTS * MIB)
     inputs = [source[i * MIB:(i + 1) * MIB] for i in range(INPUTS)]
-    one_thread(inputs)  # the pool's packers made, the pages touched
-    ones, fours = [], []
-    for _ in range(ROUNDS):
-        ones.append(seconds(one_thread, inputs))
-        fours.append(seconds(threads_each, inputs))
-    one, four = statistics.median(ones), statistics.median(fours)
-    print(f"{INPUTS} x 1 MiB, greedy, {os.cpu_count()} CPUs: one thread {one * 1e3:.1f} ms, "
-          f"{INPUTS} threads {four * 1e3:.1f} ms (medians of {ROUNDS} rounds): {one / four:.2f}x")
+    with ThreadPoolExecutor(max_workers=INPUTS) as pool:
+        def pool_of_threads(inputs):
+            list(pool.map(pack, inputs))
+
+        pool_of_threads(inputs)  # the pool's threads started, the package's packers made, the pages touched
+        times = {run: [] for run in (one_thread, pool_of_threads, threads_each)}
+        for _ in range(ROUNDS):
+            for run, seconds_taken in times.items():
+                seconds_taken.append(seconds(run, inputs))
+    one = statistics.median(times[one_thread])
+    print(f"{INPUTS} x 1 MiB, greedy, {os.cpu_count()} CPUs, medians of {ROUNDS} rounds: one thread {one * 1e3:.1f} ms")
+    for run, label in ((pool_of_threads, "a pool of"), (threads_each, "newly started")):
+        taken = statistics.median(times[run])
+        print(f"  {INPUTS} threads, {label}: {taken * 1e3:.1f} ms, {one / taken:.2f}x")
 
 
 if __name__ == "__main__":

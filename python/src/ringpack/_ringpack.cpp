@@ -41,70 +41,109 @@ struct FreePacker {
 };
 using Packer = std::unique_ptr<rp_packer, FreePacker>;
 
-// Packers kept between calls, since a packer keeps its working memory: a
-// script that packs many inputs does not obtain it for each. A call takes a
-// packer for its length and gives it back, both without the GIL, so no two
-// threads ever hold the same one. Up to one idle packer per hardware thread
-// is kept; more threads at once get packers made for them and freed after.
-class PackerPool {
-public:
-    PackerPool() : most_idle_(std::max(1u, std::thread::hardware_concurrency())) {}
+// What a call packs with: a packer, which keeps its working memory, and a
+// buffer for the stream, kept too, so that a script that packs many inputs
+// obtains neither for each (a buffer taken and returned per call is mapped
+// and faulted in again each time, and costs threads their scaling).
+struct Workspace {
+    static constexpr std::size_t KEPT_STREAM = std::size_t{2} << 20;  // a larger buffer is not kept
 
-    Packer take() {
+    Packer packer;
+    std::unique_ptr<std::uint8_t[]> stream;
+    std::size_t stream_capacity = 0;
+
+    // Room for a stream of `capacity` bytes; nullptr when there is no memory.
+    std::uint8_t* stream_of(std::size_t capacity) noexcept {
+        if (stream_capacity < capacity || !stream) {
+            stream.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(capacity, 1)]);
+            stream_capacity = stream ? capacity : 0;
+        }
+        return stream.get();
+    }
+    void trim() noexcept {
+        if (stream_capacity > KEPT_STREAM) {
+            stream.reset();
+            stream_capacity = 0;
+        }
+    }
+};
+
+// Workspaces kept between calls. A call takes one for its length and gives
+// it back, so no two threads ever hold the same one. As many are kept as
+// threads have packed at once, up to MOST_IDLE; more threads at once get
+// workspaces made for them and freed after.
+class WorkspacePool {
+public:
+    static constexpr std::size_t MOST_IDLE = 16;
+
+    Workspace take() {
         {
             const std::lock_guard lock(mutex_);
             if (!idle_.empty()) {
-                Packer packer = std::move(idle_.back());
+                Workspace workspace = std::move(idle_.back());
                 idle_.pop_back();
-                return packer;
+                return workspace;
             }
         }
-        rp_packer* made = nullptr;
-        return Packer(rp_packer_new(&made) == RP_OK ? made : nullptr);
+        Workspace made;
+        rp_packer* packer = nullptr;
+        if (rp_packer_new(&packer) == RP_OK) made.packer.reset(packer);
+        return made;
     }
 
-    void give_back(Packer packer) noexcept {
+    void give_back(Workspace workspace) noexcept {
+        if (!workspace.packer) return;
+        workspace.trim();
         const std::lock_guard lock(mutex_);
-        if (idle_.size() >= most_idle_) return;  // freed on leaving
+        if (idle_.size() >= MOST_IDLE) return;  // freed on leaving
         try {
-            idle_.push_back(std::move(packer));
+            idle_.push_back(std::move(workspace));
         } catch (...) {  // no room to keep it: freed on leaving
         }
     }
 
 private:
     std::mutex mutex_;
-    std::vector<Packer> idle_;
-    const std::size_t most_idle_;
+    std::vector<Workspace> idle_;
 };
 
-// Shared with each call that holds a packer, so that a call still running
-// without the GIL when the process exits gives its packer back to a live pool.
-std::shared_ptr<PackerPool> packer_pool;
+// Shared with each call that holds a workspace, so that a call still running
+// without the GIL when the process exits gives it back to a live pool.
+std::shared_ptr<WorkspacePool> workspace_pool;
 
-// A packer held for one call and given back however the call ends. Made
-// with the GIL held (it copies the pool's handle), used and given back
-// without it.
-class BorrowedPacker {
+// A workspace held for one call and given back however the call ends. Made
+// with the GIL held (it copies the pool's handle); used without it.
+class BorrowedWorkspace {
 public:
-    BorrowedPacker() : pool_(packer_pool) {}
-    ~BorrowedPacker() { give_back(); }
-    BorrowedPacker(const BorrowedPacker&) = delete;
-    BorrowedPacker& operator=(const BorrowedPacker&) = delete;
+    BorrowedWorkspace() : pool_(workspace_pool) {}
+    ~BorrowedWorkspace() {
+        if (taken_) pool_->give_back(std::move(workspace_));
+    }
+    BorrowedWorkspace(const BorrowedWorkspace&) = delete;
+    BorrowedWorkspace& operator=(const BorrowedWorkspace&) = delete;
 
     // The packer, taken at the first call; nullptr when there is no memory for one.
-    rp_packer* get() {
-        if (!packer_) packer_ = pool_->take();
-        return packer_.get();
+    rp_packer* packer() {
+        take();
+        return workspace_.packer.get();
     }
-
-    void give_back() noexcept {
-        if (packer_) pool_->give_back(std::move(packer_));
+    // Room for a stream of `capacity` bytes, which stays the call's until it
+    // ends; nullptr when there is no memory.
+    std::uint8_t* stream(std::size_t capacity) {
+        take();
+        return workspace_.stream_of(capacity);
     }
 
 private:
-    std::shared_ptr<PackerPool> pool_;
-    Packer packer_;
+    void take() {
+        if (taken_) return;
+        workspace_ = pool_->take();
+        taken_ = true;
+    }
+
+    std::shared_ptr<WorkspacePool> pool_;
+    Workspace workspace_;
+    bool taken_ = false;
 };
 
 // ---------------------------------------------------------------- arguments
@@ -314,19 +353,18 @@ PyObject* pack(PyObject*, PyObject* args) {
     }
     const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(max_size, rp_pack_bound(data.size())));
     const rp_mode mode = smallest ? RP_SMALLEST : RP_GREEDY;
-    // The stream goes to memory taken and touched without the GIL, so that
-    // threads packing at once do not wait on each other for it; only the
-    // stream's own bytes are then copied into the bytes object.
-    BorrowedPacker packer;
-    std::unique_ptr<std::uint8_t[]> stream;
+    // The stream goes to the workspace's buffer, taken without the GIL, so
+    // that threads packing at once do not wait on each other for it; only
+    // the stream's own bytes are then copied into the bytes object.
+    BorrowedWorkspace workspace;
+    std::uint8_t* stream = nullptr;
     std::size_t size = 0;
     int status = RP_ERROR_NO_MEMORY;
     Py_BEGIN_ALLOW_THREADS
-    stream.reset(new (std::nothrow) std::uint8_t[std::max<std::size_t>(capacity, 1)]);
-    if (stream && packer.get() != nullptr) {
-        status = rp_packer_pack(packer.get(), data.data(), data.size(), stream.get(), capacity, &size, mode);
+    stream = workspace.stream(capacity);
+    if (stream != nullptr && workspace.packer() != nullptr) {
+        status = rp_packer_pack(workspace.packer(), data.data(), data.size(), stream, capacity, &size, mode);
     }
-    packer.give_back();
     Py_END_ALLOW_THREADS
     if (status == RP_ERROR_DST_TOO_SMALL && capacity < RP_HEADER_LENGTH) {
         return stream_too_large("max_size " + std::to_string(max_size) + " is less than the " +
@@ -345,7 +383,14 @@ PyObject* pack(PyObject*, PyObject* args) {
                                 size);
     }
     if (status != RP_OK) return fail_with_status(status);
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(stream.get()), static_cast<Py_ssize_t>(size));
+    // The bytes object is made with the GIL, its pages filled without it.
+    std::uint8_t* copy = nullptr;
+    PyObject* bytes = new_bytes(size, copy);
+    if (bytes == nullptr) return nullptr;
+    Py_BEGIN_ALLOW_THREADS
+    std::memcpy(copy, stream, size);
+    Py_END_ALLOW_THREADS
+    return bytes;
 }
 
 // The whole-data stream's header against what it decodes to, as ringtool
@@ -495,17 +540,16 @@ PyObject* insert(PyObject*, PyObject* args) {
         room = now.stream_size;
     }
 
-    BorrowedPacker packer;
-    std::unique_ptr<std::uint8_t[]> stream;
+    BorrowedWorkspace workspace;
+    std::uint8_t* stream = nullptr;
     std::size_t size = 0;
     int status = RP_ERROR_NO_MEMORY;
     Py_BEGIN_ALLOW_THREADS
-    stream.reset(new (std::nothrow) std::uint8_t[std::max<std::uint64_t>(room, 1)]);
-    if (stream && packer.get() != nullptr) {
-        status = rp_packer_pack_to_fit(packer.get(), data.data(), data.size(), stream.get(),
+    stream = workspace.stream(static_cast<std::size_t>(room));
+    if (stream != nullptr && workspace.packer() != nullptr) {
+        status = rp_packer_pack_to_fit(workspace.packer(), data.data(), data.size(), stream,
                                        static_cast<std::size_t>(room), &size, nullptr);
     }
-    packer.give_back();
     Py_END_ALLOW_THREADS
     const std::string where = "the room of " + count_text(room, "byte", "bytes") + " at " + offset_text(at);
     if (status == RP_ERROR_DST_TOO_SMALL && size == 0) {
@@ -528,7 +572,7 @@ PyObject* insert(PyObject*, PyObject* args) {
     bool holds_the_data = false;
     Py_BEGIN_ALLOW_THREADS
     std::memcpy(edited, image.data(), image.size());
-    std::memcpy(edited + start, stream.get(), size);
+    std::memcpy(edited + start, stream, size);
     if (fill_given) std::memset(edited + start + size, static_cast<int>(fill), static_cast<std::size_t>(room) - size);
     std::unique_ptr<std::uint8_t[]> back(new (std::nothrow) std::uint8_t[std::max<std::size_t>(data.size(), 1)]);
     std::size_t produced = 0, stream_size = 0;
@@ -687,9 +731,9 @@ bool add_everything(PyObject* module) {
 }  // namespace
 
 PyMODINIT_FUNC PyInit__ringpack(void) {
-    if (!packer_pool) {
+    if (!workspace_pool) {
         try {
-            packer_pool = std::make_shared<PackerPool>();
+            workspace_pool = std::make_shared<WorkspacePool>();
         } catch (const std::bad_alloc&) {
             return PyErr_NoMemory();
         }
