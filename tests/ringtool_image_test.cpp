@@ -333,6 +333,24 @@ TEST_F(RingtoolImages, InsertIntoAGivenRoomAndElsewhere) {
     EXPECT_EQ(result.errors, "ringtool: edited.bin: already exists; -f replaces it\n");
 }
 
+// A file of 65,536 bytes or more goes in with --room (no header can state
+// either stream's size), and the stream written is its data at --size.
+TEST_F(RingtoolImages, InsertOfALargeFileTakesTheRoomGiven) {
+    std::mt19937 rng(77);
+    write_file(dir / "big.bin", testing::random_bytes(rng, 12'000));
+    const Bytes large = testing::periodic(text("a long level map, row after row; "), 70'000);
+    write_file(dir / "large", large);
+    RunResult result = run({"insert", "--at", "1000", "-o", "edited.bin", "big.bin", "large"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: large: 70000 bytes: a stream of 65536 bytes or more needs --room N, since no header "
+                             "states its size (rebuild knows it from the manifest)\n");
+    result = run({"insert", "--at", "1000", "--room", "6000", "-o", "edited.bin", "big.bin", "large"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    result = run({"unpack", "--at", "1000", "--size", "70000", "-c", "edited.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(text(result.output), large);
+}
+
 // IMAGE '-' is standard input, and the new image goes to standard output;
 // no file is written. Both from standard input cannot be.
 TEST_F(RingtoolImages, InsertFromStandardInputWritesStandardOutput) {

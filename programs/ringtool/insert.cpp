@@ -16,9 +16,7 @@ namespace ring::tool {
 namespace {
 
 constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
-// A stream inside an image ends where its header's size says: that size
-// must be the whole size.
-constexpr std::uint64_t LARGEST_FILE = RP_HEADER_MODULUS - 1;
+constexpr std::uint64_t LARGEST_FILE = RP_MAX_SRC_SIZE;
 
 struct Packed {
     Bytes stream;
@@ -54,14 +52,14 @@ std::optional<std::uint64_t> stream_now_at(const Bytes& image, std::uint64_t at)
     return info.stream_size;
 }
 
-// The stream at `at` of `image` decodes, as a sized stream of its header's
+// The stream at `at` of `image` decodes, as a sized stream of the file's
 // size, to exactly `data`.
 bool holds(const Bytes& image, std::uint64_t at, const Bytes& data) {
     Bytes back(data.size());
     std::size_t size = 0, stream_size = 0;
     const auto start = static_cast<std::size_t>(at);
-    return rp_unpack_sized(image.data() + start, image.size() - start, RP_SIZE_FROM_HEADER, back.data(), back.size(),
-                           &size, &stream_size) == RP_OK &&
+    return rp_unpack_sized(image.data() + start, image.size() - start, data.size(), back.data(), back.size(), &size,
+                           &stream_size) == RP_OK &&
            size == data.size() && back == data;
 }
 
@@ -169,11 +167,17 @@ void insert_file(const Options& options, Reporter& report) {
                                   image_input, report);
     if (!image) return;
     if (in_place && !is_a_regular_file(*image_input)) return report.error(image_name, not_a_regular_file());
-    const auto data = read_whole(file_name, LARGEST_FILE,
-                                 "too large to insert: a stream inside an image states its size in its header, " +
-                                     std::to_string(LARGEST_FILE) + " bytes at the most",
+    const auto data = read_whole(file_name, LARGEST_FILE, "too large to insert: " + size_text(LARGEST_FILE) + " at the most",
                                  file_input, report);
     if (!data) return;
+    // Such a stream's header holds its size modulo the header's modulus, so
+    // the header of the one there now cannot tell its room either.
+    if (data->size() >= RP_HEADER_MODULUS && !options.room) {
+        return report.error(file_input->display_name(),
+                            std::to_string(data->size()) + " bytes: a stream of " + std::to_string(RP_HEADER_MODULUS) +
+                                " bytes or more needs --room N, since no header states its size (rebuild knows it from "
+                                "the manifest)");
+    }
     auto output = image_output(*image_input, options, report);
     if (!output) return;
 
