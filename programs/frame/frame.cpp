@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 
 #include "platform.hpp"
 #include "result_file.hpp"
@@ -104,8 +105,12 @@ int run_tool(const ToolProfile& profile, int argc, char** argv) {
         status = run_steps(profile, platform::utf8_arguments(argc, argv));
     } catch (const std::bad_alloc&) {
         status = report_failure(Outcome::no_memory);
+    } catch (const std::length_error&) {  // a name or buffer too long to hold
+        status = report_failure(Outcome::no_memory);
     } catch (...) {
-        status = 1;
+        // Nothing else is thrown here; were it, the result was not written,
+        // and the run says so as for any failed write.
+        status = report_failure(Outcome::writing_failed);
     }
     // The messages and the trace are the run's output too: a run that could
     // not write them has failed.

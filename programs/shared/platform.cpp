@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <chrono>
 #include <random>
 
 namespace ring::platform {
@@ -19,9 +20,20 @@ constexpr int UNIQUE_SUFFIX_LENGTH = 6;
 // set-up asks the processor what it has, which traps to the hypervisor on
 // a virtual machine). The names need not be secret, only unlikely to meet:
 // a file is created exclusively whatever its name.
+// Where the system has no random source, the time and the generator's own
+// address serve: names that meet are still never opened twice.
+std::uint64_t suffix_seed() noexcept {
+    try {
+        return std::random_device{}();
+    } catch (...) {
+        const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return now ^ reinterpret_cast<std::uintptr_t>(&now);
+    }
+}
+
 std::string random_suffix() {
     static constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 source{std::random_device{}()};
+    thread_local std::mt19937_64 source{suffix_seed()};
     std::uniform_int_distribution<std::size_t> pick(0, LETTERS.size() - 1);
     std::string suffix;
     for (int i = 0; i < UNIQUE_SUFFIX_LENGTH; ++i) suffix += LETTERS[pick(source)];
