@@ -111,35 +111,7 @@ TEST(MatchFinder, LongerMatchesAfterEveryPositionAgreeWithTheScan) {
         {"text", testing::periodic(testing::text("the run of the mill, the mill of the run; "), 6000)},
     };
     for (const auto& [name, input] : inputs) {
-        const Bytes array = history_and_input(input);
-        SearchTables tables;
-        MatchFinder finder(input, tables, 0, MatchFinder::Searches::each);
-        const int size = static_cast<int>(input.size());
-        int length = 0;
-        int distance = 0;
-        for (int i = 0; i < size; ++i) {
-            const int current = RING_SIZE + i;
-            const int limit = std::min(MAX_MATCH, size - i);
-            int known = 0;
-            if (length >= MIN_MATCH) {
-                known = std::min(length - 1, limit);
-                while (known < limit && array[current + known] == array[current + known - distance]) ++known;
-            }
-            Match exact = find_longest_match(array, current, static_cast<int>(array.size()), 0);
-            if (exact.length < MIN_MATCH) exact = {};
-            if (known < limit) {
-                const Match fast = finder.find_longer_after(current, 0, known, length);
-                if (exact.length > known) {
-                    ASSERT_EQ(fast.length, exact.length) << name << " at " << i;
-                    ASSERT_EQ(fast.offset, exact.offset) << name << " at " << i;
-                    known = exact.length;
-                    distance = ((-exact.offset - 1) & RING_MASK) + 1;
-                } else {
-                    ASSERT_EQ(fast.length, 0) << name << " at " << i << " (known " << known << ")";
-                }
-            }
-            length = known >= MIN_MATCH ? known : 0;
-        }
+        EXPECT_EQ(first_longer_match_difference(input, 0), -1) << name;
     }
 }
 

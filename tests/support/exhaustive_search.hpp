@@ -4,6 +4,7 @@
 // tests, the fuzzer and the benchmark hold the fast search to it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,6 +57,41 @@ inline std::optional<std::vector<std::uint8_t>> pack_greedy_exhaustively(std::sp
     if (!packed.written) return std::nullopt;
     stream.resize(static_cast<std::size_t>(packed.size));
     return stream;
+}
+
+// The smallest encoder's searches, asked at every position as it asks them
+// (for a match longer than the one carried on from the position before),
+// held to the scan's longest match: the first position where they differ,
+// or -1 where none does.
+inline int first_longer_match_difference(std::span<const std::uint8_t> input, std::uint64_t hash_seed) {
+    const std::vector<std::uint8_t> array = history_and_input(input);
+    SearchTables tables;
+    MatchFinder finder(input, tables, hash_seed, MatchFinder::Searches::each);
+    const int size = static_cast<int>(input.size());
+    int length = 0, distance = 0;
+    for (int i = 0; i < size; ++i) {
+        const int current = RING_SIZE + i;
+        const int limit = std::min(MAX_MATCH, size - i);
+        int known = 0;
+        if (length >= MIN_MATCH) {
+            known = std::min(length - 1, limit);
+            while (known < limit && array[current + known] == array[current + known - distance]) ++known;
+        }
+        if (known < limit) {
+            Match exact = find_longest_match(array, current, static_cast<int>(array.size()), 0);
+            if (exact.length < MIN_MATCH) exact = {};
+            const Match fast = finder.find_longer_after(current, 0, known, length);
+            if (exact.length > known) {
+                if (fast.length != exact.length || fast.offset != exact.offset) return i;
+                known = exact.length;
+                distance = ((-exact.offset - 1) & RING_MASK) + 1;
+            } else if (fast.length != 0) {
+                return i;
+            }
+        }
+        length = known >= MIN_MATCH ? known : 0;
+    }
+    return -1;
 }
 
 }  // namespace ring
