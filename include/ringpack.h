@@ -118,8 +118,8 @@ RP_API size_t rp_pack_bound(size_t src_size);
  * Packs src_size bytes into a room of `room` bytes at dst, as an edited
  * stream goes back into an image: the greedy stream where it fits, else the
  * smallest, else RP_ERROR_DST_TOO_SMALL with *dst_size set to what the
- * smallest stream needs (0 when the input is refused unread, as rp_pack
- * does). *mode (may be NULL) is set to the mode of the stream written.
+ * smallest stream needs, whatever the input's size. *mode (may be NULL) is
+ * set to the mode of the stream written.
  */
 RP_API int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size,
                           rp_mode* mode);
