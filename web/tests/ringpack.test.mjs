@@ -359,10 +359,17 @@ describe('memory, through the tests\' build of the module', () => {
     for (const { pointer, block } of taken) if (block < 2 << 20) module._free(pointer);
     const longest = new Uint8Array(2 + 17 * 16384);
     for (let at = 2; at < longest.length; at += 17) longest.set([0x00, ...Array(8).fill([0x00, 0xff]).flat()], at);
+    // Packing that stream needs far less than decoding it (a packer's tables
+    // are at most about 0.5 MB): for it, the module keeps about 320 KiB, in
+    // which the stream's bytes fit but not the tables.
+    const squeezed = [];
     try {
       expectError('NO_MEMORY', /memory/, () => full.unpack(longest, { headerCheck: false }), {}, full.RingpackError);
+      for (let pointer; (pointer = module._malloc(64 << 10));) squeezed.push(pointer);
+      for (const pointer of squeezed.splice(0, 5)) module._free(pointer);
       expectError('NO_MEMORY', /memory/, () => full.pack(longest), {}, full.RingpackError);
     } finally {
+      for (const pointer of squeezed) module._free(pointer);
       for (const { pointer, block } of taken) if (block >= 2 << 20) module._free(pointer);
     }
     assert.equal(full.unpack(longest, { headerCheck: false }).length, 272 * 16384);
