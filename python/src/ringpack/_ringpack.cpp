@@ -413,6 +413,15 @@ bool header_agrees(const HeldBuffer& stream, const rp_stream_info& info) {
     return false;
 }
 
+// The whole stream described, without the GIL.
+int inspect_whole(const HeldBuffer& stream, rp_stream_info& info) {
+    int status = RP_OK;
+    Py_BEGIN_ALLOW_THREADS
+    status = rp_inspect(stream.data(), stream.size(), &info);
+    Py_END_ALLOW_THREADS
+    return status;
+}
+
 // unpack(stream, header_check) -> bytes, as ringunpack reads: the stream
 // ends where the data does.
 PyObject* unpack(PyObject*, PyObject* args) {
@@ -422,17 +431,14 @@ PyObject* unpack(PyObject*, PyObject* args) {
     HeldBuffer stream;
     if (!stream.take(object)) return nullptr;
     rp_stream_info info{};
-    int status = RP_OK;
-    Py_BEGIN_ALLOW_THREADS
-    status = rp_inspect(stream.data(), stream.size(), &info);
-    Py_END_ALLOW_THREADS
-    if (status != RP_OK) return fail_with_status(status);
+    if (const int status = inspect_whole(stream, info); status != RP_OK) return fail_with_status(status);
     if (header_check && !header_agrees(stream, info)) return nullptr;
     if (info.decoded_size > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
     std::uint8_t* start = nullptr;
     PyObject* bytes = new_bytes(static_cast<std::size_t>(info.decoded_size), start);
     if (bytes == nullptr) return nullptr;
     std::size_t size = 0;
+    int status = RP_OK;
     Py_BEGIN_ALLOW_THREADS
     status = rp_unpack(stream.data(), stream.size(), start, static_cast<std::size_t>(info.decoded_size), &size);
     Py_END_ALLOW_THREADS
@@ -489,11 +495,7 @@ PyObject* inspect(PyObject*, PyObject* args) {
     HeldBuffer stream;
     if (!stream.take(object)) return nullptr;
     rp_stream_info info{};
-    int status = RP_OK;
-    Py_BEGIN_ALLOW_THREADS
-    status = rp_inspect(stream.data(), stream.size(), &info);
-    Py_END_ALLOW_THREADS
-    if (status != RP_OK) return fail_with_status(status);
+    if (const int status = inspect_whole(stream, info); status != RP_OK) return fail_with_status(status);
     return info_tuple(info);
 }
 
