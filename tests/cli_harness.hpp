@@ -3,12 +3,14 @@
 // cli_harness_windows.cpp); the rest is portable (cli_harness.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ring::testing {
@@ -35,6 +37,8 @@ struct RunOptions {
     // whose output is kept, line ends as the terminal makes them). POSIX.
     bool terminal_output = false;
     bool terminal_errors = false;
+    // Standard input is a terminal, into which RunningProgram::type types. POSIX.
+    bool terminal_input = false;
     // Standard error goes where standard output goes (2>&1), in its order;
     // `errors` is then empty. POSIX.
     bool errors_to_output = false;
@@ -68,10 +72,17 @@ public:
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
     RunResult finish();
+    // The result once the program has ended, or nothing when it is still
+    // running after `bound` (it is then killed as the object goes). POSIX.
+    std::optional<RunResult> finish_within(std::chrono::milliseconds bound);
     // Sends the program a signal. POSIX.
     void send_signal(int signal);
+    // Types `keys` on the terminal of its standard input (terminal_input),
+    // as a user does: the terminal's line discipline reads them. POSIX.
+    void type(std::string_view keys);
 
 private:
+    RunResult ended(int wait_status);  // once the program has ended: its status and output
     struct State;  // each system's own
     std::unique_ptr<State> state_;
 };

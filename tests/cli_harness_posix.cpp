@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "cli_harness.hpp"
 
@@ -137,6 +138,7 @@ struct RunningProgram::State {
     pid_t child = -1;
     int terminal = -1;         // standard output's pseudo-terminal, master side, when there is one
     int errors_terminal = -1;  // standard error's
+    int input_terminal = -1;   // standard input's
     std::FILE* output = anonymous_file();
     std::FILE* errors = anonymous_file();
     std::vector<int> unread_pipes;
@@ -148,6 +150,7 @@ struct RunningProgram::State {
         }
         if (terminal >= 0) ::close(terminal);
         if (errors_terminal >= 0) ::close(errors_terminal);
+        if (input_terminal >= 0) ::close(input_terminal);
         for (int fd : unread_pipes) ::close(fd);
         std::fclose(output);
         std::fclose(errors);
@@ -179,7 +182,9 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     for (const int ours : {output_pipe.ours, errors_pipe.ours}) {
         if (ours >= 0) state_->unread_pipes.push_back(ours);
     }
-    int terminal_side = -1, errors_terminal_side = -1;
+    int terminal_side = -1, errors_terminal_side = -1, input_terminal_side = -1;
+    int input_fd = ::fileno(input);
+    if (options.terminal_input) input_fd = input_terminal_side = open_pseudo_terminal(state_->input_terminal);
     if (options.terminal_output) output_fd = terminal_side = open_pseudo_terminal(state_->terminal);
     if (options.terminal_errors) errors_fd = errors_terminal_side = open_pseudo_terminal(state_->errors_terminal);
     if (options.errors_to_output) errors_fd = output_fd;
@@ -194,10 +199,11 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     state_->child = ::fork();
     if (state_->child < 0) throw std::runtime_error("fork failed");
     if (state_->child == 0) {
-        exec_child(argv, envp, directory, options, ::fileno(input), output_fd, errors_fd);
+        exec_child(argv, envp, directory, options, input_fd, output_fd, errors_fd);
     }
     std::fclose(input);
-    for (const int child_side : {terminal_side, errors_terminal_side, output_file, output_pipe.child, errors_pipe.child}) {
+    for (const int child_side :
+         {terminal_side, errors_terminal_side, input_terminal_side, output_file, output_pipe.child, errors_pipe.child}) {
         if (child_side >= 0) ::close(child_side);
     }
 }
@@ -206,9 +212,29 @@ void RunningProgram::send_signal(int signal) { ::kill(state_->child, signal); }
 
 RunningProgram::~RunningProgram() = default;
 
+void RunningProgram::type(std::string_view keys) {
+    if (::write(state_->input_terminal, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+        throw std::runtime_error("cannot type on the terminal");
+    }
+}
+
+std::optional<RunResult> RunningProgram::finish_within(std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    int wait_status = 0;
+    while (::waitpid(state_->child, &wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ended(wait_status);
+}
+
 RunResult RunningProgram::finish() {
     int wait_status = 0;
     ::waitpid(state_->child, &wait_status, 0);
+    return ended(wait_status);
+}
+
+RunResult RunningProgram::ended(int wait_status) {
     state_->child = -1;
     RunResult result;
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);

@@ -132,6 +132,20 @@ TEST_F(Ringtool, StandardInputToANamedOutput) {
 
 // --- existing outputs -------------------------------------------------------
 
+#ifndef _WIN32
+// Typed on a terminal, the input ends at the first Ctrl-D, as it does for
+// cat; a second read after the end would wait for another.
+TEST_F(Ringtool, InputTypedOnATerminalEndsAtOneEndOfFile) {
+    testing::RunningProgram program(RINGTOOL_PATH, {"pack", "-q", "-o", "typed.rpk", "-"}, dir.path(),
+                                    {.terminal_input = true});
+    program.type("abc abc abc\n\x04");
+    const auto result = program.finish_within(std::chrono::seconds(30));
+    ASSERT_TRUE(result.has_value()) << "still reading after one Ctrl-D";
+    EXPECT_EQ(result->status, 0) << result->errors;
+    EXPECT_EQ(testing::read_file(dir / "typed.rpk"), *pack_greedy(text("abc abc abc\n")));
+}
+#endif
+
 TEST_F(Ringtool, ExistingOutputIsReplacedOnlyWithForce) {
     write_file(dir / "town.bin", TOWN);
     write_file(dir / "town.bin.rpk", text("keep"));

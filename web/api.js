@@ -496,7 +496,7 @@ const createRingpack = (() => {
         if (status !== statuses.OK) throw statusError(status);
         const check = Module._rpw_decodes_to(stream, size, source, data.length);
         if (check !== statuses.OK) throw statusError(check, 'the stream made does not decode to the data; nothing inserted');
-        const edited = image.slice();
+        const edited = new Uint8Array(image);  // a copy: slice() of a Node Buffer is a view of it
         edited.set(Module.HEAPU8.subarray(stream, stream + size), at);
         if (fill !== null) edited.fill(fill, at + size, at + room);
         return edited;

@@ -215,8 +215,8 @@ public:
             }
         }
         if (failed_.empty() && !options_.help_for) check_combinations();
-        if (!failed_.empty()) return {std::nullopt, failed_};
-        return {options_, ""};
+        if (!failed_.empty()) return {std::nullopt, failed_, options_.command};
+        return {options_, "", options_.command};
     }
 
 private:
@@ -366,19 +366,19 @@ std::string notes(std::string_view files_note) {
 }  // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return {std::nullopt, "no command given"};
+    if (arguments.empty()) return {std::nullopt, "no command given", std::nullopt};
     const std::string& first = arguments[0];
     const auto only = [](Command command) {
         Options options;
         options.command = command;
-        return ParsedCommandLine{options, ""};
+        return ParsedCommandLine{options, "", command};
     };
     if (first == "--help" || first == "-h" || first == "help") return only(Command::help);
     if (first == "--version" || first == "-V") return only(Command::version);
     for (const CommandRow& row : COMMANDS) {
         if (first == row.name) return Parser(row.command, arguments).run();
     }
-    return {std::nullopt, "unknown command '" + first + "'"};
+    return {std::nullopt, "unknown command '" + first + "'", std::nullopt};
 }
 
 std::optional<rp_patch_format> patch_format(const std::string& name) {
@@ -431,6 +431,9 @@ std::string help_text(std::optional<Command> command) {
     return text + "\n" + notes(files_note);
 }
 
-const char* usage_hint() { return "Try 'ringtool --help'."; }
+std::string usage_hint(std::optional<Command> command) {
+    const std::string help = command ? "ringtool " + std::string(command_name(*command)) + " --help" : "ringtool --help";
+    return "Try '" + help + "'.";
+}
 
 }  // namespace ring::tool

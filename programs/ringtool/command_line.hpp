@@ -48,6 +48,7 @@ struct Options {
 struct ParsedCommandLine {
     std::optional<Options> options;  // nothing when the command line is wrong
     std::string error;               // why, for the user
+    std::optional<Command> command;  // the command it names, where it names one
 };
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments);
@@ -61,6 +62,7 @@ std::optional<std::uint64_t> parse_number(const std::string& text);
 
 // The help for one command, or for ringtool as a whole.
 std::string help_text(std::optional<Command> command);
-const char* usage_hint();  // one line pointing to --help
+// One line pointing to the help: the command's, where the line names one.
+std::string usage_hint(std::optional<Command> command);
 
 }  // namespace ring::tool

@@ -21,9 +21,13 @@ std::optional<Input> Input::open(const std::string& name, std::error_code& error
     return Input(name, std::move(file), facts, progress);
 }
 
+// fread returns short only at the end or on an error. The end is kept:
+// asked again, a terminal would wait for a second Ctrl-D.
 std::size_t Input::read_some(std::span<std::uint8_t> buffer, std::error_code& error) {
+    if (ended_) return 0;
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream());
-    if (got < buffer.size() && std::ferror(stream())) {
+    ended_ = got < buffer.size();
+    if (ended_ && std::ferror(stream())) {
         error = platform::last_stdio_error();
         return 0;
     }

@@ -59,6 +59,7 @@ private:
     platform::FileHandle file_;  // null for standard input
     std::optional<platform::FileFacts> facts_;
     ProgressLine* progress_;
+    bool ended_ = false;  // a read came back short: the end, or an error
 };
 
 // Opens `name` ("-": standard input) for a command, its reading shown on

@@ -107,7 +107,7 @@ int check_standard_output(int status, Reporter& report) {
 int run(const std::vector<std::string>& arguments) {
     const ParsedCommandLine parsed = parse_command_line(arguments);
     if (!parsed.options) {
-        std::fprintf(stderr, "ringtool: %s\n%s\n", parsed.error.c_str(), usage_hint());
+        std::fprintf(stderr, "ringtool: %s\n%s\n", parsed.error.c_str(), usage_hint(parsed.command).c_str());
         return USAGE_ERROR;
     }
     const Options& options = *parsed.options;

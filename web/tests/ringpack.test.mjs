@@ -186,15 +186,16 @@ describe('against the native ringtool', () => {
 
     const cases = [
       ['the stream now there, in its own room', image, imagePath, text(1200), {}],
+      ['an image read by Node, a Buffer', readFileSync(imagePath), imagePath, text(1200), {}],
       ['a fill byte', image, imagePath, text(900), { fill: 0x33 }],
       ['a room given, greedy', roomy, roomyPath, fitting, { room: greedySize }],
       ['a room only the smallest stream fits', roomy, roomyPath, fitting, { room: smallestSize }],
     ];
     for (const [name, before, path, data, options] of cases) {
       test(name, () => {
-        const copy = before.slice();
+        const copy = Uint8Array.from(before);
         const edited = rp.insert(before, data, { at: first.offset, ...options });
-        assert.deepEqual(before, copy, 'the image given stays as it was');
+        assert.deepEqual(new Uint8Array(before), copy, 'the image given stays as it was');
         const args = ['--at', String(first.offset)];
         if (options.room !== undefined) args.push('--room', String(options.room));
         if (options.fill !== undefined) args.push('--fill', String(options.fill));
