@@ -11,8 +11,7 @@
  * at a time). Output sizes are set on success only, but for the two
  * diagnoses that say what went wrong: rp_pack's size on
  * RP_ERROR_DST_TOO_SMALL (what the stream needs), and rp_inspect_sized's
- * description on RP_ERROR_TRUNCATED and RP_ERROR_MALFORMED (how far it
- * decoded).
+ * description on RP_ERROR_MALFORMED (how far it decoded).
  *
  * The format has no signature and no checksum: any bytes decode to
  * something. Only a sized stream (rp_unpack_sized) or the size its header
@@ -51,15 +50,14 @@ extern "C" {
 #endif
 
 /* Statuses. rp_status_name gives each its name ("DST_TOO_SMALL"),
- * rp_status_text a short English text. Before 1.2, RP_ERROR_TRUNCATED was
- * reported as RP_ERROR_MALFORMED. */
+ * rp_status_text a short English text. */
 enum {
     RP_OK = 0,
     RP_ERROR_DST_TOO_SMALL, /* the result does not fit dst_capacity bytes */
-    RP_ERROR_MALFORMED,     /* a sized stream's last item runs past the size it must have */
+    RP_ERROR_MALFORMED,     /* a sized stream is not one of its size (rp_sized_stream_failure says why) */
     RP_ERROR_NO_MEMORY,     /* working memory could not be obtained */
     RP_ERROR_ARGUMENT,      /* a null pointer, an unknown mode, or a size out of range */
-    RP_ERROR_TRUNCATED      /* a sized stream's bytes end before the size it must have */
+    RP_ERROR_TRUNCATED      /* why, from rp_sized_stream_failure: its bytes end before its size */
 };
 
 typedef enum {
@@ -166,10 +164,11 @@ RP_API int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
  * bytes (RP_SIZE_FROM_HEADER: the size its header states), as in an image
  * that holds streams among other data. The stream ends with the item that
  * completes the size; *stream_size is set to the bytes it occupies, header
- * included. RP_ERROR_TRUNCATED when src ends before the size is reached
- * (also when it is too short for a header that RP_SIZE_FROM_HEADER needs),
- * RP_ERROR_MALFORMED when an item runs past it (rp_inspect_sized tells how
- * far it decoded); RP_ERROR_DST_TOO_SMALL when dst_capacity < size.
+ * included. RP_ERROR_MALFORMED when src ends before the size is reached
+ * (also when it is too short for a header that RP_SIZE_FROM_HEADER needs)
+ * or an item runs past it: rp_sized_stream_failure tells which, and
+ * rp_inspect_sized how far it decoded. RP_ERROR_DST_TOO_SMALL when
+ * dst_capacity < size.
  */
 RP_API int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
                            size_t* dst_size, size_t* stream_size);
@@ -204,10 +203,18 @@ RP_API int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info)
 
 /* The same for the stream that starts at src and decodes to `size` bytes,
  * as rp_unpack_sized reads it; stream_size tells where it ends. On
- * RP_ERROR_TRUNCATED and RP_ERROR_MALFORMED, *info describes the items read
- * whole before the stream failed: stream_size is where they end (header
- * included) and decoded_size what they decode to, short of `size`. */
+ * RP_ERROR_MALFORMED, *info describes the items read whole before the
+ * stream failed: stream_size is where they end (header included) and
+ * decoded_size what they decode to, short of `size`. */
 RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info);
+
+/* Why the stream at src is not one of `size` bytes (RP_SIZE_FROM_HEADER:
+ * its header's), where rp_unpack_sized or rp_inspect_sized gave
+ * RP_ERROR_MALFORMED for the same arguments: RP_ERROR_TRUNCATED when its
+ * bytes end before the size is reached (or before a header it needs),
+ * RP_ERROR_MALFORMED when an item runs past the size. RP_OK for a stream
+ * that is one; RP_ERROR_ARGUMENT for a null src. */
+RP_API int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size);
 
 /*
  * Streaming decoding, as ringunpack decodes a file: the stream fed in

@@ -55,7 +55,7 @@ int status_of(ring::Unpacked::Status status) {
     switch (status) {
         case ring::Unpacked::Status::complete: return RP_OK;
         case ring::Unpacked::Status::dst_too_small: return RP_ERROR_DST_TOO_SMALL;
-        case ring::Unpacked::Status::stream_ends_early: return RP_ERROR_TRUNCATED;
+        case ring::Unpacked::Status::stream_ends_early:
         case ring::Unpacked::Status::item_runs_past_size: return RP_ERROR_MALFORMED;
         case ring::Unpacked::Status::overlap_unsafe: return RP_ERROR_ARGUMENT;
     }
@@ -246,7 +246,7 @@ int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* d
     if (dst_size == nullptr || stream_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity)) {
         return RP_ERROR_ARGUMENT;
     }
-    if (!resolve_size(src, src_size, size)) return RP_ERROR_TRUNCATED;
+    if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
     if (dst_capacity < size) return RP_ERROR_DST_TOO_SMALL;
     return guarded([&] {
         const ring::Unpacked decoded = ring::unpack_sized_stream(bytes_of(src, src_size), size, {dst, dst_capacity});
@@ -268,11 +268,23 @@ int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info) {
 
 int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info) {
     if (info == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
-    if (!resolve_size(src, src_size, size)) return RP_ERROR_TRUNCATED;
+    if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
     return guarded([&] {
         const ring::StreamInspection found = ring::inspect_sized_stream(bytes_of(src, src_size), size);
         fill(*info, found);  // on failure too: how far the stream decoded
         return status_of(found.status);
+    });
+}
+
+int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size) {
+    if (!valid(src, src_size)) return RP_ERROR_ARGUMENT;
+    if (!resolve_size(src, src_size, size)) return RP_ERROR_TRUNCATED;
+    return guarded([&] {
+        switch (ring::inspect_sized_stream(bytes_of(src, src_size), size).status) {
+            case ring::Unpacked::Status::stream_ends_early: return RP_ERROR_TRUNCATED;
+            case ring::Unpacked::Status::item_runs_past_size: return RP_ERROR_MALFORMED;
+            default: return RP_OK;
+        }
     });
 }
 

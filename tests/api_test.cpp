@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto* size, auto*) { return rp_unpack_sized(nullptr, 8, 40, buffer, 64, size, &other); }},
         BadCall{"sized_null_destination", RP_ERROR_ARGUMENT,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 40, nullptr, 64, size, &other); }},
-        BadCall{"sized_header_missing", RP_ERROR_TRUNCATED,
+        BadCall{"sized_header_missing", RP_ERROR_MALFORMED,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 1, RP_SIZE_FROM_HEADER, buffer, 64, size, &other); }},
         BadCall{"sized_destination_below_the_size", RP_ERROR_DST_TOO_SMALL,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 40, buffer, 39, size, &other); }},
-        BadCall{"sized_stream_runs_out", RP_ERROR_TRUNCATED,
+        BadCall{"sized_stream_runs_out", RP_ERROR_MALFORMED,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 41, buffer, 64, size, &other); }},
         BadCall{"sized_item_runs_past", RP_ERROR_MALFORMED,
                 [](auto* size, auto*) { return rp_unpack_sized(STREAM, 8, 39, buffer, 64, size, &other); }},
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto*, auto*) { return rp_inspect_sized(STREAM, 8, 40, nullptr); }},
         BadCall{"inspect_sized_null_source", RP_ERROR_ARGUMENT,
                 [](auto*, auto* info) { return rp_inspect_sized(nullptr, 8, 40, info); }},
-        BadCall{"inspect_sized_header_missing", RP_ERROR_TRUNCATED,
+        BadCall{"inspect_sized_header_missing", RP_ERROR_MALFORMED,
                 [](auto*, auto* info) { return rp_inspect_sized(STREAM, 1, RP_SIZE_FROM_HEADER, info); }},
         BadCall{"unpacker_new_without_place", RP_ERROR_ARGUMENT, [](auto*, auto*) { return rp_unpacker_new(nullptr); }},
         BadCall{"unpacker_feed_without_unpacker", RP_ERROR_ARGUMENT,
@@ -403,18 +403,25 @@ TEST(Api, PackingInPlaceGivesTheStreamOfACopy) {
     rp_packer_free(packer);
 }
 
-// A sized stream that fails says which way, and how far it decoded.
-TEST(Api, SizedStreamFailuresSayHowFarTheyDecoded) {
+// A sized stream that fails is RP_ERROR_MALFORMED, as it always was; the
+// library says which way it failed, and how far it decoded.
+TEST(Api, SizedStreamFailuresSayWhyAndHowFarTheyDecoded) {
     rp_stream_info info{};
     // Forty 0x41 as a literal and references of 34 and 5: asked for 41 bytes it runs out.
-    EXPECT_EQ(rp_inspect_sized(STREAM, sizeof STREAM, 41, &info), RP_ERROR_TRUNCATED);
+    EXPECT_EQ(rp_inspect_sized(STREAM, sizeof STREAM, 41, &info), RP_ERROR_MALFORMED);
+    EXPECT_EQ(rp_sized_stream_failure(STREAM, sizeof STREAM, 41), RP_ERROR_TRUNCATED);
     EXPECT_EQ(info.decoded_size, 40u);
     EXPECT_EQ(info.stream_size, 8u);
     // Asked for 39, the last reference runs past: the items before it decode to 35.
     EXPECT_EQ(rp_inspect_sized(STREAM, sizeof STREAM, 39, &info), RP_ERROR_MALFORMED);
+    EXPECT_EQ(rp_sized_stream_failure(STREAM, sizeof STREAM, 39), RP_ERROR_MALFORMED);
     EXPECT_EQ(info.decoded_size, 35u);
     EXPECT_EQ(info.stream_size, 6u);
     EXPECT_EQ(info.stated_size, 40u);
+    // Too short for the header its size is to come from; and a whole stream.
+    EXPECT_EQ(rp_sized_stream_failure(STREAM, 1, RP_SIZE_FROM_HEADER), RP_ERROR_TRUNCATED);
+    EXPECT_EQ(rp_sized_stream_failure(STREAM, sizeof STREAM, RP_SIZE_FROM_HEADER), RP_OK);
+    EXPECT_EQ(rp_sized_stream_failure(nullptr, 8, 40), RP_ERROR_ARGUMENT);
 }
 
 // The names front ends print and parse come from the library, both ways.

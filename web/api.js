@@ -257,18 +257,19 @@ const createRingpack = (() => {
       const infoPointer = takeStruct(take, 'rp_stream_info');
       const status = Module._rp_inspect_sized(source, available, size, infoPointer);
       const info = readStruct('rp_stream_info', infoPointer);
-      if (status === statuses.TRUNCATED || status === statuses.MALFORMED) {
-        throw sizedStreamFailure(status, at, available, size, info);
+      if (status === statuses.MALFORMED) {
+        throw sizedStreamFailure(Module._rp_sized_stream_failure(source, available, size), at, available, size, info);
       }
       if (status !== statuses.OK) throw statusError(status);
       return { at, source, available, info };
     }
 
-    // What the C API says of a sized stream that failed, and how far it decoded.
-    function sizedStreamFailure(status, at, available, size, info) {
+    // What the C API says of a sized stream that failed (why, and how far
+    // it decoded).
+    function sizedStreamFailure(reason, at, available, size, info) {
       const where = `the stream at ${offsetText(at)}`;
-      const truncated = status === statuses.TRUNCATED;
-      const code = errorCodes[STATUS_NAMES.get(status)];
+      const truncated = reason === statuses.TRUNCATED;
+      const code = errorCodes[STATUS_NAMES.get(reason)];
       if (truncated && available < constants.HEADER_LENGTH) {
         return new RingpackError(code, `${where} runs out within its header`, { truncated });
       }

@@ -113,10 +113,9 @@ JsonObject statuses() {
     return named;
 }
 
-// The code a JavaScript error carries for each failing status: its name,
-// but for RP_ERROR_TRUNCATED, which the package reported as MALFORMED before
-// the C API told the two apart and still does (with `truncated` set), so
-// that callers testing for MALFORMED keep working.
+// The code a JavaScript error carries for each failing status: its name.
+// RP_ERROR_TRUNCATED is a reason the C API gives for RP_ERROR_MALFORMED,
+// never a status, so it carries MALFORMED (with `truncated` set).
 JsonObject error_codes() {
     JsonObject codes;
     for (int status = RP_OK + 1; rp_status_name(status) != nullptr; ++status) {

@@ -55,15 +55,16 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
     return stream;
 }
 
-bool is_sized_stream_failure(int status) { return status == RP_ERROR_TRUNCATED || status == RP_ERROR_MALFORMED; }
+bool is_sized_stream_failure(int status) { return status == RP_ERROR_MALFORMED; }
 
-std::string sized_stream_failure(const EmbeddedStream& stream, int status) {
+std::string sized_stream_failure(const EmbeddedStream& stream) {
     const std::string at = "the stream at " + offset_text(stream.offset);
-    if (status == RP_ERROR_MALFORMED) {
+    const auto size = static_cast<std::size_t>(stream.size);
+    if (rp_sized_stream_failure(stream.bytes.data(), stream.bytes.size(), size) == RP_ERROR_MALFORMED) {
         return at + " does not end at " + std::to_string(stream.size) + " bytes: its last item runs past them";
     }
     rp_stream_info read{};  // how far it decoded
-    rp_inspect_sized(stream.bytes.data(), stream.bytes.size(), static_cast<std::size_t>(stream.size), &read);
+    rp_inspect_sized(stream.bytes.data(), stream.bytes.size(), size, &read);
     return at + " runs out of the file after " + std::to_string(stream.bytes.size()) + " bytes, with " +
            std::to_string(read.decoded_size) + " of its " + std::to_string(stream.size) + " bytes decoded";
 }

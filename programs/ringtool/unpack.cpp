@@ -81,7 +81,7 @@ std::optional<Sizes> unpack_embedded(Input& input, Output& output, const Options
     const int status = rp_unpack_sized(stream->bytes.data(), stream->bytes.size(), decoded.size(), decoded.data(),
                                        decoded.size(), &size, &stream_size);
     if (is_sized_stream_failure(status)) {
-        report.error(input.display_name(), sized_stream_failure(*stream, status));
+        report.error(input.display_name(), sized_stream_failure(*stream));
         return std::nullopt;
     }
     if (status != RP_OK) {

@@ -247,15 +247,15 @@ struct SizedFailure {
     std::uint64_t at;         // where the stream starts
     std::uint64_t available;  // the bytes from there to the end of the data
     std::uint64_t size;       // the size it must decode to
-    int status;               // RP_ERROR_TRUNCATED or RP_ERROR_MALFORMED
+    int reason;               // RP_ERROR_TRUNCATED or RP_ERROR_MALFORMED, from rp_sized_stream_failure
     rp_stream_info read;
 };
 
-bool is_sized_failure(int status) { return status == RP_ERROR_TRUNCATED || status == RP_ERROR_MALFORMED; }
+bool is_sized_failure(int status) { return status == RP_ERROR_MALFORMED; }
 
 std::string sized_failure_text(const SizedFailure& failure) {
     const std::string stream = "the stream at " + offset_text(failure.at);
-    if (failure.status == RP_ERROR_MALFORMED) {
+    if (failure.reason == RP_ERROR_MALFORMED) {
         return stream + " does not end at " + count_text(failure.size, "byte", "bytes") + ": its last item runs past them";
     }
     if (failure.available < RP_HEADER_LENGTH) {
@@ -268,7 +268,7 @@ std::string sized_failure_text(const SizedFailure& failure) {
 }
 
 PyObject* fail_sized(const SizedFailure& failure, const std::string& after = "") {
-    return fail(failure.status == RP_ERROR_TRUNCATED ? truncated_type : malformed_type,
+    return fail(failure.reason == RP_ERROR_TRUNCATED ? truncated_type : malformed_type,
                 sized_failure_text(failure) + after);
 }
 
@@ -282,11 +282,12 @@ int inspect_at(const HeldBuffer& data, std::uint64_t at, std::uint64_t size, boo
     const auto start = static_cast<std::size_t>(at);
     const std::size_t available = data.size() - start;
     const std::size_t wanted = size_given ? static_cast<std::size_t>(size) : RP_SIZE_FROM_HEADER;
-    int status = RP_OK;
+    int status = RP_OK, reason = RP_OK;
     Py_BEGIN_ALLOW_THREADS
     status = rp_inspect_sized(data.data() + start, available, wanted, &info);
+    if (status == RP_ERROR_MALFORMED) reason = rp_sized_stream_failure(data.data() + start, available, wanted);
     Py_END_ALLOW_THREADS
-    failure = SizedFailure{at, available, size_given ? size : info.stated_size, status, info};
+    failure = SizedFailure{at, available, size_given ? size : info.stated_size, reason, info};
     return status;
 }
 
