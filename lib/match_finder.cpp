@@ -9,15 +9,6 @@
 
 namespace ring {
 
-// Each byte written once: the input is not zeroed first.
-std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input) {
-    std::vector<std::uint8_t> array;
-    array.reserve(RING_SIZE + input.size());
-    array.assign(RING_SIZE, 0);
-    array.insert(array.end(), input.begin(), input.end());
-    return array;
-}
-
 int SearchTables::prepare(int heads, int hash_bits, int small_heads, int small_bits, int links, int positions,
                           std::size_t extra_bytes) {
     // Room for a search's chaining ahead of its last position, and for

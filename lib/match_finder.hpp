@@ -26,9 +26,6 @@ struct Match {
     int offset = 0;  // ring position of the match's first byte
 };
 
-// The array the exhaustive scan takes: RING_SIZE zero entries, then the input.
-std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input);
-
 // An odd multiplier for the hash of the chains numbered `chains`, drawn from
 // `seed` (one step of splitmix64).
 constexpr std::uint64_t hash_multiplier(std::uint64_t seed, int chains) {

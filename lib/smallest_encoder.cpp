@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
 #include <utility>
 
 #include "checks.hpp"
@@ -235,65 +234,7 @@ void write_items(std::span<const std::uint8_t> input, const Parse& parse, const 
     }
 }
 
-
 // --- the smallest size of many prefixes at once ---
-
-// The costs from the start forward, by position, per lane after the last
-// item, relative to a base that moves up as they grow (the positions kept
-// span at most KEPT, their real costs far less than REBASE_BY). A lane no
-// item sequence reaches holds UNREACHED, and stays there.
-class ForwardCosts {
-public:
-    static constexpr std::size_t KEPT = 64;  // a reference reaches MAX_MATCH positions back
-
-    ForwardCosts() {
-        costs_[0] = cost_lanes::plus(cost_lanes::everywhere(UNREACHED), cost_lanes::in_first(-UNREACHED));
-    }
-
-    // The costs at `position`, from a literal at the one before and from a
-    // reference at any of those in the window.
-    void reach(std::size_t position, bool window_empty, Lanes window_least) {
-        Lanes cost = after_item(at(position - 1), 1);
-        if (!window_empty) cost = cost_lanes::minimum(cost, after_item(window_least, REFERENCE_SIZE));
-        costs_[position % KEPT] = cost;
-        if (cost_lanes::greater(cost, cost_lanes::everywhere(REBASE_ABOVE)) == 0xFF) rebase();
-    }
-    const Lanes& at(std::size_t position) const { return costs_[position % KEPT]; }
-    std::int64_t least_at(std::size_t position) const {
-        return base_ + cost_lanes::first(cost_lanes::least_everywhere(at(position)));
-    }
-    // Every kept cost, also those held elsewhere, moves down with the base.
-    template <typename Rebase>
-    void on_rebase(Rebase&& rebase) {
-        others_ = std::forward<Rebase>(rebase);
-    }
-
-private:
-    static constexpr std::int16_t UNREACHED = 0x4000;
-    static constexpr std::int16_t REBASE_ABOVE = 0x3000;
-    static constexpr std::int16_t REBASE_BY = 0x2000;
-
-    // The item in lane 0 pays the flag byte.
-    static Lanes after_item(Lanes before, std::int16_t bytes) {
-        const Lanes flag_byte = cost_lanes::rotate_up(cost_lanes::in_first(1));
-        const Lanes moved = cost_lanes::plus(cost_lanes::plus(cost_lanes::rotate_up(before), bytes), flag_byte);
-        return cost_lanes::minimum(moved, cost_lanes::everywhere(UNREACHED));
-    }
-    static Lanes moved_down(Lanes costs) {
-        const Lanes lower = cost_lanes::plus(costs, static_cast<std::int16_t>(-REBASE_BY));
-        return cost_lanes::where_greater(lower, cost_lanes::everywhere(REBASE_BY - 1), cost_lanes::everywhere(UNREACHED),
-                                         lower);
-    }
-    void rebase() {
-        for (Lanes& costs : costs_) costs = moved_down(costs);
-        if (others_) others_(moved_down);
-        base_ += REBASE_BY;
-    }
-
-    std::array<Lanes, KEPT> costs_{};
-    std::int64_t base_ = 0;
-    std::function<void(Lanes (*)(Lanes))> others_;
-};
 
 // The lane minima of a window of positions that moves forward: a queue
 // whose least costs are at hand in constant time on average, as two
@@ -332,6 +273,60 @@ private:
     Lanes newer_least_{};
     std::size_t older_size_ = 0;
     std::size_t newer_size_ = 0;
+};
+
+// The costs from the start forward, by position, per lane after the last
+// item, relative to a base that moves up as they grow (the positions kept
+// span at most KEPT, their real costs far less than REBASE_BY). A lane no
+// item sequence reaches holds UNREACHED, and stays there.
+class ForwardCosts {
+public:
+    static constexpr std::size_t KEPT = 64;  // a reference reaches MAX_MATCH positions back
+
+    ForwardCosts() {
+        costs_[0] = cost_lanes::plus(cost_lanes::everywhere(UNREACHED), cost_lanes::in_first(-UNREACHED));
+    }
+
+    // The costs at `position`, from a literal at the one before and from a
+    // reference at any of those in `window`, whose costs move down with the
+    // base.
+    void reach(std::size_t position, MovingWindow& window) {
+        Lanes cost = after_item(at(position - 1), 1);
+        if (!window.empty()) cost = cost_lanes::minimum(cost, after_item(window.least(), REFERENCE_SIZE));
+        costs_[position % KEPT] = cost;
+        if (cost_lanes::greater(cost, cost_lanes::everywhere(REBASE_ABOVE)) == 0xFF) {
+            rebase();
+            window.move_all(moved_down);
+        }
+    }
+    const Lanes& at(std::size_t position) const { return costs_[position % KEPT]; }
+    std::int64_t least_at(std::size_t position) const {
+        return base_ + cost_lanes::first(cost_lanes::least_everywhere(at(position)));
+    }
+
+private:
+    static constexpr std::int16_t UNREACHED = 0x4000;
+    static constexpr std::int16_t REBASE_ABOVE = 0x3000;
+    static constexpr std::int16_t REBASE_BY = 0x2000;
+
+    // The item in lane 0 pays the flag byte.
+    static Lanes after_item(Lanes before, std::int16_t bytes) {
+        const Lanes flag_byte = cost_lanes::rotate_up(cost_lanes::in_first(1));
+        const Lanes moved = cost_lanes::plus(cost_lanes::plus(cost_lanes::rotate_up(before), bytes), flag_byte);
+        return cost_lanes::minimum(moved, cost_lanes::everywhere(UNREACHED));
+    }
+    static Lanes moved_down(Lanes costs) {
+        const Lanes lower = cost_lanes::plus(costs, static_cast<std::int16_t>(-REBASE_BY));
+        return cost_lanes::where_greater(lower, cost_lanes::everywhere(REBASE_BY - 1), cost_lanes::everywhere(UNREACHED),
+                                         lower);
+    }
+    void rebase() {
+        for (Lanes& costs : costs_) costs = moved_down(costs);
+        base_ += REBASE_BY;
+    }
+
+    std::array<Lanes, KEPT> costs_{};
+    std::int64_t base_ = 0;
 };
 
 }  // namespace
@@ -388,7 +383,6 @@ std::optional<std::vector<std::uint64_t>> smallest_prefix_sizes(std::span<const 
     longest_matches(input, finder, parse, none);
     ForwardCosts costs;
     MovingWindow window;  // the positions whose references may reach the current one, from `first`
-    costs.on_rebase([&window](Lanes (*move)(Lanes)) { window.move_all(move); });
     std::vector<std::uint64_t> sizes;
     std::size_t next = 0;
     const auto note = [&](std::size_t position) {
@@ -403,7 +397,7 @@ std::optional<std::vector<std::uint64_t>> smallest_prefix_sizes(std::span<const 
             window.push(costs.at(position - MIN_MATCH));
             for (; !window.empty() && first + parse.length[first] < position; ++first) window.pop();
         }
-        costs.reach(position, window.empty(), window.empty() ? Lanes{} : window.least());
+        costs.reach(position, window);
         note(position);
     }
     return sizes;

@@ -16,6 +16,14 @@
 
 namespace ring {
 
+// The array the exhaustive scan takes: RING_SIZE zero entries standing for
+// the empty ring, then the input.
+inline std::vector<std::uint8_t> history_and_input(std::span<const std::uint8_t> input) {
+    std::vector<std::uint8_t> array(RING_SIZE, 0);
+    array.insert(array.end(), input.begin(), input.end());
+    return array;
+}
+
 // The longest match for the array position `current`, of those that end
 // before `end`.
 inline Match find_longest_match(std::span<const std::uint8_t> array, int current, int end, int ring_position) {
