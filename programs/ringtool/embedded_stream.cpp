@@ -55,8 +55,6 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
     return stream;
 }
 
-bool is_sized_stream_failure(int status) { return status == RP_ERROR_MALFORMED; }
-
 std::string sized_stream_failure(const EmbeddedStream& stream) {
     const std::string at = "the stream at " + offset_text(stream.offset);
     const auto size = static_cast<std::size_t>(stream.size);

@@ -26,10 +26,9 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
 // The size a stream's header states, from its first RP_HEADER_LENGTH bytes.
 std::uint64_t stated_size(const Bytes& header);
 
-// Whether the library's status says the stream is not the one its size
-// asks for: its bytes run out first, or its last item runs past.
-bool is_sized_stream_failure(int status);
-// Which of the two (the library says), and how far it decoded, for the user.
+// Where the library says RP_ERROR_MALFORMED, the stream is not the one its
+// size asks for: which of the two ways (its bytes run out first, or its
+// last item runs past), and how far it decoded, for the user.
 std::string sized_stream_failure(const EmbeddedStream& stream);
 
 // "the stream at 0x10 (16) ends at 0x35 (53): 37 bytes, decoding to 120 bytes"

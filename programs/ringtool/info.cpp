@@ -86,7 +86,7 @@ void describe_file(const std::string& name, const Options& options, InfoListing&
         if (!stream) return;
         rp_stream_info info{};
         const int status = rp_inspect_sized(stream->bytes.data(), stream->bytes.size(), stream->size, &info);
-        if (is_sized_stream_failure(status)) return report.error(shown, sized_stream_failure(*stream));
+        if (status == RP_ERROR_MALFORMED) return report.error(shown, sized_stream_failure(*stream));
         if (status != RP_OK) return report.error(shown, std::string("cannot describe: ") + rp_status_text(status));
         return describe(shown, info, &*stream, listing);
     }

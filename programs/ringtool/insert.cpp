@@ -3,7 +3,6 @@
 // changes, and the new image is checked before it replaces the old one.
 #include <ringpack.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -11,37 +10,13 @@
 #include "destinations.hpp"
 #include "json.hpp"
 #include "outputs.hpp"
+#include "room.hpp"
 
 namespace ring::tool {
 namespace {
 
 constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
 constexpr std::uint64_t LARGEST_FILE = RP_MAX_SRC_SIZE;
-
-struct Packed {
-    Bytes stream;
-    const char* kind;  // "greedy" or "smallest"
-};
-
-// Where the new stream may go: its first byte and its size.
-struct Room {
-    std::uint64_t at = 0;
-    std::uint64_t size = 0;
-};
-
-// The greedy stream where it fits the room, else the smallest; nothing when
-// neither does, with what the smallest needs in `needed`.
-std::optional<Packed> pack_for_room(const Bytes& data, std::uint64_t room, std::uint64_t& needed) {
-    Bytes stream(std::max<std::size_t>(static_cast<std::size_t>(room), 1));
-    std::size_t size = 0;
-    rp_mode mode = RP_GREEDY;
-    if (rp_pack_to_fit(data.data(), data.size(), stream.data(), static_cast<std::size_t>(room), &size, &mode) != RP_OK) {
-        needed = size;
-        return std::nullopt;
-    }
-    stream.resize(size);
-    return Packed{std::move(stream), rp_evidence_name(mode == RP_GREEDY ? RP_EVIDENCE_GREEDY : RP_EVIDENCE_SMALLEST)};
-}
 
 // The bytes of the stream now at `at`, read as a sized stream of the size
 // its header states; nothing where no such stream starts there.
@@ -50,17 +25,6 @@ std::optional<std::uint64_t> stream_now_at(const Bytes& image, std::uint64_t at)
     const auto start = static_cast<std::size_t>(at);
     if (rp_inspect_sized(image.data() + start, image.size() - start, RP_SIZE_FROM_HEADER, &info) != RP_OK) return std::nullopt;
     return info.stream_size;
-}
-
-// The stream at `at` of `image` decodes, as a sized stream of the file's
-// size, to exactly `data`.
-bool holds(const Bytes& image, std::uint64_t at, const Bytes& data) {
-    Bytes back(data.size());
-    std::size_t size = 0, stream_size = 0;
-    const auto start = static_cast<std::size_t>(at);
-    return rp_unpack_sized(image.data() + start, image.size() - start, data.size(), back.data(), back.size(), &size,
-                           &stream_size) == RP_OK &&
-           size == data.size() && back == data;
 }
 
 struct RoomSearch {
@@ -137,7 +101,7 @@ std::optional<Output> image_output(const Input& image, const Options& options, R
                       ? open_destination(image, options, *options.output, identities_of_inputs(options.files), report)
                       : Output::standard_output();
     if (output && output->is_standard_output() && platform::is_terminal(stdout) && !options.force) {
-        report.error(image.display_name(), "an image is not written to a terminal; redirect it, or give -f");
+        report.error(image.display_name(), IMAGE_NOT_TO_A_TERMINAL);
         return std::nullopt;
     }
     return output;
@@ -192,35 +156,31 @@ void insert_file(const Options& options, Reporter& report) {
         return report.error(shown, "no stream at " + offset_text(at) +
                                        " decodes to the size its header states, so the room is not known; give --room N");
     }
-    if (*room > image->size() - at) {
-        return report.error(shown, "the room of " + std::to_string(*room) + " bytes at " + offset_text(at) +
-                                       " runs past the end of the image (" + std::to_string(image->size()) + " bytes)");
+    const Room place{at, *room};
+    if (place.size > image->size() - at) {
+        return report.error(shown, room_text(place) + " runs past the end of the image (" +
+                                       std::to_string(image->size()) + " bytes)");
     }
     // A room the user gives may reach past the stream there into the next.
     if (options.room && !options.force) {
-        if (const auto other = stream_in_the_room(*image, Room{at, *room})) {
-            return report.error(shown, "the room of " + std::to_string(*room) + " bytes at " + offset_text(at) +
-                                           " covers the " + std::to_string(other->stream_size) +
+        if (const auto other = stream_in_the_room(*image, place)) {
+            return report.error(shown, room_text(place) + " covers the " + std::to_string(other->stream_size) +
                                            "-byte stream that scan finds at " + offset_text(other->offset) +
                                            "; give a smaller --room, or -f to write over it");
         }
     }
-    std::uint64_t needed = 0;
-    const auto packed = pack_for_room(*data, *room, needed);
-    if (!packed) {
-        return report.error(shown, printable(file_input->display_name()) + " needs " + std::to_string(needed) +
-                                       " bytes (its smallest stream), more than the room of " + std::to_string(*room) +
-                                       " bytes at " + offset_text(at) + "; nothing written");
+    Packer packer;
+    const RoomPacking packed = pack_for_room(packer.get(), *data, place.size);
+    if (packed.status == RP_ERROR_DST_TOO_SMALL) {
+        return report.error(shown, misfit_text(file_input->display_name(), packed.needed, place) + "; nothing written");
+    }
+    if (packed.status != RP_OK) {
+        return report.error(file_input->display_name(), std::string("cannot pack: ") + rp_status_text(packed.status));
     }
 
     Bytes edited = *image;
-    const auto start = static_cast<std::ptrdiff_t>(at);
-    std::copy(packed->stream.begin(), packed->stream.end(), edited.begin() + start);
-    if (options.fill) {
-        std::fill(edited.begin() + start + static_cast<std::ptrdiff_t>(packed->stream.size()),
-                  edited.begin() + start + static_cast<std::ptrdiff_t>(*room), *options.fill);
-    }
-    if (!holds(edited, at, *data)) {
+    place_in_room(edited, place, packed.stream, options.fill);
+    if (!room_holds(edited, place, *data)) {
         return report.error(shown, "internal error: the stream written does not decode to the file; nothing written");
     }
 
@@ -230,19 +190,17 @@ void insert_file(const Options& options, Reporter& report) {
     if (!output->write(edited) || !output->commit()) {
         return report.error(output->display_name(), output->failure_text(), output->error());
     }
-    const std::uint64_t left = *room - packed->stream.size();
     if (options.json) {
         json::Object object;
-        object.name("image", shown).number("offset", at).number("room", *room);
+        object.name("image", shown).number("offset", at).number("room", place.size);
         object.number("decoded_size", data->size()).name("file", file_input->display_name());
-        object.text("written", packed->kind).number("stream_size", packed->stream.size()).number("left", left);
+        object.text("written", mode_name(packed.mode)).number("stream_size", packed.stream.size());
+        object.number("left", place.size - packed.stream.size());
         if (options.fill) object.number("fill", *options.fill);
         std::fputs((object.str() + "\n").c_str(), stdout);
     }
-    report.detail(printable(shown) + ": " + printable(file_input->display_name()) + " as the " + packed->kind +
-                  " stream at " + offset_text(at) + ": " + std::to_string(packed->stream.size()) + " bytes of the " +
-                  std::to_string(*room) + "-byte room, " + std::to_string(left) + " left" +
-                  (options.fill && left > 0 ? " (filled)" : ""));
+    report.detail(placed_text(shown, file_input->display_name(), packed.mode, place, packed.stream.size(),
+                              options.fill.has_value()));
 }
 
 }  // namespace ring::tool

@@ -67,19 +67,21 @@ void work_on(const std::string& file, const Options& options, const RunInputs& i
     }
 }
 
+// A command that works on the run's files together; a failure of memory
+// is reported for its first file.
+int run_together(void (*command)(const Options&, Reporter&), const Options& options, Reporter& report) {
+    try {
+        command(options, report);
+    } catch (const std::bad_alloc&) {
+        report.error(options.files[0], "not enough memory");
+    }
+    return report.any_failed() ? ANY_FAILED : 0;
+}
+
 int run_files(const Options& options, Reporter& report) {
-    if (options.command == Command::insert) {
-        insert_file(options, report);
-        return report.any_failed() ? ANY_FAILED : 0;
-    }
-    if (options.command == Command::scan) {
-        scan_files(options, report);
-        return report.any_failed() ? ANY_FAILED : 0;
-    }
-    if (options.command == Command::rebuild) {
-        rebuild_image(options, report);
-        return report.any_failed() ? ANY_FAILED : 0;
-    }
+    if (options.command == Command::insert) return run_together(insert_file, options, report);
+    if (options.command == Command::scan) return run_together(scan_files, options, report);
+    if (options.command == Command::rebuild) return run_together(rebuild_image, options, report);
     const RunInputs inputs = identities_of_inputs(options.files);
     const unsigned threads = options.command == Command::info ? 1 : threads_for(options);
     const auto alone = threads > 1 ? jobs_that_run_alone(options, inputs) : std::vector<bool>(options.files.size(), true);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "commands.hpp"
@@ -17,6 +16,7 @@
 #include "json.hpp"
 #include "manifest.hpp"
 #include "outputs.hpp"
+#include "room.hpp"
 #include "sha256.hpp"
 
 namespace ring::tool {
@@ -26,11 +26,6 @@ namespace {
 constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
 constexpr std::uint64_t LARGEST_FILE = RP_MAX_SRC_SIZE;
 constexpr std::uint64_t LARGEST_MANIFEST = std::uint64_t{64} << 20;
-
-struct PackerFree {
-    void operator()(rp_packer* packer) const { rp_packer_free(packer); }
-};
-using Packer = std::unique_ptr<rp_packer, PackerFree>;
 
 // One stream of the manifest, as rebuild judges it.
 struct Entry {
@@ -42,7 +37,8 @@ struct Entry {
     Bytes packed;                // the new stream, when packed
     rp_mode mode = RP_GREEDY;    // the mode it was packed in
     std::uint64_t used = 0;      // bytes of the room the stream takes
-    std::uint64_t needed = 0;    // too_large: what its smallest stream needs (0: more than any stream of the room holds)
+    std::uint64_t needed = 0;    // too_large: what its smallest stream needs
+    Room room() const { return {stream->offset, stream->room}; }
 };
 
 // "line 7: " before what is said of an entry of the manifest.
@@ -53,10 +49,6 @@ std::string line_of(const ManifestStream& stream) { return "line " + std::to_str
 std::string from_folder(const std::string& folder, const std::string& path) {
     if (platform::path_of(path).is_absolute() || folder.empty()) return path;
     return folder + (platform::is_path_separator(folder.back()) ? "" : "/") + path;
-}
-
-std::string file_name_of(const std::string& path) {
-    return platform::utf8_of(platform::path_of(path).filename());
 }
 
 std::string names_of(const Manifest& manifest) {
@@ -84,7 +76,7 @@ const ManifestImage* chosen_image(const Manifest& manifest, const Options& optio
     std::vector<const ManifestImage*> matches;
     for (const ManifestImage& image : manifest.images) {
         if (image.image == wanted) return &image;
-        if (file_name_of(image.image) == wanted) matches.push_back(&image);
+        if (platform::file_name_of(image.image) == wanted) matches.push_back(&image);
     }
     if (matches.size() == 1) return matches[0];
     report.error(manifest_name, "--image '" + printable(wanted) + "' " +
@@ -116,18 +108,16 @@ bool rooms_are_apart(const ManifestImage& entry, std::uint64_t image_size, const
     for (const ManifestStream& stream : entry.streams) rooms.push_back(&stream);
     std::stable_sort(rooms.begin(), rooms.end(), [](const auto* a, const auto* b) { return a->offset < b->offset; });
     bool apart = true;
-    const auto room_text = [](const ManifestStream& s) {
-        return "the room of " + std::to_string(s.room) + " bytes at " + offset_text(s.offset);
-    };
+    const auto room_of = [](const ManifestStream& s) { return room_text(Room{s.offset, s.room}); };
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         const ManifestStream& room = *rooms[i];
         if (room.offset > image_size || room.room > image_size - room.offset) {
-            report.error(manifest_name, line_of(room) + room_text(room) + " runs past the end of the image (" +
+            report.error(manifest_name, line_of(room) + room_of(room) + " runs past the end of the image (" +
                                             std::to_string(image_size) + " bytes)");
             apart = false;
         }
         for (std::size_t j = i + 1; j < rooms.size() && rooms[j]->offset - room.offset < room.room; ++j) {
-            report.error(manifest_name, line_of(room) + room_text(room) + " overlaps " + room_text(*rooms[j]) +
+            report.error(manifest_name, line_of(room) + room_of(room) + " overlaps " + room_of(*rooms[j]) +
                                             " (line " + std::to_string(rooms[j]->line) + ")");
             apart = false;
         }
@@ -173,39 +163,21 @@ bool judge(Entry& entry, const Bytes& image, rp_packer* packer, const std::strin
         entry.used = original->stream_size;
         return true;
     }
-    entry.packed.resize(std::max<std::size_t>(static_cast<std::size_t>(stream.room), 1));
-    std::size_t size = 0;
-    const int status = rp_packer_pack_to_fit(packer, entry.data.data(), entry.data.size(), entry.packed.data(),
-                                             static_cast<std::size_t>(stream.room), &size, &entry.mode);
-    if (status == RP_ERROR_DST_TOO_SMALL) {
+    RoomPacking packed = pack_for_room(packer, entry.data, stream.room);
+    if (packed.status == RP_ERROR_DST_TOO_SMALL) {
         entry.outcome = Entry::Outcome::too_large;
-        entry.needed = size;
-        entry.packed.clear();
+        entry.needed = packed.needed;
         return true;
     }
-    if (status != RP_OK) {
-        report.error(entry.path, std::string("cannot pack: ") + rp_status_text(status));
+    if (packed.status != RP_OK) {
+        report.error(entry.path, std::string("cannot pack: ") + rp_status_text(packed.status));
         return false;
     }
-    entry.packed.resize(size);
+    entry.packed = std::move(packed.stream);
+    entry.mode = packed.mode;
     entry.outcome = Entry::Outcome::packed;
-    entry.used = size;
+    entry.used = entry.packed.size();
     return true;
-}
-
-const char* mode_name(rp_mode mode) {
-    return rp_evidence_name(mode == RP_GREEDY ? RP_EVIDENCE_GREEDY : RP_EVIDENCE_SMALLEST);
-}
-
-std::string misfit_text(const Entry& entry) {
-    const ManifestStream& stream = *entry.stream;
-    const std::string room = "the room of " + std::to_string(stream.room) + " bytes at " + offset_text(stream.offset);
-    if (entry.needed == 0) {
-        return printable(entry.path) + " (" + std::to_string(entry.data.size()) + " bytes) is more than any stream of " +
-               room + " can hold";
-    }
-    return printable(entry.path) + " needs " + std::to_string(entry.needed) + " bytes (its smallest stream), more than " +
-           room;
 }
 
 // The image with every packed stream in its room (the rest of the room as
@@ -214,20 +186,10 @@ std::string misfit_text(const Entry& entry) {
 std::optional<Bytes> edited_image(const Bytes& image, const std::vector<Entry>& entries, const Options& options) {
     Bytes edited = image;
     for (const Entry& entry : entries) {
-        if (entry.outcome != Entry::Outcome::packed) continue;
-        const auto at = edited.begin() + static_cast<std::ptrdiff_t>(entry.stream->offset);
-        std::copy(entry.packed.begin(), entry.packed.end(), at);
-        if (options.fill) {
-            std::fill(at + static_cast<std::ptrdiff_t>(entry.packed.size()),
-                      at + static_cast<std::ptrdiff_t>(entry.stream->room), *options.fill);
-        }
+        if (entry.outcome == Entry::Outcome::packed) place_in_room(edited, entry.room(), entry.packed, options.fill);
     }
     for (const Entry& entry : entries) {
-        Bytes back(entry.data.size());
-        std::size_t size = 0, stream_size = 0;
-        const int status = rp_unpack_sized(edited.data() + entry.stream->offset, static_cast<std::size_t>(entry.stream->room),
-                                           entry.data.size(), back.data(), back.size(), &size, &stream_size);
-        if (status != RP_OK || back != entry.data) return std::nullopt;
+        if (!room_holds(edited, entry.room(), entry.data)) return std::nullopt;
     }
     return edited;
 }
@@ -258,7 +220,7 @@ std::optional<Destinations> open_destinations(const Options& options, const Inpu
         if (!destinations.image) return std::nullopt;
         destinations.image->keep_permissions_only();  // new content: its time is now
         if (destinations.image->is_standard_output() && platform::is_terminal(stdout) && !options.force) {
-            report.error(STANDARD_OUTPUT_NAME, "an image is not written to a terminal; redirect it, or give -f");
+            report.error(STANDARD_OUTPUT_NAME, IMAGE_NOT_TO_A_TERMINAL);
             return std::nullopt;
         }
     }
@@ -358,14 +320,6 @@ std::optional<Project> open_project(const Options& options, Reporter& report) {
 bool judge_all(std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
                Reporter& report) {
     Packer packer;
-    {
-        rp_packer* made = nullptr;
-        if (rp_packer_new(&made) != RP_OK) {
-            report.error(manifest_name, "not enough memory");
-            return false;
-        }
-        packer.reset(made);
-    }
     bool sound = true;
     for (Entry& entry : entries) {
         std::optional<Input> file;
@@ -389,7 +343,9 @@ bool all_fit(const std::vector<Entry>& entries, const Project& project, const st
                                        [](const Entry& e) { return e.outcome == Entry::Outcome::too_large; });
     if (misfits == 0) return true;
     for (const Entry& entry : entries) {
-        if (entry.outcome == Entry::Outcome::too_large) report.error(project.image_name, misfit_text(entry));
+        if (entry.outcome == Entry::Outcome::too_large) {
+            report.error(project.image_name, misfit_text(entry.path, entry.needed, entry.room()));
+        }
     }
     report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") +
                                     " not fit the room the manifest gives; nothing written");
@@ -403,11 +359,8 @@ void say_what_changed(const std::vector<Entry>& entries, const Project& project,
     for (const Entry& entry : entries) {
         if (entry.outcome != Entry::Outcome::packed) continue;
         ++changed;
-        const std::uint64_t left = entry.stream->room - entry.used;
-        report.note(printable(project.image_name) + ": " + printable(entry.path) + " as the " + mode_name(entry.mode) +
-                    " stream at " + offset_text(entry.stream->offset) + ": " + std::to_string(entry.used) +
-                    " bytes of the " + std::to_string(entry.stream->room) + "-byte room, " + std::to_string(left) +
-                    " left" + (options.fill && left > 0 ? " (filled)" : ""));
+        report.note(placed_text(project.image_name, entry.path, entry.mode, entry.room(), entry.used,
+                                options.fill.has_value()));
     }
     std::string files = written.image ? printable(written.image->display_name()) : "";
     if (written.patch) files += (files.empty() ? "" : " and ") + printable(written.patch->display_name());

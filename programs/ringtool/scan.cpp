@@ -29,10 +29,6 @@ int collect(void* context, const rp_candidate* candidate) {
     return 0;
 }
 
-std::string file_name_of(const std::string& path) {
-    return std::string(std::find_if(path.rbegin(), path.rend(), platform::is_path_separator).base(), path.end());
-}
-
 // "rom.bin" as the `number`th image of that file name: "rom-2.bin" (a name
 // without an extension: "rom-2").
 std::string numbered(const std::string& file_name, int number) {
@@ -62,7 +58,7 @@ std::vector<std::string> extracted_prefixes(const std::vector<std::string>& imag
     std::vector<std::string> prefixes;
     std::set<std::string> taken;
     for (const std::string& image : images) {
-        const std::string file_name = file_name_of(image);
+        const std::string file_name = platform::file_name_of(image);
         std::string chosen = file_name;
         for (int number = FIRST_NUMBER; !taken.insert(folded(chosen)).second; ++number) {
             chosen = numbered(file_name, number);

@@ -80,7 +80,7 @@ std::optional<Sizes> unpack_embedded(Input& input, Output& output, const Options
     std::size_t size = 0, stream_size = 0;
     const int status = rp_unpack_sized(stream->bytes.data(), stream->bytes.size(), decoded.size(), decoded.data(),
                                        decoded.size(), &size, &stream_size);
-    if (is_sized_stream_failure(status)) {
+    if (status == RP_ERROR_MALFORMED) {
         report.error(input.display_name(), sized_stream_failure(*stream));
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 // platform.hpp); platform_posix.cpp and platform_windows.cpp hold the rest.
 #include "platform.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -135,6 +136,10 @@ void detail::remove_files_on_interrupt() {
     for (auto& slot : interrupt_slots()) {
         if (void* native = slot.exchange(nullptr)) detail::remove_native_name(native);
     }
+}
+
+std::string file_name_of(const std::string& path) {
+    return std::string(std::find_if(path.rbegin(), path.rend(), is_path_separator).base(), path.end());
 }
 
 }  // namespace ring::platform

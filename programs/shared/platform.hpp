@@ -34,6 +34,8 @@ bool close_checked(FileHandle& file, std::error_code& error);
 
 // Separates directories in a path ('/', and also '\\' and ':' on Windows).
 bool is_path_separator(char c);
+// What follows a path's last separator: "rom.bin" of "roms/rom.bin".
+std::string file_name_of(const std::string& path);
 
 // A UTF-8 name as a path for std::filesystem (wide characters on Windows),
 // and back.
