@@ -18,7 +18,7 @@ const char* evidence_name(int evidence) {
 ScanListing::~ScanListing() {
     if (form_ != Form::json) return;
     clear_the_terminal_line();
-    std::fputs(json_.empty() ? "[]\n" : (json_ + "\n]\n").c_str(), stdout);
+    std::fputs((json::array_lines(objects_, "") + "\n").c_str(), stdout);
 }
 
 void ScanListing::image(const std::string& name, const std::vector<rp_candidate>& streams) {
@@ -58,7 +58,7 @@ void ScanListing::json_objects(const std::string& name, const std::vector<rp_can
                                                       static_cast<double>(stream.decoded_size)
                                                 : 0.0)
             .text("evidence", evidence_name(stream.evidence));
-        json_ += (json_.empty() ? "[\n  " : ",\n  ") + object.str();
+        objects_.push_back(object.str());
     }
 }
 

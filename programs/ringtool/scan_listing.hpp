@@ -33,7 +33,7 @@ private:
     const Form form_;
     const bool several_images_;
     ProgressLine* const progress_;
-    std::string json_;  // the array so far, without its end
+    std::vector<std::string> objects_;  // the array's, so far
 };
 
 // The name of an evidence level, as rp_evidence_name gives it.
