@@ -228,12 +228,13 @@ std::uint8_t* rpw_unpack(const std::uint8_t* stream, std::size_t size, std::size
     for (bool guessed = true;; guessed = false) {
         auto* out = static_cast<std::uint8_t*>(std::malloc(capacity == 0 ? 1 : capacity));
         if (out == nullptr) {
-            *status = RP_ERROR_NO_MEMORY;
-            return nullptr;
+            // No room for the guess: the data's exact size may still fit.
+            *status = guessed ? RP_ERROR_DST_TOO_SMALL : RP_ERROR_NO_MEMORY;
+        } else {
+            *status = rp_unpack(stream, size, out, capacity, out_size);
+            if (*status == RP_OK) return out;
+            std::free(out);
         }
-        *status = rp_unpack(stream, size, out, capacity, out_size);
-        if (*status == RP_OK) return out;
-        std::free(out);
         if (*status != RP_ERROR_DST_TOO_SMALL || !guessed) return nullptr;
         *status = rp_unpacked_size(stream, size, &capacity);
         if (*status != RP_OK) return nullptr;
