@@ -161,6 +161,7 @@ std::string facts_json() {
         .object("statuses", statuses())
         .object("errorCodes", error_codes())
         .object("evidence", evidence_levels())
+        .text("scanDefaultEvidence", rp_evidence_name(RP_SCAN_DEFAULT_EVIDENCE))
         .object("modes", modes)
         .object("patchFormats", patch_formats)
         .object("types", types)
