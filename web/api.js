@@ -215,6 +215,18 @@ const createRingpack = (() => {
       return new RingpackError(errorCodes[name] || name, message ? `${message}: ${said}` : said, details);
     }
 
+    // use(pointer) on an array that an rpw_ function gave, which is freed
+    // after; a null pointer is its failure, with the status it wrote at
+    // statusPointer.
+    function owned(pointer, statusPointer, use) {
+      if (!pointer) throw statusError(read(types.int, statusPointer));
+      try {
+        return use(pointer);
+      } finally {
+        Module._free(pointer);
+      }
+    }
+
     // The packer that every pack of this module uses, made at the first.
     let packer = 0;
     function thePacker() {
@@ -339,15 +351,12 @@ const createRingpack = (() => {
         const statedPointer = slot(1);
         const statusPointer = slot(2);
         const out = Module._rpw_unpack(source, bytes.length, sizePointer, statedPointer, statusPointer);
-        if (!out) throw statusError(read(types.int, statusPointer));
-        try {
+        return owned(out, statusPointer, () => {
           const size = read(types.size_t, sizePointer);
           const disagreement = headerCheck && headerDisagreement(bytes.length, size, read(types.uint64_t, statedPointer));
           if (disagreement) throw disagreement;
           return Module.HEAPU8.slice(out, out + size);
-        } finally {
-          Module._free(out);
-        }
+        });
       });
     }
 
@@ -417,8 +426,7 @@ const createRingpack = (() => {
         const countPointer = slot(0);
         const statusPointer = slot(1);
         const found = Module._rpw_scan(source, image.length, settingsPointer, countPointer, statusPointer);
-        if (!found) throw statusError(read(types.int, statusPointer));
-        try {
+        return owned(found, statusPointer, () => {
           const streams = [];
           for (let i = 0; i < read(types.size_t, countPointer); ++i) {
             const candidate = readStruct('rp_candidate', found + i * structs.rp_candidate.size);
@@ -426,9 +434,7 @@ const createRingpack = (() => {
               evidence: EVIDENCE_NAMES.get(candidate.evidence) });
           }
           return streams;
-        } finally {
-          Module._free(found);
-        }
+        });
       });
     }
 
@@ -442,16 +448,13 @@ const createRingpack = (() => {
         const countPointer = slot(0);
         const statusPointer = slot(1);
         const found = Module._rpw_references(source, bytes.length, countPointer, statusPointer);
-        if (!found) throw statusError(read(types.int, statusPointer));
-        try {
+        return owned(found, statusPointer, () => {
           const list = [];
           for (let i = 0; i < read(types.size_t, countPointer); ++i) {
             list.push(readStruct('rp_reference', found + i * structs.rp_reference.size));
           }
           return list;
-        } finally {
-          Module._free(found);
-        }
+        });
       });
     }
 

@@ -161,6 +161,7 @@ std::string facts_json() {
         .object("statuses", statuses())
         .object("errorCodes", error_codes())
         .object("evidence", evidence_levels())
+        .text("scanDefaultEvidence", rp_evidence_name(RP_SCAN_DEFAULT_EVIDENCE))
         .object("modes", modes)
         .object("patchFormats", patch_formats)
         .object("types", types)
@@ -170,17 +171,35 @@ std::string facts_json() {
 
 // ---- results gathered for JavaScript ----------------------------------------
 
+// The n items in an array of their own to free(); null with *status set to
+// RP_ERROR_NO_MEMORY when there is no room for it.
 template <typename Item>
-Item* copied_out(const std::vector<Item>& items, std::size_t* count) {
-    auto* out = static_cast<Item*>(std::malloc(items.empty() ? 1 : items.size() * sizeof(Item)));
-    if (out != nullptr && !items.empty()) std::memcpy(out, items.data(), items.size() * sizeof(Item));
-    *count = items.size();
+Item* copied_out(const Item* items, std::size_t n, std::size_t* count, int* status) {
+    auto* out = static_cast<Item*>(std::malloc(n == 0 ? 1 : n * sizeof(Item)));
+    if (out == nullptr) {
+        *status = RP_ERROR_NO_MEMORY;
+        return nullptr;
+    }
+    if (n != 0) std::memcpy(out, items, n * sizeof(Item));
+    *count = n;
     return out;
 }
 
+// The streams a scan finds; no exception goes back through the C API.
+struct Found {
+    std::vector<rp_candidate> streams;
+    bool out_of_memory = false;
+};
+
 int collect(void* context, const rp_candidate* candidate) {
-    static_cast<std::vector<rp_candidate>*>(context)->push_back(*candidate);
-    return 0;
+    auto& found = *static_cast<Found*>(context);
+    try {
+        found.streams.push_back(*candidate);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        found.out_of_memory = true;
+        return 1;  // stops the scan
+    }
 }
 
 }  // namespace
@@ -210,12 +229,13 @@ std::uint8_t* rpw_unpack(const std::uint8_t* stream, std::size_t size, std::size
     for (bool guessed = true;; guessed = false) {
         auto* out = static_cast<std::uint8_t*>(std::malloc(capacity == 0 ? 1 : capacity));
         if (out == nullptr) {
-            *status = RP_ERROR_NO_MEMORY;
-            return nullptr;
+            // No room for the guess: the data's exact size may still fit.
+            *status = guessed ? RP_ERROR_DST_TOO_SMALL : RP_ERROR_NO_MEMORY;
+        } else {
+            *status = rp_unpack(stream, size, out, capacity, out_size);
+            if (*status == RP_OK) return out;
+            std::free(out);
         }
-        *status = rp_unpack(stream, size, out, capacity, out_size);
-        if (*status == RP_OK) return out;
-        std::free(out);
         if (*status != RP_ERROR_DST_TOO_SMALL || !guessed) return nullptr;
         *status = rp_unpacked_size(stream, size, &capacity);
         if (*status != RP_OK) return nullptr;
@@ -241,14 +261,11 @@ int rpw_decodes_to(const std::uint8_t* stream, std::size_t stream_size, const st
 // when the scan fails.
 rp_candidate* rpw_scan(const std::uint8_t* image, std::size_t size, const rp_scan_options* options, std::size_t* count,
                        int* status) {
-    std::vector<rp_candidate> found;
-    try {
-        *status = rp_scan(image, size, options, collect, &found);
-        return *status == RP_OK ? copied_out(found, count) : nullptr;
-    } catch (const std::bad_alloc&) {
-        *status = RP_ERROR_NO_MEMORY;
-        return nullptr;
-    }
+    Found found;
+    *status = rp_scan(image, size, options, collect, &found);
+    if (found.out_of_memory) *status = RP_ERROR_NO_MEMORY;
+    if (*status != RP_OK) return nullptr;
+    return copied_out(found.streams.data(), found.streams.size(), count, status);
 }
 
 // Every back-reference of a whole stream, as an array to free(); null with
@@ -261,14 +278,7 @@ rp_reference* rpw_references(const std::uint8_t* stream, std::size_t size, std::
     const rp_reference* references = nullptr;
     std::size_t out_size = 0, reference_count = 0;
     *status = rp_unpacker_feed(unpacker, stream, size, &out, &out_size, &references, &reference_count);
-    rp_reference* copy = nullptr;
-    if (*status == RP_OK) {
-        try {
-            copy = copied_out(std::vector<rp_reference>(references, references + reference_count), count);
-        } catch (const std::bad_alloc&) {
-            *status = RP_ERROR_NO_MEMORY;
-        }
-    }
+    rp_reference* copy = *status == RP_OK ? copied_out(references, reference_count, count, status) : nullptr;
     rp_unpacker_free(unpacker);
     return copy;
 }

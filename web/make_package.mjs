@@ -11,7 +11,8 @@
 //                         file: may load classic scripts, but not start a
 //                         worker from a file or import a module;
 //   ringpack.d.ts         the types, with the names of error codes, evidence
-//                         levels and patch formats from the facts.
+//                         levels (and scan's default) and patch formats from
+//                         the facts.
 //
 //   node make_package.mjs OUT_DIR CORE_JS CORE_WASM API_JS WORKER_JS TYPES_IN
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -53,6 +54,7 @@ const union = (names) => [...new Set(names)].map((name) => `'${name}'`).join(' |
 const types = readFileSync(typesIn, 'utf8')
   .replaceAll('@ERROR_CODES@', union(Object.values(facts.errorCodes)))
   .replaceAll('@EVIDENCE@', union(Object.keys(facts.evidence)))
+  .replaceAll('@SCAN_DEFAULT_EVIDENCE@', union([facts.scanDefaultEvidence]))
   .replaceAll('@PATCH_FORMATS@', union(Object.keys(facts.patchFormats)))
   .replace(/@([A-Z_]+)@/g, (_, name) => {
     if (!(name in facts.constants)) throw new Error(`${typesIn}: no constant ${name}`);

@@ -344,20 +344,32 @@ describe('errors', () => {
   }
 });
 
+// Takes all of a module's memory but `left` bytes in one piece (and scraps
+// under 4 KiB), never touched, so it costs no real memory; gives back the
+// function that frees it again.
+function takeAllBut(module, left) {
+  const LARGEST = 64 << 20;
+  const taken = [];
+  for (let block = LARGEST; block >= 4096; block >>= 1) {
+    for (let pointer; (pointer = module._malloc(block));) taken.push(pointer);
+  }
+  module._free(taken[0]);
+  taken[0] = module._malloc(LARGEST - left);
+  assert.ok(taken[0], 'the largest block, made again smaller');
+  return () => {
+    for (const pointer of taken) module._free(pointer);
+  };
+}
+
 describe('memory, through the tests\' build of the module', () => {
 
   test('NO_MEMORY when the data would not fit the module, which still works after', async () => {
-    // A module of its own whose memory is all taken but for about 2 MiB
-    // (never touched, so it costs no real memory), then a stream of the
+    // A module of its own whose memory is all taken but for 2 MiB, then a stream of the
     // longest copies, 17 stream bytes to 272 decoded: the codec itself runs
     // out, not the copying in.
     const full = await createTesting();
     const { module } = full.testing;
-    const taken = [];
-    for (let block = 64 << 20; block >= 4096; block >>= 1) {
-      for (let pointer; (pointer = module._malloc(block));) taken.push({ pointer, block });
-    }
-    for (const { pointer, block } of taken) if (block < 2 << 20) module._free(pointer);
+    const release = takeAllBut(module, 2 << 20);
     const longest = new Uint8Array(2 + 17 * 16384);
     for (let at = 2; at < longest.length; at += 17) longest.set([0x00, ...Array(8).fill([0x00, 0xff]).flat()], at);
     // Packing that stream needs far less than decoding it (a packer's tables
@@ -371,9 +383,25 @@ describe('memory, through the tests\' build of the module', () => {
       expectError('NO_MEMORY', /memory/, () => full.pack(longest), {}, full.RingpackError);
     } finally {
       for (const pointer of squeezed) module._free(pointer);
-      for (const { pointer, block } of taken) if (block >= 2 << 20) module._free(pointer);
+      release();
     }
     assert.equal(full.unpack(longest, { headerCheck: false }).length, 272 * 16384);
+  });
+
+  test('unpack makes room for the data where four times its stream does not fit', async () => {
+    // Literals alone, 589,826 stream bytes to 512 KiB, with 2 MiB left: the
+    // data fits beside the stream, not the four times the stream that
+    // unpack tries first.
+    const full = await createTesting();
+    const data = bytesFrom(1 << 19, generator(54));
+    const stream = new Uint8Array(2 + (data.length / 8) * 9);
+    for (let at = 0; at < data.length; at += 8) stream.set([0xff, ...data.subarray(at, at + 8)], 2 + (at / 8) * 9);
+    const release = takeAllBut(full.testing.module, 2 << 20);
+    try {
+      assert.deepEqual(full.unpack(stream), data);
+    } finally {
+      release();
+    }
   });
 
   test('a thousand calls, failing ones too, do not grow the memory', async () => {

@@ -16,8 +16,8 @@ Every function takes any object with the buffer protocol (bytes, bytearray,
 memoryview, mmap, array, ...) and reads it in place, and releases the GIL
 while it works, so threads pack and unpack in parallel. Packing uses the
 library's reusable packers, kept in a pool: each call takes one for its
-length, so no two threads share one, and up to one per hardware thread is
-kept between calls with its working memory.
+length, so no two threads share one, and as many as threads have packed at
+once, up to 16, are kept between calls with their working memory.
 
 Arguments: the data comes first and positionally; every option is a
 keyword. Numbers are whole numbers (int, or anything with __index__; other
