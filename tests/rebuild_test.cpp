@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::read_file;
 using testing::RunResult;
+using testing::all_literals;
 using testing::ScratchDirectory;
 using testing::text;
 using testing::write_file;
@@ -39,19 +40,6 @@ Bytes packed(const Bytes& data, rp_mode mode) {
     std::size_t size = 0;
     EXPECT_EQ(rp_pack(data.data(), data.size(), stream.data(), stream.size(), &size, mode), RP_OK);
     stream.resize(size);
-    return stream;
-}
-
-// Another encoder's stream: every item a literal. Valid for any decoder,
-// and no stream either of ours would make, so scan does not list it.
-Bytes all_literals(const Bytes& data) {
-    Bytes stream{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
-    for (std::size_t at = 0; at < data.size(); at += 8) {
-        const std::size_t items = std::min<std::size_t>(8, data.size() - at);
-        stream.push_back(static_cast<std::uint8_t>((1u << items) - 1));
-        stream.insert(stream.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                      data.begin() + static_cast<std::ptrdiff_t>(at + items));
-    }
     return stream;
 }
 
