@@ -124,6 +124,11 @@ std::set<std::string> files_below(const std::filesystem::path& root);
 // The trace lines ringunpack prints for `stream`.
 std::string trace_text(const std::vector<std::uint8_t>& stream);
 
+// "0x1F4", as ringtool writes offsets; in lower case ("0x1f4") as a user may type one.
+std::string hexadecimal(std::uint64_t value, bool lower_case = false);
+// "0x400 (1024)", as ringtool's messages write offsets.
+std::string offset_text(std::uint64_t value);
+
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 // Sets the permission bits of a file or directory (an octal mode; POSIX).

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <ringpack.h>
 
-#include <cinttypes>
 #include <random>
 
 #include "cli_harness.hpp"
@@ -21,19 +20,12 @@ using testing::Bytes;
 using testing::read_file;
 using testing::RunResult;
 using testing::all_literals;
+using testing::hexadecimal;
+using testing::offset_text;
 using testing::ScratchDirectory;
 using testing::text;
 using testing::write_file;
 using Arguments = std::vector<std::string>;
-
-std::string hexadecimal(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%" PRIX64, value);
-    return text;
-}
-
-// "0x400 (1024)", as messages write offsets.
-std::string offset_text(std::uint64_t value) { return hexadecimal(value) + " (" + std::to_string(value) + ")"; }
 
 Bytes packed(const Bytes& data, rp_mode mode) {
     Bytes stream(rp_pack_bound(data.size()));
