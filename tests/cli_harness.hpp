@@ -99,6 +99,11 @@ std::optional<std::string> why_unprivileged_runs_are_impossible();
 // on Windows, "\n" elsewhere.
 std::string native_lines(const std::string& text);
 
+#ifndef _WIN32
+// The user id, and group id, that unprivileged runs take ("nobody", "nogroup").
+constexpr unsigned NOBODY_ID = 65534;
+#endif
+
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDirectory {
 public:
