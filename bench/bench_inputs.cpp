@@ -10,6 +10,10 @@
 
 #include "generated_inputs.hpp"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace ring::bench {
 namespace {
 
@@ -150,5 +154,14 @@ Bytes tiles(std::size_t size) {
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+#ifndef _WIN32
+Scratch::Scratch(const std::string& prefix)
+    : path(std::filesystem::temp_directory_path() / (prefix + "." + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path);
+}
+
+Scratch::~Scratch() { std::filesystem::remove_all(path); }
+#endif
 
 }  // namespace ring::bench

@@ -43,4 +43,16 @@ Bytes tiles(std::size_t size);
 // Writes `bytes` as the file at `path`, for the rows that time programs.
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
+#ifndef _WIN32
+// A directory "<prefix>.<process id>" in the temporary folder, for the rows
+// that run programs (POSIX only), removed with everything in it.
+struct Scratch {
+    explicit Scratch(const std::string& prefix);
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::filesystem::path path;
+};
+#endif
+
 }  // namespace ring::bench

@@ -39,15 +39,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t SMALLEST_SIZE = KIB;
 constexpr std::size_t LARGEST_SIZE = 1024 * KIB;
 
-// A scratch directory that is removed with everything in it.
-struct Scratch {
-    Scratch() : path(fs::temp_directory_path() / ("ring_bench_calls." + std::to_string(::getpid()))) {
-        fs::create_directories(path);
-    }
-    ~Scratch() { fs::remove_all(path); }
-    fs::path path;
-};
-
 std::string quoted(const std::string& word) {
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -129,7 +120,7 @@ bool report(const fs::path& program, const fs::path& text, const char* mode) {
 }  // namespace
 
 bool print_call_rows(const RealInputs& inputs) {
-    Scratch scratch;
+    const Scratch scratch("ring_bench_calls");
     const fs::path program = scratch.path / "ring_calls";
     if (!build_program(scratch.path / "prefix", program)) {
         std::fprintf(stderr, "ring_bench: the installed library or the C program against it did not build\n");

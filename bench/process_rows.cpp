@@ -80,12 +80,6 @@ double median(std::vector<double> values) {
 }
 
 // A scratch directory that is removed with everything in it.
-struct Scratch {
-    Scratch() : path(fs::temp_directory_path() / ("ring_bench." + std::to_string(::getpid()))) { fs::create_directories(path); }
-    ~Scratch() { fs::remove_all(path); }
-    fs::path path;
-};
-
 // Removes what a run left beside the inputs.
 void keep_only(const fs::path& directory, const std::vector<std::string>& names) {
     for (const auto& entry : fs::directory_iterator(directory)) {
@@ -132,7 +126,7 @@ std::vector<std::string> write_slices(const fs::path& dir, const Bytes& text, co
 
 bool print_process_rows(const RealInputs& inputs) {
     std::printf("%-44s %9s %9s %8s\n", "processes: what", "A ms", "B ms", "A/B");
-    Scratch scratch;
+    const Scratch scratch("ring_bench");
     const fs::path& dir = scratch.path;
     const Bytes small(inputs.text.begin(), inputs.text.begin() + 4 * KIB);
     write_file(dir / "town.bin", small);

@@ -34,14 +34,12 @@ std::vector<std::uint8_t> packed(const std::vector<std::uint8_t>& data, rp_mode 
     return stream;
 }
 
+// 0 for the strongest level, as rp_evidence_by_rank orders them.
 int rank_of(int evidence) {
-    switch (evidence) {
-        case RP_EVIDENCE_PLAUSIBLE: return 0;
-        case RP_EVIDENCE_ENCODER: return 1;
-        case RP_EVIDENCE_SMALLEST: return 2;
-        case RP_EVIDENCE_GREEDY: return 3;
-        default: std::abort();
+    for (int rank = 0; const int level = rp_evidence_by_rank(rank); ++rank) {
+        if (level == evidence) return rank;
     }
+    std::abort();
 }
 
 // Walks the stream's items: the unused flag bits after the last, and
@@ -78,7 +76,7 @@ void check_items(const std::uint8_t* stream, const std::vector<std::uint8_t>& da
 int check(void* context, const rp_candidate* found) {
     const Image& image = *static_cast<const Image*>(context);
     require(found->offset + found->stream_size <= image.size && found->decoded_size >= 1);
-    require(rank_of(found->evidence) >= rank_of(image.least));
+    require(rank_of(found->evidence) <= rank_of(image.least));
     std::vector<std::uint8_t> decoded(static_cast<std::size_t>(found->decoded_size));
     std::size_t size = 0, stream_size = 0;
     const std::uint8_t* const stream = image.data + found->offset;

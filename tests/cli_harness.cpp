@@ -2,6 +2,8 @@
 #include "cli_harness.hpp"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -26,6 +28,14 @@ std::string native_lines(const std::string& text) {
     return text;
 #endif
 }
+
+std::string hexadecimal(std::uint64_t value, bool lower_case) {
+    char text[32];
+    std::snprintf(text, sizeof text, lower_case ? "0x%" PRIx64 : "0x%" PRIX64, value);
+    return text;
+}
+
+std::string offset_text(std::uint64_t value) { return hexadecimal(value) + " (" + std::to_string(value) + ")"; }
 
 ScratchDirectory::ScratchDirectory(const fs::path& parent) {
     std::random_device source;

@@ -99,6 +99,11 @@ std::optional<std::string> why_unprivileged_runs_are_impossible();
 // on Windows, "\n" elsewhere.
 std::string native_lines(const std::string& text);
 
+#ifndef _WIN32
+// The user id, and group id, that unprivileged runs take ("nobody", "nogroup").
+constexpr unsigned NOBODY_ID = 65534;
+#endif
+
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDirectory {
 public:
@@ -123,6 +128,11 @@ std::set<std::string> files_below(const std::filesystem::path& root);
 
 // The trace lines ringunpack prints for `stream`.
 std::string trace_text(const std::vector<std::uint8_t>& stream);
+
+// "0x1F4", as ringtool writes offsets; in lower case ("0x1f4") as a user may type one.
+std::string hexadecimal(std::uint64_t value, bool lower_case = false);
+// "0x400 (1024)", as ringtool's messages write offsets.
+std::string offset_text(std::uint64_t value);
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);

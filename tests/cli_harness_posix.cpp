@@ -18,7 +18,6 @@ namespace ring::testing {
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
 constexpr int EXEC_FAILED = 127;
 
 bool running_as_root() { return ::geteuid() == 0; }
@@ -38,7 +37,7 @@ std::filesystem::path reachable_copy(const std::string& program) {
 
 void drop_privileges() {
     if (!running_as_root()) return;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) _exit(EXEC_FAILED);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY_ID) != 0 || ::setuid(NOBODY_ID) != 0) _exit(EXEC_FAILED);
 }
 
 void apply_limits(const RunOptions& options) {

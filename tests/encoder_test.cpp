@@ -12,21 +12,10 @@
 namespace ring {
 namespace {
 
+using testing::all_literals;
 using testing::Bytes;
 
 using testing::text;
-
-// The stream that writes every byte as a literal.
-Bytes all_literals(const Bytes& input) {
-    Bytes stream{static_cast<std::uint8_t>(input.size() & 0xFF),
-                 static_cast<std::uint8_t>((input.size() >> 8) & 0xFF)};
-    for (std::size_t i = 0; i < input.size(); i += 8) {
-        const std::size_t items = std::min<std::size_t>(8, input.size() - i);
-        stream.push_back(static_cast<std::uint8_t>((1u << items) - 1));
-        stream.insert(stream.end(), input.begin() + i, input.begin() + i + items);
-    }
-    return stream;
-}
 
 // Non-zero bytes in which no 3-byte sequence occurs twice: nothing to match.
 Bytes distinct_triples(std::size_t size) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <ringpack.h>
 
-#include <cinttypes>
 #include <random>
 
 #include "cli_harness.hpp"
@@ -20,38 +19,19 @@ namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::read_file;
 using testing::RunResult;
+using testing::all_literals;
+using testing::hexadecimal;
+using testing::offset_text;
 using testing::ScratchDirectory;
 using testing::text;
 using testing::write_file;
 using Arguments = std::vector<std::string>;
-
-std::string hexadecimal(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%" PRIX64, value);
-    return text;
-}
-
-// "0x400 (1024)", as messages write offsets.
-std::string offset_text(std::uint64_t value) { return hexadecimal(value) + " (" + std::to_string(value) + ")"; }
 
 Bytes packed(const Bytes& data, rp_mode mode) {
     Bytes stream(rp_pack_bound(data.size()));
     std::size_t size = 0;
     EXPECT_EQ(rp_pack(data.data(), data.size(), stream.data(), stream.size(), &size, mode), RP_OK);
     stream.resize(size);
-    return stream;
-}
-
-// Another encoder's stream: every item a literal. Valid for any decoder,
-// and no stream either of ours would make, so scan does not list it.
-Bytes all_literals(const Bytes& data) {
-    Bytes stream{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
-    for (std::size_t at = 0; at < data.size(); at += 8) {
-        const std::size_t items = std::min<std::size_t>(8, data.size() - at);
-        stream.push_back(static_cast<std::uint8_t>((1u << items) - 1));
-        stream.insert(stream.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                      data.begin() + static_cast<std::ptrdiff_t>(at + items));
-    }
     return stream;
 }
 

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::read_file;
 using testing::RunResult;
+using testing::hexadecimal;
+using testing::offset_text;
 using testing::ScratchDirectory;
 using testing::write_file;
 using Arguments = std::vector<std::string>;
@@ -60,10 +62,14 @@ SampleImage sample_image() {
     return image;
 }
 
-std::string hexadecimal(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%" PRIX64, value);
-    return text;
+// A row of scan --json's list.
+std::string scan_row(std::uint64_t at, std::uint64_t size, std::size_t decoded, const char* evidence) {
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "{\"offset\": %" PRIu64 ", \"stream_size\": %" PRIu64 ", \"decoded_size\": %zu, \"ratio\": %.4f, "
+                  "\"evidence\": \"%s\"}",
+                  at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded), evidence);
+    return line;
 }
 
 class RingtoolImages : public ::testing::Test {
@@ -86,19 +92,11 @@ protected:
 TEST_F(RingtoolImages, ScanListsEveryStreamInJson) {
     const RunResult result = run({"scan", "--json", "rom.bin"});
     EXPECT_EQ(result.status, 0) << result.errors;
-    const auto object = [](std::uint64_t at, std::uint64_t size, std::size_t decoded, const char* evidence) {
-        char line[200];
-        std::snprintf(line, sizeof line,
-                      "{\"offset\": %" PRIu64 ", \"stream_size\": %" PRIu64 ", \"decoded_size\": %zu, \"ratio\": %.4f, "
-                      "\"evidence\": \"%s\"}",
-                      at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded), evidence);
-        return std::string(line);
-    };
     const Bytes other = testing::periodic(text("another asset "), 700);
-    EXPECT_EQ(result.output, testing::native_lines("[\n  " + object(image.town_at, image.town_size, TOWN.size(), "greedy") +
+    EXPECT_EQ(result.output, testing::native_lines("[\n  " + scan_row(image.town_at, image.town_size, TOWN.size(), "greedy") +
                                                    ",\n  " +
-                                                   object(image.other_at, pack_greedy(other)->size(), other.size(), "greedy") +
-                                                   ",\n  " + object(image.tiles_at, image.tiles_size, TILES.size(), "smallest") +
+                                                   scan_row(image.other_at, pack_greedy(other)->size(), other.size(), "greedy") +
+                                                   ",\n  " + scan_row(image.tiles_at, image.tiles_size, TILES.size(), "smallest") +
                                                    "\n]\n"));
 }
 
@@ -111,7 +109,7 @@ TEST_F(RingtoolImages, ScanOfSeveralImagesNamesThem) {
     result = run({"scan", "rom.bin", "empty.bin"});
     EXPECT_NE(result.output.find("rom.bin: 3 streams"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("empty.bin: 0 streams"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find(hexadecimal(image.tiles_at) + " (" + std::to_string(image.tiles_at) + ")"), std::string::npos);
+    EXPECT_NE(result.output.find(offset_text(image.tiles_at)), std::string::npos);
     EXPECT_EQ(run({"scan", "--evidence", "sure", "rom.bin"}).status, 2);
 }
 
@@ -241,8 +239,8 @@ TEST_P(Insert, WritesIntoTheRoomOnly) {
     if (c.kind == nullptr) {
         EXPECT_EQ(result.errors, "ringtool: rom.bin: new needs " + std::to_string(pack_smallest(file, 0, 1 << 20)->size()) +
                                      " bytes (its smallest stream), more than the room of " +
-                                     std::to_string(image.town_size) + " bytes at " + hexadecimal(image.town_at) + " (" +
-                                     std::to_string(image.town_at) + "); nothing written\n");
+                                     std::to_string(image.town_size) + " bytes at " + offset_text(image.town_at) +
+                                     "; nothing written\n");
         EXPECT_EQ(after, image.bytes);
         return;
     }
@@ -256,8 +254,8 @@ TEST_P(Insert, WritesIntoTheRoomOnly) {
     }
     const auto room_end = at + static_cast<std::ptrdiff_t>(image.town_size);
     EXPECT_TRUE(std::equal(after.begin() + room_end, after.end(), image.bytes.begin() + room_end));
-    EXPECT_EQ(result.errors, "rom.bin: new as the " + std::string(c.kind) + " stream at " + hexadecimal(image.town_at) +
-                                 " (" + std::to_string(image.town_at) + "): " + std::to_string(stream.size()) +
+    EXPECT_EQ(result.errors, "rom.bin: new as the " + std::string(c.kind) + " stream at " + offset_text(image.town_at) + ": " +
+                                 std::to_string(stream.size()) +
                                  " bytes of the " + std::to_string(image.town_size) + "-byte room, " +
                                  std::to_string(image.town_size - stream.size()) + " left" + (c.fill ? " (filled)" : "") +
                                  "\n");
@@ -308,9 +306,8 @@ TEST_F(RingtoolImages, InsertRefusals) {
         EXPECT_EQ(result.errors, "ringtool: rom.bin: " + message + "\n");
         EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
     };
-    const std::string at = hexadecimal(image.town_at + 1);
-    refused({"--at", at}, "no stream at " + at + " (" + std::to_string(image.town_at + 1) +
-                              ") decodes to the size its header states, so the room is not known; give --room N");
+    refused({"--at", hexadecimal(image.town_at + 1)}, "no stream at " + offset_text(image.town_at + 1) +
+                                                       " decodes to the size its header states, so the room is not known; give --room N");
     refused({"--at", "0x1000000"}, "offset 0x1000000 (16777216) lies past the end of the image (" +
                                        std::to_string(image.bytes.size()) + " bytes)");
     refused({"--at", "10", "--room", "1000000"}, "the room of 1000000 bytes at 0xA (10) runs past the end of the image (" +
@@ -427,10 +424,10 @@ TEST_F(RingtoolImages, InsertRoomThatCoversAnotherStreamNeedsForce) {
     RunResult result = with(up_to_other + 1, "-q", "over.bin");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, "ringtool: rom.bin: the room of " + std::to_string(up_to_other + 1) + " bytes at " +
-                                 hexadecimal(image.town_at) + " (" + std::to_string(image.town_at) + ") covers the " +
+                                 offset_text(image.town_at) + " covers the " +
                                  std::to_string(pack_greedy(testing::periodic(text("another asset "), 700))->size()) +
-                                 "-byte stream that scan finds at " + hexadecimal(image.other_at) + " (" +
-                                 std::to_string(image.other_at) + "); give a smaller --room, or -f to write over it\n");
+                                 "-byte stream that scan finds at " + offset_text(image.other_at) +
+                                 "; give a smaller --room, or -f to write over it\n");
     EXPECT_FALSE(fs::exists(dir / "over.bin"));
     EXPECT_EQ(with(up_to_other, "-q", "up_to.bin").status, 0);
     EXPECT_EQ(read_file(dir / "up_to.bin"), edited_with(new_town()));
@@ -519,14 +516,8 @@ TEST_F(RingtoolImages, ScanNestedLooksInsideTheStreamsFound) {
     image.insert(image.end(), 50, 0xFF);
     write_file(dir / "nested.bin", image);
 
-    const auto row = [](std::uint64_t at, std::size_t size, std::size_t decoded) {
-        char line[200];
-        std::snprintf(line, sizeof line, "{\"offset\": %" PRIu64 ", \"stream_size\": %zu, \"decoded_size\": %zu, \"ratio\": %.4f, "
-                      "\"evidence\": \"greedy\"}", at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded));
-        return std::string(line);
-    };
-    const std::string outer_row = row(101, outer.size(), data.size());
-    const std::string inner_row = row(101 + inner_at, inner.size(), inner_size);
+    const std::string outer_row = scan_row(101, outer.size(), data.size(), "greedy");
+    const std::string inner_row = scan_row(101 + inner_at, inner.size(), inner_size, "greedy");
     RunResult result = run({"scan", "--json", "nested.bin"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output, testing::native_lines("[\n  " + outer_row + "\n]\n"));

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <ringpack.h>
 
-#include <cinttypes>
 #include <list>
 #include <set>
 
@@ -215,17 +214,11 @@ Image image_of_streams() {
     return image;
 }
 
-std::string hexadecimal(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
-    return text;
-}
-
 TEST_F(Ringtool, UnpackAtFindsEachStreamInAnImage) {
     const Image image = image_of_streams();
     write_file(dir / "image.bin", image.bytes);
     for (const auto& [offset, data] : image.streams) {
-        Arguments arguments{"unpack", "--at", hexadecimal(offset), "-c", "image.bin"};
+        Arguments arguments{"unpack", "--at", testing::hexadecimal(offset, true), "-c", "image.bin"};
         if (data.size() >= 65536) arguments.insert(arguments.begin() + 3, {"--size", std::to_string(data.size())});
         const RunResult result = run(arguments);
         ASSERT_EQ(result.status, 0) << result.errors;

@@ -330,9 +330,6 @@ TEST_F(Safety, ResultsKeepTheirInputsPermissionsAndTime) {
 
 // --- owners and set-id bits ------------------------------------------------------------
 
-constexpr uid_t NOBODY = 65534;  // the user and group unprivileged runs use
-constexpr gid_t NOGROUP = 65534;
-
 // An image with TOWN's stream at IMAGE_AT among other bytes, and a file
 // that fits its room.
 const Bytes IMAGE = [] {
@@ -361,7 +358,7 @@ TEST_F(Safety, ResultsKeepTheirInputsOwner) {
     write_file(dir / "image.bin", IMAGE);
     write_file(dir / "new", EDIT);
     for (const auto& [name, mode] : {std::pair{"prog", 04755}, std::pair{"image.bin", 06755}}) {
-        ASSERT_EQ(::chown((dir / name).c_str(), NOBODY, NOGROUP), 0);
+        ASSERT_EQ(::chown((dir / name).c_str(), testing::NOBODY_ID, testing::NOBODY_ID), 0);
         testing::set_mode(dir / name, mode);
     }
     for (const Arguments& arguments : {Arguments{"pack", "prog"}, Arguments{"unpack", "-o", "back", "prog.rpk"},
@@ -373,8 +370,8 @@ TEST_F(Safety, ResultsKeepTheirInputsOwner) {
     for (const auto& [name, mode] : {std::pair{"prog.rpk", 04755}, std::pair{"back", 04755},
                                      std::pair{"copy.bin", 06755}, std::pair{"image.bin", 06755}}) {
         const struct stat info = status_of(dir / name);
-        EXPECT_EQ(info.st_uid, NOBODY) << name;
-        EXPECT_EQ(info.st_gid, NOGROUP) << name;
+        EXPECT_EQ(info.st_uid, testing::NOBODY_ID) << name;
+        EXPECT_EQ(info.st_gid, testing::NOBODY_ID) << name;
         EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(mode)) << name;
     }
     EXPECT_NE(read_file(dir / "image.bin"), IMAGE);
@@ -391,7 +388,7 @@ TEST_F(Safety, SetIdBitsAreDroppedWhereTheOwnerCannotBeKept) {
     const RunResult result = ringtool({"unpack", "-o", "back", "prog.rpk"}, {.unprivileged = true});
     ASSERT_EQ(result.status, 0) << result.errors;
     const struct stat info = status_of(dir / "back");
-    EXPECT_EQ(info.st_uid, NOBODY);
+    EXPECT_EQ(info.st_uid, testing::NOBODY_ID);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_EQ(read_file(dir / "back"), TOWN);
 }

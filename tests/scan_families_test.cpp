@@ -199,15 +199,6 @@ Tally scan_planted(const Family& family, bool in_code, std::uint32_t seed) {
     return tally;
 }
 
-const char* evidence_name(int evidence) {
-    switch (evidence) {
-        case RP_EVIDENCE_GREEDY: return "greedy";
-        case RP_EVIDENCE_SMALLEST: return "smallest";
-        case RP_EVIDENCE_ENCODER: return "encoder";
-        default: return "plausible";
-    }
-}
-
 // The table: at least 90% of each family's streams found at their places,
 // in random bytes and in machine code alike, and at most one candidate
 // per MiB of those bytes where no stream was planted.
@@ -221,7 +212,7 @@ TEST(ScanFamilies, FindsWhatOtherEncodersMake) {
         for (const bool in_code : {false, true}) {
             const Tally tally = scan_planted(family, in_code, seed++);
             std::string evidence;
-            for (const auto& [level, count] : tally.evidence) evidence += std::to_string(count) + " " + evidence_name(level) + " ";
+            for (const auto& [level, count] : tally.evidence) evidence += std::to_string(count) + " " + rp_evidence_name(level) + " ";
             std::printf("%-48s %-15s %4d/%-4d %7d  %s\n", family.name.c_str(), in_code ? "machine code" : "random bytes",
                         tally.found, tally.planted, tally.others, evidence.c_str());
             EXPECT_GE(tally.found * 10, tally.planted * 9) << family.name << (in_code ? " in code" : " in random bytes");

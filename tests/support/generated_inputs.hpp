@@ -3,6 +3,7 @@
 // end inside a match or on block boundaries.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -95,6 +96,19 @@ inline Bytes hash_flood(std::mt19937& rng, std::span<const std::uint32_t> values
     }
     bytes.resize(size);
     return bytes;
+}
+
+// The stream that writes every byte as a literal: valid for any decoder, and
+// what neither of the library's encoders makes of data that has a match.
+inline Bytes all_literals(const Bytes& data) {
+    Bytes stream{static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
+    for (std::size_t at = 0; at < data.size(); at += 8) {
+        const std::size_t items = std::min<std::size_t>(8, data.size() - at);
+        stream.push_back(static_cast<std::uint8_t>((1u << items) - 1));
+        stream.insert(stream.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                      data.begin() + static_cast<std::ptrdiff_t>(at + items));
+    }
+    return stream;
 }
 
 inline Bytes concatenate(std::initializer_list<Bytes> parts) {
