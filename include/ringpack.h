@@ -32,7 +32,7 @@
 #include <stdint.h>
 
 #define RINGPACK_VERSION_MAJOR 1
-#define RINGPACK_VERSION_MINOR 2
+#define RINGPACK_VERSION_MINOR 3
 #define RINGPACK_VERSION_PATCH 0
 
 #if defined(_WIN32) && defined(RINGPACK_BUILDING_DLL)
@@ -321,6 +321,268 @@ typedef enum {
 
 RP_API int rp_make_patch(rp_patch_format format, const uint8_t* source, size_t source_size, const uint8_t* target,
                          size_t target_size, uint8_t* dst, size_t dst_capacity, size_t* patch_size);
+
+/*
+ * Editing an image (a cartridge or firmware file) as a whole: each stream
+ * of a list replaced in its room, the greedy stream where it fits, else the
+ * smallest; and, where neither fits and the caller gives where the game
+ * keeps the stream's address (its pointers) and what space is free, the
+ * stream moved into free space and its pointers rewritten. One call makes
+ * the whole edit or nothing: every front end (ringtool insert and rebuild,
+ * the bindings, the page) edits through it, with the same rules and words.
+ *
+ * Addresses. A game finds a stream by an address, not a file offset; an
+ * address map turns one into the other. RP_MAP_LINEAR: address = base + o;
+ * RP_MAP_BANKED: address = ((first_bank + o / bank_size) << 16) |
+ * (window + o % bank_size); in both, o is the file offset less `header`
+ * (the bytes before the mapped data, such as a copier header). Offsets in
+ * the header have no address.
+ */
+typedef enum {
+    RP_MAP_LINEAR = 1,
+    RP_MAP_BANKED = 2
+} rp_map_kind;
+
+typedef struct rp_address_map {
+    size_t struct_size; /* sizeof(rp_address_map) */
+    int kind;           /* rp_map_kind */
+    uint64_t base;      /* RP_MAP_LINEAR */
+    uint64_t bank_size; /* RP_MAP_BANKED: 1..65,536 bytes */
+    uint64_t window;    /* RP_MAP_BANKED: where a bank appears; window + bank_size <= 65,536 */
+    uint64_t first_bank;/* RP_MAP_BANKED: the number of the bank at o = 0 */
+    uint64_t header;    /* bytes before the mapped data */
+} rp_address_map;
+
+/* A copier header: RP_COPIER_HEADER_SIZE bytes before an image whose size
+ * is that much more than a multiple of RP_COPIER_HEADER_UNIT. */
+#define RP_COPIER_HEADER_SIZE 512u
+#define RP_COPIER_HEADER_UNIT 32768u
+
+/*
+ * A map by its name or its parts, as users write it: "lorom" (banked,
+ * 0x8000, 0x8000, 0x80), "hirom" (banked, 0x10000, 0, 0xC0), "gba" (linear,
+ * 0x08000000), "linear:BASE", "banked:SIZE:WINDOW:FIRST" (numbers decimal
+ * or 0x hexadecimal). Its header: a copier header for a lorom or hirom
+ * image of a copier header's size (image_size), else none; a caller whose
+ * user states the header sets map->header after. RP_ERROR_ARGUMENT for any
+ * other text, or parts out of range.
+ */
+RP_API int rp_map_from_text(const char* text, uint64_t image_size, rp_address_map* map);
+/* The map as rp_map_from_text takes it: its name where it is one of the
+ * named ones with their header rule, else its parts ("banked:0x8000:0x8000:0x80"). */
+RP_API size_t rp_map_text(const rp_address_map* map, char* dst, size_t capacity);
+/* Offset to address and back; RP_ERROR_ARGUMENT where there is none (an
+ * offset in the header, an address outside the map's banks and windows). */
+RP_API int rp_address_of(const rp_address_map* map, uint64_t offset, uint64_t* address);
+RP_API int rp_offset_of(const rp_address_map* map, uint64_t address, uint64_t* offset);
+/* An address as users and debuggers write one: "$C4:1C00", "C4:1C00",
+ * "$C41C00", "C41C00h", "0x08041C00", or decimal. */
+RP_API int rp_parse_address(const char* text, uint64_t* address);
+/* An address as messages write it under `map`: "$C4:1C00" for a banked
+ * map, "0x08041C00" for a linear one. */
+RP_API size_t rp_address_text(const rp_address_map* map, uint64_t address, char* dst, size_t capacity);
+
+/*
+ * Pointers: where the game keeps some bytes of a stream's address. Each
+ * format holds some bits of it: le16 and be16 bits 0-15, le24 and be24 bits
+ * 0-23, le32 and be32 bits 0-31, bank bits 16-23, lo8 bits 0-7, hi8 bits
+ * 8-15. The bits none of a stream's pointers hold cannot change when it
+ * moves: a stream with only le16 pointers moves within its bank.
+ */
+typedef enum {
+    RP_POINTER_LE16 = 1,
+    RP_POINTER_BE16,
+    RP_POINTER_LE24,
+    RP_POINTER_BE24,
+    RP_POINTER_LE32,
+    RP_POINTER_BE32,
+    RP_POINTER_BANK,
+    RP_POINTER_LO8,
+    RP_POINTER_HI8
+} rp_pointer_format;
+
+typedef struct rp_pointer {
+    uint64_t offset; /* file offset of its first byte */
+    int format;      /* rp_pointer_format */
+} rp_pointer;
+
+/* "le16", ... ("bank", "lo8", "hi8"); NULL for other values. */
+RP_API const char* rp_pointer_format_name(int format);
+/* The format of a name rp_pointer_format_name gives; 0 for others. */
+RP_API int rp_pointer_format_by_name(const char* name);
+
+/*
+ * Pointers found: for each stream of `streams` (offsets of streams found,
+ * as rp_scan lists them), the offsets where its address under `map` stands
+ * in 24- or 32-bit form in either byte order, and the 16-bit forms that
+ * stand in a pointer table (beside another 16-bit value that is the address
+ * of another stream of the list). Given to found(context, stream_index,
+ * pointer) in the order of the streams, then of the offsets; found returns
+ * nonzero to stop. Candidates only: a user confirms them.
+ */
+typedef int (*rp_pointer_fn)(void* context, size_t stream_index, const rp_pointer* pointer);
+RP_API int rp_find_pointers(const uint8_t* image, size_t image_size, const rp_address_map* map,
+                            const uint64_t* streams, size_t stream_count, rp_pointer_fn found, void* context);
+
+/* Space the user declares unused; it may reach past the image's end, which
+ * then grows to hold it when a stream is placed there. */
+typedef struct rp_free_range {
+    uint64_t offset;
+    uint64_t size;
+} rp_free_range;
+
+/*
+ * Slack: how many bytes from `from` on hold one repeated value (the
+ * padding an image keeps after a stream), counted up to `limit` (the next
+ * stream; image_size or more for the image's end). *value is that byte, or
+ * -1 where there is none (from at the limit or the end).
+ */
+RP_API int rp_slack(const uint8_t* image, size_t image_size, uint64_t from, uint64_t limit, uint64_t* slack,
+                    int* value);
+
+/* An edit's room taken from the stream at its offset now: the bytes that
+ * stream takes (read with decoded_size, else its header's size). */
+#define RP_ROOM_OF_STREAM 0u
+/* rp_edit_options.fill: the bytes of a room after its new stream stay. */
+#define RP_FILL_KEEP (-1)
+/* rp_edit.decoded_size: the size the stream's header states. */
+#define RP_SIZE_OF_HEADER 0u
+/* What fills a room a stream moved out of, and an image grown to hold
+ * free space, where no fill byte is given. */
+#define RP_FILL_OF_FREED_SPACE 0xFF
+
+/*
+ * The structs of an edit carry their size: set struct_size to sizeof the
+ * struct (RP_EDIT_INIT and the like do), and later versions, which add
+ * fields after these, read and write only what the caller's size holds. An
+ * array of them (edits, results) is read with its first element's size as
+ * its stride.
+ *
+ * One stream of the edit. With keep, the stream there stays as it is (it
+ * must be one: it is read with decoded_size, else its header's size); else
+ * it becomes the stream of data, unless data is exactly what the stream
+ * there decodes to, whose very bytes then stay, whatever encoder made them.
+ *
+ * decoded_size: the size the stream at offset decodes to, where its header
+ * cannot state it (RP_SIZE_OF_HEADER otherwise). Data of
+ * RP_HEADER_MODULUS bytes or more has no header that states its size: such
+ * an edit needs a room given (not RP_ROOM_OF_STREAM), and a decoded_size,
+ * where one is given, equal to the data's size (the size the game must
+ * know it by); it is read back with that size.
+ */
+typedef struct rp_edit {
+    size_t struct_size;
+    uint64_t offset;       /* where its room starts in the image */
+    uint64_t room;         /* bytes of its room, or RP_ROOM_OF_STREAM */
+    uint64_t decoded_size; /* RP_SIZE_OF_HEADER, or see above */
+    const uint8_t* data;   /* may be NULL when data_size is 0 */
+    size_t data_size;
+    int keep;              /* nonzero: the stream stays; data unused */
+    const rp_pointer* pointers; /* where its address stands, for a move; may be NULL when none */
+    size_t pointer_count;
+} rp_edit;
+
+#define RP_EDIT_INIT {sizeof(rp_edit), 0, RP_ROOM_OF_STREAM, RP_SIZE_OF_HEADER, NULL, 0, 0, NULL, 0}
+
+typedef struct rp_edit_options {
+    size_t struct_size;  /* sizeof(rp_edit_options) */
+    int fill;            /* RP_FILL_KEEP, or 0..255: the room after each new stream */
+    int use_slack;       /* nonzero: a misfit's room grows into its slack, never into another room */
+    const rp_address_map* map; /* for pointers; NULL: linear, base 0 */
+    const rp_free_range* free_ranges; /* where a stream that fits nowhere else may move */
+    size_t free_count;
+    rp_packer* packer;   /* memory to pack with; NULL: the call's own */
+    int check_rooms;     /* nonzero: a room given that covers a stream rp_scan finds at its default
+                            evidence, other than the one at its offset, is refused (RP_EDIT_COVERS_STREAM) */
+} rp_edit_options;
+
+#define RP_EDIT_OPTIONS_INIT {sizeof(rp_edit_options), RP_FILL_KEEP, 0, NULL, NULL, 0, NULL, 0, 0}
+
+/* What became of one edit. */
+typedef enum {
+    RP_EDIT_KEPT = 0,        /* the stream there stays, byte for byte */
+    RP_EDIT_GREEDY,          /* written as the greedy stream */
+    RP_EDIT_SMALLEST,        /* written as the smallest stream */
+    RP_EDIT_DOES_NOT_FIT,    /* needs `needed` bytes, more than its room and any place it may move to */
+    RP_EDIT_PAST_END,        /* its offset lies at or past the image's end, or its room reaches past it */
+    RP_EDIT_OVERLAPS,        /* its room overlaps that of edits[other] */
+    RP_EDIT_NO_STREAM,       /* no stream at its offset decodes to its size: the room, or what to keep, is not known */
+    RP_EDIT_SIZE_UNSTATED,   /* its data's size is one no header states, and the edit does not state it */
+    RP_EDIT_POINTER_MISREAD, /* pointers[pointer] does not read its address: it reads `found` */
+    RP_EDIT_POINTER_PLACE,   /* pointers[pointer] lies past the image's end, inside a room or free space, or
+                                on the bytes of a pointer of edits[other] */
+    RP_EDIT_FREE_OVERLAPS,   /* free_ranges[other] overlaps its room */
+    RP_EDIT_KEPT_PAST_ROOM,  /* keep (or its data unchanged), but the stream there takes more than its room */
+    RP_EDIT_COVERS_STREAM,   /* check_rooms: its room covers the stream rp_scan finds at `found` */
+    RP_EDIT_UNJUDGED         /* not judged: another edit was refused */
+} rp_edit_outcome;
+
+typedef struct rp_edit_result {
+    size_t struct_size;      /* sizeof(rp_edit_result), set by the caller */
+    int outcome;             /* rp_edit_outcome */
+    uint64_t offset;         /* where its stream is now: its room's offset, or where it moved */
+    uint64_t room;           /* its room: as given, of the stream there, or grown into its slack */
+    uint64_t stream_size;    /* bytes its stream takes (kept or written) */
+    uint64_t needed;         /* RP_EDIT_DOES_NOT_FIT: what its smallest stream needs */
+    uint64_t slack;          /* bytes after its room of one value, up to the next room (rp_slack) */
+    int slack_value;         /* that value, or -1 */
+    int moved;               /* nonzero: moved into free space, its pointers rewritten */
+    uint64_t largest_free;   /* RP_EDIT_DOES_NOT_FIT with pointers: the largest free place it could use */
+    size_t other;            /* RP_EDIT_OVERLAPS, _POINTER_PLACE: edits[other]; _FREE_OVERLAPS: free_ranges[other] */
+    size_t pointer;          /* RP_EDIT_POINTER_...: pointers[pointer] */
+    uint64_t found;          /* RP_EDIT_POINTER_MISREAD: what it reads; RP_EDIT_COVERS_STREAM: that stream's offset */
+} rp_edit_result;
+
+#define RP_EDIT_RESULT_INIT {sizeof(rp_edit_result), 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0}
+
+/* A whole edit's account. */
+typedef struct rp_edit_summary {
+    size_t struct_size;   /* sizeof(rp_edit_summary), set by the caller */
+    uint64_t image_size;  /* the new image's */
+    size_t kept, written, moved, failed;
+    int free_fault;       /* nonzero: free_ranges[free_index] overlaps free_ranges[free_other] */
+    size_t free_index, free_other;
+} rp_edit_summary;
+
+#define RP_EDIT_SUMMARY_INIT {sizeof(rp_edit_summary), 0, 0, 0, 0, 0, 0, 0, 0}
+
+/* The most bytes the new image can take: the image's size, or the end of a
+ * free range past it. */
+RP_API size_t rp_edit_bound(size_t image_size, const rp_edit_options* options);
+
+/*
+ * Makes the new image at dst (dst_capacity at least rp_edit_bound; dst may
+ * be NULL with capacity 0, to judge the edit only) from the untouched
+ * image and `count` edits, and results[i] for edits[i]; summary may be NULL.
+ * Every written stream is decoded back in its place before RP_OK. Nothing
+ * usable is left in dst unless RP_OK.
+ *   RP_OK                   every edit done; *dst_size is the new image's size
+ *   RP_ERROR_DST_TOO_SMALL  some edits do not fit (RP_EDIT_DOES_NOT_FIT), and
+ *                           no edit is refused
+ *   RP_ERROR_ARGUMENT       an edit refused (its outcome says why), free ranges
+ *                           that overlap (summary), a fill not a byte, a dst
+ *                           under rp_edit_bound, or arguments out of range
+ *   RP_ERROR_NO_MEMORY
+ */
+RP_API int rp_edit_image(const uint8_t* image, size_t image_size, const rp_edit* edits, size_t count,
+                         const rp_edit_options* options, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                         rp_edit_result* results, rp_edit_summary* summary);
+
+/*
+ * What became of edits[index], in English, for messages, without naming
+ * the data (the caller puts its name first): "as the greedy stream at
+ * 0x85F (2143): 399 bytes of the 406-byte room, 7 left", "needs 394 bytes
+ * (its smallest stream), more than the room of 370 bytes at 0x85F (2143);
+ * the 263 bytes after it are 0xFF: a room of 394 fits", "moved from ...".
+ * As snprintf: at most `capacity` bytes, NUL included; the whole text's
+ * length returned.
+ */
+RP_API size_t rp_edit_text(const rp_edit* edits, size_t count, const rp_edit_options* options,
+                           const rp_edit_result* results, size_t index, char* dst, size_t capacity);
+/* The same for a summary whose free_fault is set: "the free space of 256
+ * bytes at 0x7F00 (32512) overlaps the free space of ...". */
+RP_API size_t rp_edit_summary_text(const rp_edit_options* options, const rp_edit_summary* summary, char* dst,
+                                   size_t capacity);
 
 /* A short English text for a status; "unknown status" for other values. */
 RP_API const char* rp_status_text(int status);
