@@ -4,16 +4,8 @@
 # the project's version, which brings them) and those to remove.
 #   cmake -DNM=... -DLIBRARY=... -DSYMBOLS=debian/libringpack1.symbols -DMAJOR=1 -DVERSION=1.3.0
 #         -P check_symbols.cmake
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} RESULT_VARIABLE status OUTPUT_VARIABLE nm_output)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${nm_output}")
-set(exported "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^.* " "" name "${line}")
-  list(APPEND exported ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/exported_symbols.cmake)
+exported_symbols(exported)
 
 file(STRINGS ${SYMBOLS} symbol_lines)
 list(POP_FRONT symbol_lines header)
