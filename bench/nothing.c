@@ -1,3 +1,3 @@
-/* A program that does nothing, linked statically: the floor against which
- * the process rows measure the programs' starts. */
+/* A program that does nothing, linked as the programs are (statically by
+ * default): the floor against which the process rows measure their starts. */
 int main(void) { return 0; }

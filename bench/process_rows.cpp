@@ -2,9 +2,10 @@
 // them. Wall time from start to exit of each process, runs of the two
 // commands compared taken in turns (A B A B ...) so that the machine's
 // drift falls on both; medians.
-//   - starts: each program on a 4 KiB file against a statically linked C
-//     program that does nothing (`ringtool pack -q -f -o out.rpk`, which
-//     replaces its output each time);
+//   - starts: each program on a 4 KiB file against a C program that does
+//     nothing, linked as the programs are (statically, or dynamically where
+//     they link the shared library); `ringtool pack -q -f -o out.rpk`
+//     replaces its output each time;
 //   - many files: one `ringtool pack` run over 1,000 files of 4 KiB against
 //     1,000 `ringpack` runs;
 //   - threads: `ringtool pack` over the 1,000 files of 4 KiB, and
@@ -140,7 +141,7 @@ bool print_process_rows(const RealInputs& inputs) {
 
     const Command nothing{NOTHING_PATH};
     print_row("start: ringpack, 4 KiB", compare({RINGPACK_PATH, "town.bin"}, nothing, dir, kept, START_PAIRS, in_dir),
-              "ringpack", "static C program doing nothing");
+              "ringpack", NOTHING_LINKING " C program doing nothing");
     print_row("start: ringunpack, 4 KiB", compare({RINGUNPACK_PATH, "town_c.bin"}, nothing, dir, kept, START_PAIRS, in_dir),
               "ringunpack", "nothing");
     const std::vector<std::string> kept_out{"town.bin", "town_c.bin", "out.rpk"};

@@ -1,8 +1,8 @@
 # What `cmake --install` puts in place: the library with its header, a CMake
 # package (find_package(ringpack CONFIG)) and a pkg-config file, the
 # programs and their manual pages; on Linux also ringtool's bash completion
-# and the license as Debian states it, on Windows the documents as text.
-# cmake/package.cmake makes packages of the same files.
+# and the license, on Windows the documents as text. cmake/package.cmake
+# makes archives of the same files, debian/ Debian's packages.
 include(CMakePackageConfigHelpers)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ringpack)
@@ -79,9 +79,7 @@ if(NOT WIN32)
   install(FILES completion/ringtool.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME ringtool)
 
-  include(cmake/debian_copyright.cmake)
-  ringpack_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/copyright)
-  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   # Windows has no man: the pages as plain text, with the README, the
   # documents and the license, in the zip that `cpack` makes.

@@ -9,12 +9,21 @@
 import pathlib
 import re
 import shutil
+import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 from setuptools.command.sdist import sdist
 
+try:  # setuptools' own from 70.1 on, the wheel package's before
+    from setuptools.command.bdist_wheel import bdist_wheel
+except ImportError:
+    from wheel.bdist_wheel import bdist_wheel
+
 here = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(here))
+from wheel_platform import manylinux_tag  # noqa: E402  (beside this file, in a checkout and in the sdist)
+
 BUNDLED = "codec"  # the sdist's copy of the codec
 in_sdist = (here / BUNDLED).is_dir()
 # Relative to this folder, as setuptools takes sources.
@@ -44,6 +53,18 @@ class BuildWithTheCompilersFlags(build_ext):
         super().build_extensions()
 
 
+class WheelTaggedForWhatItLinks(bdist_wheel):
+    """A Linux wheel tagged manylinux_2_Y where the module it built allows it
+    (wheel_platform.py), else with the build's own linux_ARCH tag."""
+
+    def get_tag(self):
+        python, abi, platform = super().get_tag()
+        if platform.startswith("linux_"):
+            modules = self.get_finalized_command("build_ext").get_outputs()
+            platform = manylinux_tag(modules, platform[len("linux_"):]) or platform
+        return python, abi, platform
+
+
 class SdistWithTheCodec(sdist):
     """An sdist that builds on its own: the codec's header and sources and the
     project's license copied in, in the place setup.py looks for them."""
@@ -52,7 +73,7 @@ class SdistWithTheCodec(sdist):
         super().make_release_tree(base_dir, [name for name in files if not name.startswith("../")])
         root = pathlib.Path(base_dir)
         copies = {here / codec / "include" / "ringpack.h": root / BUNDLED / "include" / "ringpack.h",
-                  here / license_file: root / "LICENSE"}
+                  here / license_file: root / "LICENSE", here / "wheel_platform.py": root / "wheel_platform.py"}
         for source in sorted((here / codec / "lib").iterdir()):
             if source.suffix in (".cpp", ".hpp"):
                 copies[source] = root / BUNDLED / "lib" / source.name
@@ -71,7 +92,8 @@ class SdistWithTheCodec(sdist):
 
 setup(
     version=version,
-    cmdclass={"build_ext": BuildWithTheCompilersFlags, "sdist": SdistWithTheCodec},
+    cmdclass={"build_ext": BuildWithTheCompilersFlags, "sdist": SdistWithTheCodec,
+              "bdist_wheel": WheelTaggedForWhatItLinks},
     ext_modules=[
         Extension(
             "ringpack._ringpack",

@@ -2,6 +2,9 @@
 // reads the C header's facts from the module itself (rpw_facts), then joins
 // the module's code, those facts, its WebAssembly (base64) and api.js into
 //   ringpack.mjs          the ES module the npm package ships;
+//   ringpack.cjs          the same as a CommonJS module, for require() and
+//                         CommonJS TypeScript projects: module.exports is
+//                         createRingpack, with .default and .RingpackError;
 //   ringpack_testing.mjs  the same with the module's internals reachable
 //                         (codec.testing), for the tests only;
 //   ringpack_codec.js     for the page: the codec's script and the worker's
@@ -12,7 +15,9 @@
 //                         worker from a file or import a module;
 //   ringpack.d.ts         the types, with the names of error codes, evidence
 //                         levels (and scan's default) and patch formats from
-//                         the facts.
+//                         the facts; ringpack.d.cts the same for the
+//                         CommonJS module (its declarations in a namespace
+//                         merged with the function, `export =`).
 //
 //   node make_package.mjs OUT_DIR CORE_JS CORE_WASM API_JS WORKER_JS TYPES_IN
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -46,6 +51,12 @@ function codecScript(testing) {
 const esModule = (testing) => `${GENERATED}${codecScript(testing)}\nexport { RingpackError };\nexport default createRingpack;\n`;
 writeFileSync(join(outDir, 'ringpack.mjs'), esModule(false));
 writeFileSync(join(outDir, 'ringpack_testing.mjs'), esModule(true));
+// Assigned after the Emscripten module's own `module.exports = ...`.
+writeFileSync(join(outDir, 'ringpack.cjs'), `${GENERATED}${codecScript(false)}
+createRingpack.default = createRingpack;
+createRingpack.RingpackError = RingpackError;
+module.exports = createRingpack;
+`);
 
 const sources = { codec: codecScript(false), worker: readFileSync(workerJs, 'utf8') };
 writeFileSync(join(outDir, 'ringpack_codec.js'), `${GENERATED}self.RINGPACK_SOURCES = ${JSON.stringify(sources)};\n`);
@@ -61,3 +72,24 @@ const types = readFileSync(typesIn, 'utf8')
     return String(facts.constants[name]);
   });
 writeFileSync(join(outDir, 'ringpack.d.ts'), types);
+
+// The CommonJS types: every declaration but the default export's inside a
+// namespace of the function's name, the function itself the module.
+const DEFAULT_EXPORT = 'export default function createRingpack(): Promise<Ringpack>;';
+function commonJsTypes(esTypes) {
+  const at = esTypes.indexOf(DEFAULT_EXPORT);
+  const commentAt = esTypes.lastIndexOf('/**', at);
+  if (at < 0 || commentAt < 0) throw new Error(`${typesIn}: no documented '${DEFAULT_EXPORT}'`);
+  const header = esTypes.match(/^(\/\/.*\n)*/)[0];
+  const declarations = esTypes.slice(header.length, commentAt) + esTypes.slice(at + DEFAULT_EXPORT.length);
+  const indented = declarations.trim().split('\n').map((line) => (line ? `  ${line}` : line)).join('\n');
+  return `${header}\n${esTypes.slice(commentAt, at)}declare function createRingpack(): Promise<createRingpack.Ringpack>;
+declare namespace createRingpack {
+${indented}
+  const _default: typeof createRingpack;
+  export { _default as default };
+}
+export = createRingpack;
+`;
+}
+writeFileSync(join(outDir, 'ringpack.d.cts'), commonJsTypes(types));

@@ -124,7 +124,9 @@ void give_owner_and_permissions(int fd, std::optional<uid_t> owner, std::optiona
     const gid_t unchanged_group = static_cast<gid_t>(-1);
     if (owner || group) {
         if (::fchown(fd, owner.value_or(unchanged_owner), group.value_or(unchanged_group)) != 0 && group) {
-            static_cast<void>(::fchown(fd, unchanged_owner, *group));
+            // Whatever it returns, what was kept is read back below (a cast to void
+            // does not quiet glibc's warn_unused_result under _FORTIFY_SOURCE).
+            [[maybe_unused]] const int group_status = ::fchown(fd, unchanged_owner, *group);
         }
     }
     struct stat now {};

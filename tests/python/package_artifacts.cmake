@@ -5,9 +5,12 @@
 #               environment from the archive alone (pip builds it in a
 #               folder of its own), and the package then works;
 #   STEP=wheel  the wheel, built from that sdist; it must hold the license,
-#               the types and no sources, and install into another fresh
-#               virtual environment.
-#   cmake -DPYTHON=... -DSOURCE_DIR=... -DWORK_DIR=... -DSTEP=sdist|wheel -P package_artifacts.cmake
+#               the types and no sources, carry a platform tag its module's
+#               needs allow (check_wheel_tag.py), and install into another
+#               fresh virtual environment.
+# Each passes `twine check --strict` (the package index's own check of its
+# metadata and description) where TWINE names twine.
+#   cmake -DPYTHON=... -DSOURCE_DIR=... -DWORK_DIR=... -DSTEP=sdist|wheel [-DTWINE=twine] -P package_artifacts.cmake
 set(pip_offline --no-index --no-cache-dir --no-build-isolation --quiet)
 
 function(run)
@@ -36,6 +39,12 @@ function(expect_text file text)
   string(FIND "${content}" "${text}" where)
   if(where EQUAL -1)
     message(FATAL_ERROR "${file} does not say '${text}'")
+  endif()
+endfunction()
+
+function(index_check artifact)
+  if(TWINE)
+    run(${TWINE} check --strict "${artifact}")
   endif()
 endfunction()
 
@@ -71,10 +80,13 @@ if(STEP STREQUAL "sdist")
   only_file(sdist "${WORK_DIR}/dist/ringpack-*.tar.gz")
   file(ARCHIVE_EXTRACT INPUT "${sdist}" DESTINATION "${WORK_DIR}/sdist-contents")
   only_file(top "${WORK_DIR}/sdist-contents/ringpack-*")
-  expect_files("${top}" LICENSE PKG-INFO setup.py pyproject.toml codec/include/ringpack.h codec/lib/c_api.cpp
+  expect_files("${top}" LICENSE PKG-INFO setup.py pyproject.toml wheel_platform.py codec/include/ringpack.h codec/lib/c_api.cpp
                codec/lib/format.hpp src/ringpack/_ringpack.cpp src/ringpack/_ringpack.pyi src/ringpack/py.typed)
   expect_text("${top}/PKG-INFO" "License: MIT")
+  expect_text("${top}/PKG-INFO" "Project-URL: Source, ")
+  expect_text("${top}/PKG-INFO" "Author-email: ")
   expect_text("${top}/LICENSE" "MIT License")
+  index_check("${sdist}")
 
   fresh_environment("${WORK_DIR}/venv-sdist")
   run("${WORK_DIR}/venv-sdist/bin/pip" install ${pip_offline} "${sdist}")
@@ -97,6 +109,8 @@ elseif(STEP STREQUAL "wheel")
   if(sources)
     message(FATAL_ERROR "the wheel carries sources: ${sources}")
   endif()
+  run(${PYTHON} "${CMAKE_CURRENT_LIST_DIR}/check_wheel_tag.py" "${wheel}" "${WORK_DIR}/wheel-contents" "${SOURCE_DIR}")
+  index_check("${wheel}")
 
   fresh_environment("${WORK_DIR}/venv-wheel")
   run("${WORK_DIR}/venv-wheel/bin/pip" install ${pip_offline} "${wheel}")

@@ -1,0 +1,67 @@
+# What debian/ states that the project states elsewhere too, held to it:
+# the version of the newest changelog entry is the header's, the library's
+# package is named for its SONAME, the Maintainer has an address, and the
+# copyright file carries LICENSE's holders and text in the machine-readable
+# form (each line of the text indented, an empty one written " .").
+#   cmake -DDEBIAN=debian -DLICENSE=LICENSE -DMAJOR=1 -DVERSION=1.3.0 -P check_debian.cmake
+set(problems "")
+function(complain)
+  string(JOIN "" text ${ARGN})
+  set(problems "${problems}\n  ${text}" PARENT_SCOPE)
+endfunction()
+
+file(STRINGS ${DEBIAN}/changelog first_line LIMIT_COUNT 1)
+if(NOT first_line MATCHES "^ringpack \\(([^)]+)\\) ")
+  complain("debian/changelog does not start with a 'ringpack (VERSION) ...' line: '${first_line}'")
+elseif(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+  complain("debian/changelog's newest entry is ${CMAKE_MATCH_1}, the project is ${VERSION}: "
+           "add an entry for it (dch -v ${VERSION})")
+endif()
+
+file(READ ${DEBIAN}/control control)
+foreach(stanza "Package: libringpack${MAJOR}\n" "Depends: libringpack${MAJOR} (= \${binary:Version})")
+  string(FIND "${control}" "${stanza}" at)
+  if(at EQUAL -1)
+    string(STRIP "${stanza}" stanza)
+    complain("debian/control lacks '${stanza}' (the library's SONAME is libringpack.so.${MAJOR})")
+  endif()
+endforeach()
+if(NOT control MATCHES "\nMaintainer: [^<\n]*[^ <\n] <[^@> \n]+@[^@> \n]+\\.[^@> \n]+>\n")
+  complain("debian/control's Maintainer is not 'Name <user@host>'")
+endif()
+
+# LICENSE: a "Copyright (c) HOLDERS" line, an empty one, then the text.
+file(READ ${LICENSE} license)
+if(NOT license MATCHES "\nCopyright \\([cC]\\) ([^\n]+)\n\n(.*)$")
+  message(FATAL_ERROR "${LICENSE} has no 'Copyright (c) ...' line followed by the text")
+endif()
+set(holders "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n+$" "" license_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" ";" license_lines "${license_text}")
+set(text "")
+foreach(line IN LISTS license_lines)
+  if(line STREQUAL "")
+    set(line ".")
+  endif()
+  string(APPEND text " ${line}\n")
+endforeach()
+set(copyright_form "Files: *\nCopyright: ${holders}\nLicense: Expat\n\nLicense: Expat\n${text}")
+file(READ ${DEBIAN}/copyright copyright)
+if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+  complain("debian/copyright is not in the machine-readable format")
+endif()
+string(LENGTH "${copyright}" copyright_length)
+string(LENGTH "${copyright_form}" form_length)
+math(EXPR form_at "${copyright_length} - ${form_length}")
+if(form_at LESS 0)
+  set(form_at 0)
+endif()
+string(SUBSTRING "${copyright}" ${form_at} -1 copyright_end)
+if(NOT copyright_end STREQUAL copyright_form)
+  complain("debian/copyright does not end with LICENSE's holders and text in its form:\n${copyright_form}")
+endif()
+
+if(problems)
+  message(FATAL_ERROR "debian/ disagrees with the project:${problems}")
+endif()
+message("debian/: version ${VERSION}, libringpack${MAJOR}, maintainer's address, LICENSE's text: as the project states them")
