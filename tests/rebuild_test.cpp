@@ -428,6 +428,39 @@ TEST(RebuildOfALargeImage, RefusesIpsTakesBps) {
     EXPECT_EQ(testing::apply_bps(image, read_file(dir / "p.bps")), image);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RINGPACK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RINGPACK_UNDER_ASAN 1
+#endif
+#endif
+
+// A manifest over 64 MiB is refused before it is read; below that, reading
+// one takes no more memory than its text, whatever it holds: here 32 MiB of
+// numbers under a key the manifest does not know, once 1.6 GB.
+TEST(RebuildOfALargeManifest, TakesNoMoreMemoryThanItsText) {
+    ScratchDirectory dir;
+    write_file(dir / "manifest.json", text("{}"));
+    fs::resize_file(dir / "manifest.json", (std::uintmax_t{64} << 20) + 1);
+    RunResult result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "out.bin", "manifest.json"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: manifest.json: too large for a manifest: 64 MiB at the most\n");
+    SKIP_WITHOUT_POSIX_RUNS("address-space limit");
+#ifdef RINGPACK_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would leave";
+#else
+    constexpr std::size_t MANIFEST_SIZE = std::size_t{32} << 20;
+    std::string manifest = "{\"version\": 1,\n\"x\": [";
+    while (manifest.size() < MANIFEST_SIZE) manifest += "0,";
+    write_file(dir / "manifest.json", text(manifest + "0]}"));
+    result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "out.bin", "manifest.json"}, dir.path(),
+                                  {.address_space_limit = 4 * MANIFEST_SIZE});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: manifest.json: line 2: \"x\" is not a key of the manifest (version, images)\n");
+#endif
+}
+
 // A manifest of several images rebuilds the one --image names; the project
 // folder moves with its images.
 TEST_F(Rebuild, SeveralImagesAndAMovedProject) {
@@ -495,6 +528,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 2: a string is not closed"},
         BadManifest{"nul_in_a_name", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5,\n\"file\": \"a\\u0000b\"}]}]}",
                     "line 3: \"file\" must name a file: not empty, no NUL character"},
+        BadManifest{"a_byte_past_255", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5, \"file\": \"a\",\n\"file_bytes\": [97, 353]}]}]}",
+                    "line 3: \"file_bytes\" holds numbers from 0 to 255"},
+        BadManifest{"key_given_twice", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5,\n\"room\": 6, \"file\": \"a\"}]}]}",
+                    "line 3: \"room\" is given twice in one object"},
+        // Refused at its key: the value, however large, is never read (here it is not even JSON).
+        BadManifest{"unknown_key_before_its_value", IMAGE_HEAD + "\"streams\": [],\n\"notes\": [0, 0,\n}",
+                    "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, streams)"},
         BadManifest{"other_version", "{\"version\": 2, \"images\": []}", "line 1: version 2 is not known here (1 is)"},
         BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
     [](const auto& info) { return std::string(info.param.name); });
