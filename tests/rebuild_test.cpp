@@ -306,6 +306,36 @@ TEST_F(Rebuild, RoomsOutlastEdits) {
     EXPECT_EQ(decoded_at(read_file(dir / "four.bin"), image.town_at, image.town_room + 64, noise.size()), noise);
 }
 
+// Data of 65,536 bytes or more makes a stream whose header cannot state
+// its size: it is packed only where its entry gives that very size as
+// decoded_size, at which it is then unpacked; the refusal says what to write.
+TEST_F(Rebuild, DataNoHeaderCanSizeNeedsItsDecodedSize) {
+    const Bytes longer = testing::periodic(text("a long level map, row after row; "), 66'600);
+    write_file(part(image.large_at), longer);
+    const auto refused = [&](const std::string& given) {
+        const RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 11: parts/" + hexadecimal(image.large_at) +
+                                     " holds 66600 bytes, and no stream header states a size of 65536 or more: write "
+                                     "\"decoded_size\": 66600 in its entry" + given +
+                                     ", the size the stream is to be unpacked at\n");
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    };
+    refused(" (it gives 70000)");
+    const std::string original = manifest(), size = "\"decoded_size\": 70000, ";
+    std::string edited = original;
+    set_manifest(edited.erase(edited.find(size), size.size()));
+    refused("");
+
+    edited = original;
+    set_manifest(edited.replace(edited.find(size), size.size(), "\"decoded_size\": 66600, "));
+    RunResult result = run({"rebuild", "-q", "-o", "out.bin", "parts/manifest.json"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    result = run({"unpack", "--at", std::to_string(image.large_at), "--size", "66600", "-c", "out.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(text(result.output), longer);
+}
+
 // A stream that does not fit stops the whole run: each one that does not
 // is named with what it needs and its room, and nothing is written.
 TEST_F(Rebuild, StreamsThatDoNotFitWriteNothing) {

@@ -148,6 +148,21 @@ std::optional<Original> original_at(const Bytes& image, const ManifestStream& st
     return original;
 }
 
+// A new stream's header states its decoded size modulo 65,536: for data of
+// that size or more, only the manifest's entry can say it, and whoever
+// unpacks the stream (a game's code, unpack --at with --size) must be told.
+// So such data is packed only where its entry gives its very size as
+// "decoded_size" (insert asks for --room instead). Nothing where it may be.
+std::optional<std::string> unstated_size_refusal(const Entry& entry) {
+    const std::uint64_t size = entry.data.size();
+    const auto& given = entry.stream->decoded_size;
+    if (size < RP_HEADER_MODULUS || given == size) return std::nullopt;
+    return line_of(*entry.stream) + printable(entry.path) + " holds " + std::to_string(size) + " bytes, and no stream " +
+           "header states a size of " + std::to_string(RP_HEADER_MODULUS) + " or more: write \"decoded_size\": " +
+           std::to_string(size) + " in its entry" + (given ? " (it gives " + std::to_string(*given) + ")" : "") +
+           ", the size the stream is to be unpacked at";
+}
+
 // Keeps a stream whose file holds its original data; else packs the file
 // into the room. False, reported, for what makes the manifest wrong.
 bool judge(Entry& entry, const Bytes& image, rp_packer* packer, const std::string& manifest_name, Reporter& report) {
@@ -162,6 +177,10 @@ bool judge(Entry& entry, const Bytes& image, rp_packer* packer, const std::strin
         entry.outcome = Entry::Outcome::kept;
         entry.used = original->stream_size;
         return true;
+    }
+    if (const auto refusal = unstated_size_refusal(entry)) {
+        report.error(manifest_name, *refusal);
+        return false;
     }
     RoomPacking packed = pack_for_room(packer, entry.data, stream.room);
     if (packed.status == RP_ERROR_DST_TOO_SMALL) {
