@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ringpack.h>
 
+#include <functional>
 #include <random>
 
 #include "cli_harness.hpp"
@@ -489,6 +490,50 @@ TEST(RebuildOfALargeManifest, TakesNoMoreMemoryThanItsText) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors, "ringtool: manifest.json: line 2: \"x\" is not a key of the manifest (version, images)\n");
 #endif
+}
+
+// However many entries are at fault, 20 lines name the first faults and
+// one counts the rest: rooms that overlap (each named with the one before
+// it that reaches farthest) and data files that cannot be read.
+TEST_F(Rebuild, ManyFaultsAreCountedNotListed) {
+    const auto with_entries = [&](int count, const std::function<std::string(int)>& entry) {
+        std::string streams;
+        for (int i = 0; i < count; ++i) streams += (i > 0 ? ",\n" : "") + entry(i);
+        set_manifest("{\"version\": 1, \"images\": [{\"image\": \"../rom.bin\", \"size\": " +
+                     std::to_string(image.bytes.size()) + ", \"sha256\": \"" + sha256_text(sha256(image.bytes)) +
+                     "\", \"streams\": [\n" + streams + "]}]}");
+        return run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+    };
+    const auto lines_of = [](const std::string& errors) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < errors.size();) {
+            const std::size_t end = errors.find('\n', at);
+            lines.push_back(errors.substr(at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    };
+
+    RunResult result = with_entries(300, [&](int) {
+        return "{\"offset\": " + std::to_string(image.town_at) + ", \"room\": 100, \"file\": \"town\"}";
+    });
+    EXPECT_EQ(result.status, 1);
+    std::vector<std::string> lines = lines_of(result.errors);
+    ASSERT_EQ(lines.size(), 21u) << result.errors.substr(0, 2000);
+    const std::string room = "the room of 100 bytes at " + offset_text(image.town_at);
+    EXPECT_EQ(lines[0], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 3)");
+    EXPECT_EQ(lines[19], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 22)");
+    EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 279 more faults not listed");
+
+    result = with_entries(25, [](int i) {
+        return "{\"offset\": " + std::to_string(10 * i) + ", \"room\": 10, \"file\": \"missing-" + std::to_string(i) + "\"}";
+    });
+    EXPECT_EQ(result.status, 1);
+    lines = lines_of(result.errors);
+    ASSERT_EQ(lines.size(), 21u) << result.errors;
+    EXPECT_EQ(lines[0], "ringtool: parts/missing-0: cannot open: No such file or directory");
+    EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 5 more faults not listed");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
 }
 
 // A manifest of several images rebuilds the one --image names; the project

@@ -51,6 +51,36 @@ std::string from_folder(const std::string& folder, const std::string& path) {
     return folder + (platform::is_path_separator(folder.back()) ? "" : "/") + path;
 }
 
+// At most this many lines on the faults of a manifest's entries, then one
+// counting the rest: 3,000 rooms that overlap must not make millions.
+constexpr int MOST_FAULT_LINES = 20;
+
+// The faults of a manifest's entries, reported up to MOST_FAULT_LINES.
+class FaultLines {
+public:
+    FaultLines(Reporter& report, const std::string& manifest_name) : report_(report), manifest_name_(manifest_name) {}
+    FaultLines(const FaultLines&) = delete;
+    FaultLines& operator=(const FaultLines&) = delete;
+    ~FaultLines() {
+        if (count_ <= MOST_FAULT_LINES) return;
+        const int more = count_ - MOST_FAULT_LINES;
+        report_.error(manifest_name_, std::to_string(more) + (more == 1 ? " more fault" : " more faults") +
+                                          " not listed");
+    }
+    void error(const std::string& name, const std::string& what) {
+        if (++count_ <= MOST_FAULT_LINES) report_.error(name, what);
+    }
+    // What a reporter kept for one entry said: a fault, where it failed.
+    void add(const Reporter& entry) {
+        if (!entry.any_failed() || ++count_ <= MOST_FAULT_LINES) report_.print_kept(entry);
+    }
+
+private:
+    Reporter& report_;
+    const std::string& manifest_name_;
+    int count_ = 0;
+};
+
 std::string names_of(const Manifest& manifest) {
     std::string names;
     for (const ManifestImage& image : manifest.images) names += (names.empty() ? "" : ", ") + printable(image.image);
@@ -100,27 +130,31 @@ bool is_the_image_extracted(const Bytes& image, const ManifestImage& entry, cons
     return false;
 }
 
-// Every room lies inside the image, and no two overlap: each fault named,
-// both rooms for an overlap.
+// Every room lies inside the image, and none overlaps another: each room
+// that does is named with the one before it that reaches farthest, so the
+// rooms are gone through once, however many overlap.
 bool rooms_are_apart(const ManifestImage& entry, std::uint64_t image_size, const std::string& manifest_name,
                      Reporter& report) {
     std::vector<const ManifestStream*> rooms;
     for (const ManifestStream& stream : entry.streams) rooms.push_back(&stream);
     std::stable_sort(rooms.begin(), rooms.end(), [](const auto* a, const auto* b) { return a->offset < b->offset; });
-    bool apart = true;
+    FaultLines faults(report, manifest_name);
     const auto room_of = [](const ManifestStream& s) { return room_text(Room{s.offset, s.room}); };
-    for (std::size_t i = 0; i < rooms.size(); ++i) {
-        const ManifestStream& room = *rooms[i];
-        if (room.offset > image_size || room.room > image_size - room.offset) {
-            report.error(manifest_name, line_of(room) + room_of(room) + " runs past the end of the image (" +
+    const auto end_of = [](const ManifestStream& s) { return s.offset + std::min(s.room, UINT64_MAX - s.offset); };
+    bool apart = true;
+    const ManifestStream* farthest = nullptr;  // of the rooms before
+    for (const ManifestStream* room : rooms) {
+        if (farthest != nullptr && room->offset < end_of(*farthest)) {
+            faults.error(manifest_name, line_of(*farthest) + room_of(*farthest) + " overlaps " + room_of(*room) +
+                                            " (line " + std::to_string(room->line) + ")");
+            apart = false;
+        }
+        if (room->offset > image_size || room->room > image_size - room->offset) {
+            faults.error(manifest_name, line_of(*room) + room_of(*room) + " runs past the end of the image (" +
                                             std::to_string(image_size) + " bytes)");
             apart = false;
         }
-        for (std::size_t j = i + 1; j < rooms.size() && rooms[j]->offset - room.offset < room.room; ++j) {
-            report.error(manifest_name, line_of(room) + room_of(room) + " overlaps " + room_of(*rooms[j]) +
-                                            " (line " + std::to_string(rooms[j]->line) + ")");
-            apart = false;
-        }
+        if (farthest == nullptr || end_of(*room) > end_of(*farthest)) farthest = room;
     }
     return apart;
 }
@@ -339,17 +373,19 @@ std::optional<Project> open_project(const Options& options, Reporter& report) {
 bool judge_all(std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
                Reporter& report) {
     Packer packer;
+    FaultLines faults(report, manifest_name);
     bool sound = true;
     for (Entry& entry : entries) {
+        Reporter said = report.for_one_file();
         std::optional<Input> file;
         auto data = read_whole(entry.path, LARGEST_FILE, "too large: " + size_text(LARGEST_FILE) + " at the most", file,
-                               report);
-        if (!data) {
-            sound = false;
-            continue;
+                               said);
+        if (data) {
+            entry.data = std::move(*data);
+            judge(entry, project.image, packer.get(), manifest_name, said);
         }
-        entry.data = std::move(*data);
-        sound = judge(entry, project.image, packer.get(), manifest_name, report) && sound;
+        sound = sound && !said.any_failed();
+        faults.add(said);
     }
     return sound;
 }
@@ -361,9 +397,12 @@ bool all_fit(const std::vector<Entry>& entries, const Project& project, const st
     const auto misfits = std::count_if(entries.begin(), entries.end(),
                                        [](const Entry& e) { return e.outcome == Entry::Outcome::too_large; });
     if (misfits == 0) return true;
-    for (const Entry& entry : entries) {
-        if (entry.outcome == Entry::Outcome::too_large) {
-            report.error(project.image_name, misfit_text(entry.path, entry.needed, entry.room()));
+    {
+        FaultLines faults(report, manifest_name);
+        for (const Entry& entry : entries) {
+            if (entry.outcome == Entry::Outcome::too_large) {
+                faults.error(project.image_name, misfit_text(entry.path, entry.needed, entry.room()));
+            }
         }
     }
     report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") +
