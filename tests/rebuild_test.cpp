@@ -337,6 +337,104 @@ TEST_F(Rebuild, DataNoHeaderCanSizeNeedsItsDecodedSize) {
     EXPECT_EQ(text(result.output), longer);
 }
 
+// In a manifest, "-" is a file of that name, never standard input, as the
+// image and as a data file; a folder is refused as either, unread.
+TEST_F(Rebuild, NamesAreFilesOnly) {
+    const fs::path parts = dir / "parts";
+    fs::copy_file(dir / "rom.bin", parts / "-");
+    const Bytes town = testing::periodic(text("a town named -, "), 500);
+    write_file(parts / "-town", town);
+    std::string edited = manifest();
+    edited.replace(edited.find("\"../rom.bin\""), 12, "\"-\"");
+    const std::string town_file = "\"file\": \"" + hexadecimal(image.town_at) + "\"";
+    edited.replace(edited.find(town_file), town_file.size(), "\"file\": \"-town\"");
+    set_manifest(edited);
+    std::mt19937 rng(706);
+    RunResult result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-q", "-o", "../out.bin", "manifest.json"}, parts,
+                                            {.input = testing::random_bytes(rng, 900)});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "out.bin"), with_stream(image.bytes, image.town_at, packed(town, RP_GREEDY)));
+
+    fs::create_directory(parts / "sub");
+    edited.replace(edited.find("\"-town\""), 7, "\"sub\"");
+    set_manifest(edited);
+    result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "../again.bin", "manifest.json"}, parts);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: sub: is not a regular file (a pipe, a device or a folder), and rebuild reads "
+                             "only regular files\n");
+    edited.replace(edited.find("\"-\""), 3, "\"sub\"");
+    set_manifest(edited);
+    result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "../again.bin", "manifest.json"}, parts);
+    EXPECT_EQ(result.errors, "ringtool: sub: is not a regular file (a pipe, a device or a folder), and rebuild reads "
+                             "only regular files\n");
+    EXPECT_FALSE(fs::exists(dir / "again.bin"));
+}
+
+struct DataPath {
+    const char* name;
+    std::string file;                   // the town's entry's "file"
+    void (*make)(const fs::path& dir);  // what the test needs besides
+    bool inside;                        // read without --data-anywhere
+};
+
+void PrintTo(const DataPath& c, std::ostream* out) { *out << c.name; }
+
+class RebuildDataPaths : public Rebuild, public ::testing::WithParamInterface<DataPath> {};
+
+// Data files are read inside the manifest's folder: an absolute path, a
+// ".." above it or a link out of it (a link by an absolute path too) is
+// refused, naming the entry's line, unless --data-anywhere.
+TEST_P(RebuildDataPaths, StayInsideTheManifestsFolder) {
+    const DataPath& c = GetParam();
+    write_file(dir / "outside", TOWN);
+    fs::create_directories(dir / "parts" / "sub");
+    if (c.make != nullptr) c.make(dir.path());
+    std::string edited = manifest();
+    const std::string town_file = "\"file\": \"" + hexadecimal(image.town_at) + "\"";
+    const std::string file = c.file == "ABSOLUTE" ? (dir / "outside").generic_string() : c.file;
+    edited.replace(edited.find(town_file), town_file.size(), "\"file\": \"" + file + "\"");
+    set_manifest(edited);
+    RunResult result = run({"rebuild", "-q", "-o", "out.bin", "parts/manifest.json"});
+    if (c.inside) {
+        EXPECT_EQ(result.status, 0) << result.errors;
+    } else {
+        EXPECT_EQ(result.status, 1);
+        const std::string shown = c.file == "ABSOLUTE" ? file : "parts/" + file;
+        EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 9: the data file " + shown +
+                                     " lies outside the manifest's folder (an absolute path, or a .. or a link that "
+                                     "leaves it); --data-anywhere reads it all the same\n");
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+        result = run({"rebuild", "-q", "--data-anywhere", "-o", "out.bin", "parts/manifest.json"});
+        EXPECT_EQ(result.status, 0) << result.errors;
+    }
+    EXPECT_EQ(read_file(dir / "out.bin"), image.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RebuildDataPaths,
+    ::testing::Values(DataPath{"absolute", "ABSOLUTE", nullptr, false}, DataPath{"above", "../outside", nullptr, false},
+                      DataPath{"down_and_up", "sub/../../outside", nullptr, false},
+                      DataPath{"down_and_back", "sub/../" + hexadecimal(project_image().town_at), nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+void link(const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, RebuildDataPaths,
+    ::testing::Values(
+        DataPath{"out", "out", [](const fs::path& dir) { link("../outside", dir / "parts" / "out"); }, false},
+        DataPath{"by_absolute_path", "in",
+                 [](const fs::path& dir) { link(dir / "parts" / hexadecimal(project_image().town_at), dir / "parts" / "in"); },
+                 false},
+        DataPath{"through_a_link_out", "sub/up/parts/" + hexadecimal(project_image().town_at),
+                 [](const fs::path& dir) { link("../..", dir / "parts" / "sub" / "up"); }, false},
+        DataPath{"within", "sub/in",
+                 [](const fs::path& dir) { link("../" + hexadecimal(project_image().town_at), dir / "parts" / "sub" / "in"); },
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 // A stream that does not fit stops the whole run: each one that does not
 // is named with what it needs and its room, and nothing is written.
 TEST_F(Rebuild, StreamsThatDoNotFitWriteNothing) {

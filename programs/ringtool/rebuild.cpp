@@ -16,6 +16,7 @@
 #include "json.hpp"
 #include "manifest.hpp"
 #include "outputs.hpp"
+#include "project_files.hpp"
 #include "room.hpp"
 #include "sha256.hpp"
 
@@ -43,13 +44,6 @@ struct Entry {
 
 // "line 7: " before what is said of an entry of the manifest.
 std::string line_of(const ManifestStream& stream) { return "line " + std::to_string(stream.line) + ": "; }
-
-// A path of the manifest: as written where absolute, else from its folder,
-// joined by '/' as the manifest writes paths (every system takes it).
-std::string from_folder(const std::string& folder, const std::string& path) {
-    if (platform::path_of(path).is_absolute() || folder.empty()) return path;
-    return folder + (platform::is_path_separator(folder.back()) ? "" : "/") + path;
-}
 
 // At most this many lines on the faults of a manifest's entries, then one
 // counting the rest: 3,000 rooms that overlap must not make millions.
@@ -325,9 +319,10 @@ std::string json_report(const std::string& image, const std::vector<Entry>& entr
 // What rebuild works from: the manifest, the image it names (read, and
 // checked to be the one extracted), and its streams, whose rooms lie apart.
 struct Project {
+    Project(ProjectFiles project_files, Manifest read) : files(std::move(project_files)), manifest(std::move(read)) {}
+    ProjectFiles files;
     Manifest manifest;
     std::size_t chosen = 0;       // the image of the manifest rebuilt
-    std::string folder;           // the manifest's, where its paths start
     std::string image_name;       // the image's path from here
     std::optional<Input> image_input;
     Bytes image;
@@ -336,25 +331,20 @@ struct Project {
 
 std::optional<Project> open_project(const Options& options, Reporter& report) {
     const std::string& manifest_name = options.files[0];
-    std::optional<Input> manifest_input;
-    const auto text = read_whole(manifest_name, LARGEST_MANIFEST,
-                                 "too large for a manifest: " + size_text(LARGEST_MANIFEST) + " at the most",
-                                 manifest_input, report);
-    if (!text) return std::nullopt;
-    ManifestReading reading = read_manifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    auto files = ProjectFiles::open(manifest_name, LARGEST_MANIFEST, options.data_anywhere, report);
+    if (!files) return std::nullopt;
+    const Bytes& text = files->manifest_text();
+    ManifestReading reading = read_manifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     if (!reading.manifest) {
         report.error(manifest_name, reading.error);
         return std::nullopt;
     }
-    Project project;
-    project.manifest = std::move(*reading.manifest);
+    Project project(std::move(*files), std::move(*reading.manifest));
     const ManifestImage* chosen = chosen_image(project.manifest, options, manifest_name, report);
     if (chosen == nullptr) return std::nullopt;
     project.chosen = static_cast<std::size_t>(chosen - project.manifest.images.data());
-    project.folder = platform::utf8_of(platform::path_of(manifest_name).parent_path());
-    project.image_name = from_folder(project.folder, chosen->image);
-    auto image = read_whole(project.image_name, LARGEST_IMAGE, "too large: " + size_text(LARGEST_IMAGE) + " at the most",
-                            project.image_input, report);
+    project.image_name = project.files.shown(chosen->image);
+    auto image = project.files.read_image(chosen->image, LARGEST_IMAGE, project.image_input, report);
     if (!image || !is_the_image_extracted(*image, *chosen, project.image_name, report)) return std::nullopt;
     project.image = std::move(*image);
     const auto format = options.patch ? patch_format(*options.patch) : std::nullopt;
@@ -377,9 +367,7 @@ bool judge_all(std::vector<Entry>& entries, const Project& project, const std::s
     bool sound = true;
     for (Entry& entry : entries) {
         Reporter said = report.for_one_file();
-        std::optional<Input> file;
-        auto data = read_whole(entry.path, LARGEST_FILE, "too large: " + size_text(LARGEST_FILE) + " at the most", file,
-                               said);
+        auto data = project.files.read_data(entry.stream->file, entry.stream->line, LARGEST_FILE, said);
         if (data) {
             entry.data = std::move(*data);
             judge(entry, project.image, packer.get(), manifest_name, said);
@@ -438,7 +426,7 @@ void rebuild_image(const Options& options, Reporter& report) {
     for (const ManifestStream& stream : project->entry().streams) {
         Entry& entry = entries.emplace_back();
         entry.stream = &stream;
-        entry.path = from_folder(project->folder, stream.file);
+        entry.path = project->files.shown(stream.file);
         inputs.push_back(entry.path);
     }
     auto destinations = open_destinations(options, *project->image_input, identities_of_inputs(inputs), report);
