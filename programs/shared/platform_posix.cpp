@@ -590,10 +590,8 @@ struct Refusal {
 Refusal system_refusal() { return {NotOpened::failed, last_error()}; }
 
 // A walk from a folder to the file a path names, name by name, each opened
-// without following a link, so that every link is seen and judged here.
-// Inside the folder, every folder reached is kept, and a ".." must lead
-// back to the one before it, or the walk has left the folder (moved
-// meanwhile).
+// without following a link, so that every link is seen and judged here;
+// every folder on the way is kept, so that ".." goes back the way it came.
 class PathWalk {
 public:
     PathWalk(int folder, bool inside) : folder_(folder), inside_(inside) {}
@@ -613,21 +611,19 @@ public:
         return name;
     }
 
-    // "..": to the folder above.
+    // "..": back to the folder the walk came down from (the one above it,
+    // since every folder was entered by its own name and links are walked
+    // through, and so also where it has been moved meanwhile); above the
+    // folder walked from, where the walk may leave it.
     std::optional<Refusal> up() {
-        if (inside_ && trail_.size() == 1) return Refusal{NotOpened::leaves_folder};
-        Descriptor parent(::openat(here(), "..", FOLDER_ACCESS));
-        if (parent.get() < 0) return system_refusal();
-        if (!inside_) {
-            trail_.back() = std::move(parent);
+        if (trail_.size() > 1) {
+            trail_.pop_back();
             return std::nullopt;
         }
-        struct stat reached {}, expected {};
-        if (::fstat(parent.get(), &reached) != 0 || ::fstat(trail_[trail_.size() - 2].get(), &expected) != 0) {
-            return system_refusal();
-        }
-        if (!same_file(reached, expected)) return Refusal{NotOpened::leaves_folder};
-        trail_.pop_back();
+        if (inside_) return Refusal{NotOpened::leaves_folder};
+        Descriptor parent(::openat(here(), "..", FOLDER_ACCESS));
+        if (parent.get() < 0) return system_refusal();
+        trail_.back() = std::move(parent);
         return std::nullopt;
     }
 
@@ -645,7 +641,6 @@ public:
         if (!S_ISDIR(info.st_mode)) return Refusal{NotOpened::failed, std::make_error_code(std::errc::not_a_directory)};
         Descriptor next(::openat(here(), name.c_str(), FOLDER_ACCESS | O_NOFOLLOW));
         if (next.get() < 0) return system_refusal();
-        if (!inside_) trail_.clear();
         trail_.push_back(std::move(next));
         return std::nullopt;
     }
@@ -701,7 +696,7 @@ private:
 
     int folder_;
     bool inside_;
-    std::vector<Descriptor> trail_;    // the folder reached last; inside, every one from the start down
+    std::vector<Descriptor> trail_;     // the folders walked down, from the start to the one reached
     std::vector<std::string> pending_;  // the names still to walk, the next one last
     std::optional<std::string> file_name_;
     int links_ = 0;
