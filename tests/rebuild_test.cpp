@@ -311,30 +311,38 @@ TEST_F(Rebuild, RoomsOutlastEdits) {
 // its size: it is packed only where its entry gives that very size as
 // decoded_size, at which it is then unpacked; the refusal says what to write.
 TEST_F(Rebuild, DataNoHeaderCanSizeNeedsItsDecodedSize) {
-    const Bytes longer = testing::periodic(text("a long level map, row after row; "), 66'600);
-    write_file(part(image.large_at), longer);
-    const auto refused = [&](const std::string& given) {
+    const Bytes row = text("a long level map, row after row; ");
+    const auto refused = [&](std::size_t size, const std::string& given) {
+        write_file(part(image.large_at), testing::periodic(row, size));
         const RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, 1) << size;
         EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 11: parts/" + hexadecimal(image.large_at) +
-                                     " holds 66600 bytes, and no stream header states a size of 65536 or more: write "
-                                     "\"decoded_size\": 66600 in its entry" + given +
-                                     ", the size the stream is to be unpacked at\n");
+                                     " holds " + std::to_string(size) + " bytes, and no stream header states a size "
+                                     "of 65536 or more: write \"decoded_size\": " + std::to_string(size) +
+                                     " in its entry" + given + ", the size the stream is to be unpacked at\n");
         EXPECT_FALSE(fs::exists(dir / "out.bin"));
     };
-    refused(" (it gives 70000)");
+    const auto unpacked = [&](std::size_t size, const Arguments& how) {
+        write_file(part(image.large_at), testing::periodic(row, size));
+        RunResult result = run({"rebuild", "-q", "-f", "-o", "out.bin", "parts/manifest.json"});
+        ASSERT_EQ(result.status, 0) << size << ": " << result.errors;
+        Arguments arguments{"unpack", "--at", std::to_string(image.large_at), "-c", "out.bin"};
+        arguments.insert(arguments.end(), how.begin(), how.end());
+        result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(text(result.output), testing::periodic(row, size)) << size;
+    };
+    refused(66'600, " (it gives 70000)");
     const std::string original = manifest(), size = "\"decoded_size\": 70000, ";
     std::string edited = original;
     set_manifest(edited.erase(edited.find(size), size.size()));
-    refused("");
+    refused(66'600, "");
+    refused(65'536, "");  // its header would state 0
+    unpacked(65'535, {});
 
     edited = original;
     set_manifest(edited.replace(edited.find(size), size.size(), "\"decoded_size\": 66600, "));
-    RunResult result = run({"rebuild", "-q", "-o", "out.bin", "parts/manifest.json"});
-    ASSERT_EQ(result.status, 0) << result.errors;
-    result = run({"unpack", "--at", std::to_string(image.large_at), "--size", "66600", "-c", "out.bin"});
-    EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(text(result.output), longer);
+    unpacked(66'600, {"--size", "66600"});
 }
 
 // In a manifest, "-" is a file of that name, never standard input, as the
@@ -622,6 +630,16 @@ TEST_F(Rebuild, ManyFaultsAreCountedNotListed) {
     EXPECT_EQ(lines[0], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 3)");
     EXPECT_EQ(lines[19], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 22)");
     EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 279 more faults not listed");
+
+    // Each room is judged against the one before it that reaches farthest,
+    // not merely the one just before.
+    result = with_entries(3, [&](int i) {
+        const std::uint64_t at[] = {0, 20, 50}, room[] = {10, 80, 10};
+        return "{\"offset\": " + std::to_string(at[i]) + ", \"room\": " + std::to_string(room[i]) +
+               ", \"file\": \"x\"}";
+    });
+    EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 3: the room of 80 bytes at 0x14 (20) overlaps the "
+                             "room of 10 bytes at 0x32 (50) (line 4)\n");
 
     result = with_entries(25, [](int i) {
         return "{\"offset\": " + std::to_string(10 * i) + ", \"room\": 10, \"file\": \"missing-" + std::to_string(i) + "\"}";

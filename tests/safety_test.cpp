@@ -602,8 +602,10 @@ TEST_F(Project, RebuildReadsOnlyRegularFiles) {
                                              std::tuple("/dev/zero", "town", "/dev/zero"),
                                              std::tuple("image.bin", ".", "project/.")}) {
         write_manifest(image, file);
-        testing::RunningProgram run(RINGTOOL_PATH, {"rebuild", "--data-anywhere", "-o", "out.bin", "project/manifest.json"},
-                                    dir.path());
+        const Arguments arguments = std::string(file).starts_with('/')
+                                        ? Arguments{"rebuild", "--data-anywhere", "-o", "out.bin", "project/manifest.json"}
+                                        : Arguments{"rebuild", "-o", "out.bin", "project/manifest.json"};
+        testing::RunningProgram run(RINGTOOL_PATH, arguments, dir.path());
         const auto result = run.finish_within(std::chrono::seconds(20));
         ASSERT_TRUE(result) << shown << ": still running";
         EXPECT_EQ(result->status, 1) << shown;
