@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <ringpack.h>
 
+#include <functional>
 #include <random>
 
 #include "cli_harness.hpp"
@@ -306,6 +307,142 @@ TEST_F(Rebuild, RoomsOutlastEdits) {
     EXPECT_EQ(decoded_at(read_file(dir / "four.bin"), image.town_at, image.town_room + 64, noise.size()), noise);
 }
 
+// Data of 65,536 bytes or more makes a stream whose header cannot state
+// its size: it is packed only where its entry gives that very size as
+// decoded_size, at which it is then unpacked; the refusal says what to write.
+TEST_F(Rebuild, DataNoHeaderCanSizeNeedsItsDecodedSize) {
+    const Bytes row = text("a long level map, row after row; ");
+    const auto refused = [&](std::size_t size, const std::string& given) {
+        write_file(part(image.large_at), testing::periodic(row, size));
+        const RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+        EXPECT_EQ(result.status, 1) << size;
+        EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 11: parts/" + hexadecimal(image.large_at) +
+                                     " holds " + std::to_string(size) + " bytes, and no stream header states a size "
+                                     "of 65536 or more: write \"decoded_size\": " + std::to_string(size) +
+                                     " in its entry" + given + ", the size the stream is to be unpacked at\n");
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    };
+    const auto unpacked = [&](std::size_t size, const Arguments& how) {
+        write_file(part(image.large_at), testing::periodic(row, size));
+        RunResult result = run({"rebuild", "-q", "-f", "-o", "out.bin", "parts/manifest.json"});
+        ASSERT_EQ(result.status, 0) << size << ": " << result.errors;
+        Arguments arguments{"unpack", "--at", std::to_string(image.large_at), "-c", "out.bin"};
+        arguments.insert(arguments.end(), how.begin(), how.end());
+        result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(text(result.output), testing::periodic(row, size)) << size;
+    };
+    refused(66'600, " (it gives 70000)");
+    const std::string original = manifest(), size = "\"decoded_size\": 70000, ";
+    std::string edited = original;
+    set_manifest(edited.erase(edited.find(size), size.size()));
+    refused(66'600, "");
+    refused(65'536, "");  // its header would state 0
+    unpacked(65'535, {});
+
+    edited = original;
+    set_manifest(edited.replace(edited.find(size), size.size(), "\"decoded_size\": 66600, "));
+    unpacked(66'600, {"--size", "66600"});
+}
+
+// In a manifest, "-" is a file of that name, never standard input, as the
+// image and as a data file; a folder is refused as either, unread.
+TEST_F(Rebuild, NamesAreFilesOnly) {
+    const fs::path parts = dir / "parts";
+    fs::copy_file(dir / "rom.bin", parts / "-");
+    const Bytes town = testing::periodic(text("a town named -, "), 500);
+    write_file(parts / "-town", town);
+    std::string edited = manifest();
+    edited.replace(edited.find("\"../rom.bin\""), 12, "\"-\"");
+    const std::string town_file = "\"file\": \"" + hexadecimal(image.town_at) + "\"";
+    edited.replace(edited.find(town_file), town_file.size(), "\"file\": \"-town\"");
+    set_manifest(edited);
+    std::mt19937 rng(706);
+    RunResult result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-q", "-o", "../out.bin", "manifest.json"}, parts,
+                                            {.input = testing::random_bytes(rng, 900)});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "out.bin"), with_stream(image.bytes, image.town_at, packed(town, RP_GREEDY)));
+
+    fs::create_directory(parts / "sub");
+    edited.replace(edited.find("\"-town\""), 7, "\"sub\"");
+    set_manifest(edited);
+    result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "../again.bin", "manifest.json"}, parts);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: sub: is not a regular file (a pipe, a device or a folder), and rebuild reads "
+                             "only regular files\n");
+    edited.replace(edited.find("\"-\""), 3, "\"sub\"");
+    set_manifest(edited);
+    result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "../again.bin", "manifest.json"}, parts);
+    EXPECT_EQ(result.errors, "ringtool: sub: is not a regular file (a pipe, a device or a folder), and rebuild reads "
+                             "only regular files\n");
+    EXPECT_FALSE(fs::exists(dir / "again.bin"));
+}
+
+struct DataPath {
+    const char* name;
+    std::string file;                   // the town's entry's "file"
+    void (*make)(const fs::path& dir);  // what the test needs besides
+    bool inside;                        // read without --data-anywhere
+};
+
+void PrintTo(const DataPath& c, std::ostream* out) { *out << c.name; }
+
+class RebuildDataPaths : public Rebuild, public ::testing::WithParamInterface<DataPath> {};
+
+// Data files are read inside the manifest's folder: an absolute path, a
+// ".." above it or a link out of it (a link by an absolute path too) is
+// refused, naming the entry's line, unless --data-anywhere.
+TEST_P(RebuildDataPaths, StayInsideTheManifestsFolder) {
+    const DataPath& c = GetParam();
+    write_file(dir / "outside", TOWN);
+    fs::create_directories(dir / "parts" / "sub");
+    if (c.make != nullptr) c.make(dir.path());
+    std::string edited = manifest();
+    const std::string town_file = "\"file\": \"" + hexadecimal(image.town_at) + "\"";
+    const std::string file = c.file == "ABSOLUTE" ? (dir / "outside").generic_string() : c.file;
+    edited.replace(edited.find(town_file), town_file.size(), "\"file\": \"" + file + "\"");
+    set_manifest(edited);
+    RunResult result = run({"rebuild", "-q", "-o", "out.bin", "parts/manifest.json"});
+    if (c.inside) {
+        EXPECT_EQ(result.status, 0) << result.errors;
+    } else {
+        EXPECT_EQ(result.status, 1);
+        const std::string shown = c.file == "ABSOLUTE" ? file : "parts/" + file;
+        EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 9: the data file " + shown +
+                                     " lies outside the manifest's folder (an absolute path, or a .. or a link that "
+                                     "leaves it); --data-anywhere reads it all the same\n");
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+        result = run({"rebuild", "-q", "--data-anywhere", "-o", "out.bin", "parts/manifest.json"});
+        EXPECT_EQ(result.status, 0) << result.errors;
+    }
+    EXPECT_EQ(read_file(dir / "out.bin"), image.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RebuildDataPaths,
+    ::testing::Values(DataPath{"absolute", "ABSOLUTE", nullptr, false}, DataPath{"above", "../outside", nullptr, false},
+                      DataPath{"down_and_up", "sub/../../outside", nullptr, false},
+                      DataPath{"down_and_back", "sub/../" + hexadecimal(project_image().town_at), nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+void link(const fs::path& target, const fs::path& link) { fs::create_symlink(target, link); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, RebuildDataPaths,
+    ::testing::Values(
+        DataPath{"out", "out", [](const fs::path& dir) { link("../outside", dir / "parts" / "out"); }, false},
+        DataPath{"by_absolute_path", "in",
+                 [](const fs::path& dir) { link(dir / "parts" / hexadecimal(project_image().town_at), dir / "parts" / "in"); },
+                 false},
+        DataPath{"through_a_link_out", "sub/up/parts/" + hexadecimal(project_image().town_at),
+                 [](const fs::path& dir) { link("../..", dir / "parts" / "sub" / "up"); }, false},
+        DataPath{"within", "sub/in",
+                 [](const fs::path& dir) { link("../" + hexadecimal(project_image().town_at), dir / "parts" / "sub" / "in"); },
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 // A stream that does not fit stops the whole run: each one that does not
 // is named with what it needs and its room, and nothing is written.
 TEST_F(Rebuild, StreamsThatDoNotFitWriteNothing) {
@@ -428,6 +565,93 @@ TEST(RebuildOfALargeImage, RefusesIpsTakesBps) {
     EXPECT_EQ(testing::apply_bps(image, read_file(dir / "p.bps")), image);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RINGPACK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RINGPACK_UNDER_ASAN 1
+#endif
+#endif
+
+// A manifest over 64 MiB is refused before it is read; below that, reading
+// one takes no more memory than its text, whatever it holds: here 32 MiB of
+// numbers under a key the manifest does not know, once 1.6 GB.
+TEST(RebuildOfALargeManifest, TakesNoMoreMemoryThanItsText) {
+    ScratchDirectory dir;
+    write_file(dir / "manifest.json", text("{}"));
+    fs::resize_file(dir / "manifest.json", (std::uintmax_t{64} << 20) + 1);
+    RunResult result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "out.bin", "manifest.json"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: manifest.json: too large for a manifest: 64 MiB at the most\n");
+    SKIP_WITHOUT_POSIX_RUNS("address-space limit");
+#ifdef RINGPACK_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would leave";
+#else
+    constexpr std::size_t MANIFEST_SIZE = std::size_t{32} << 20;
+    std::string manifest = "{\"version\": 1,\n\"x\": [";
+    while (manifest.size() < MANIFEST_SIZE) manifest += "0,";
+    write_file(dir / "manifest.json", text(manifest + "0]}"));
+    result = testing::run_program(RINGTOOL_PATH, {"rebuild", "-o", "out.bin", "manifest.json"}, dir.path(),
+                                  {.address_space_limit = 4 * MANIFEST_SIZE});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: manifest.json: line 2: \"x\" is not a key of the manifest (version, images)\n");
+#endif
+}
+
+// However many entries are at fault, 20 lines name the first faults and
+// one counts the rest: rooms that overlap (each named with the one before
+// it that reaches farthest) and data files that cannot be read.
+TEST_F(Rebuild, ManyFaultsAreCountedNotListed) {
+    const auto with_entries = [&](int count, const std::function<std::string(int)>& entry) {
+        std::string streams;
+        for (int i = 0; i < count; ++i) streams += (i > 0 ? ",\n" : "") + entry(i);
+        set_manifest("{\"version\": 1, \"images\": [{\"image\": \"../rom.bin\", \"size\": " +
+                     std::to_string(image.bytes.size()) + ", \"sha256\": \"" + sha256_text(sha256(image.bytes)) +
+                     "\", \"streams\": [\n" + streams + "]}]}");
+        return run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+    };
+    const auto lines_of = [](const std::string& errors) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < errors.size();) {
+            const std::size_t end = errors.find('\n', at);
+            lines.push_back(errors.substr(at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    };
+
+    RunResult result = with_entries(300, [&](int) {
+        return "{\"offset\": " + std::to_string(image.town_at) + ", \"room\": 100, \"file\": \"town\"}";
+    });
+    EXPECT_EQ(result.status, 1);
+    std::vector<std::string> lines = lines_of(result.errors);
+    ASSERT_EQ(lines.size(), 21u) << result.errors.substr(0, 2000);
+    const std::string room = "the room of 100 bytes at " + offset_text(image.town_at);
+    EXPECT_EQ(lines[0], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 3)");
+    EXPECT_EQ(lines[19], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 22)");
+    EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 279 more faults not listed");
+
+    // Each room is judged against the one before it that reaches farthest,
+    // not merely the one just before.
+    result = with_entries(3, [&](int i) {
+        const std::uint64_t at[] = {0, 20, 50}, room[] = {10, 80, 10};
+        return "{\"offset\": " + std::to_string(at[i]) + ", \"room\": " + std::to_string(room[i]) +
+               ", \"file\": \"x\"}";
+    });
+    EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 3: the room of 80 bytes at 0x14 (20) overlaps the "
+                             "room of 10 bytes at 0x32 (50) (line 4)\n");
+
+    result = with_entries(25, [](int i) {
+        return "{\"offset\": " + std::to_string(10 * i) + ", \"room\": 10, \"file\": \"missing-" + std::to_string(i) + "\"}";
+    });
+    EXPECT_EQ(result.status, 1);
+    lines = lines_of(result.errors);
+    ASSERT_EQ(lines.size(), 21u) << result.errors;
+    EXPECT_EQ(lines[0], "ringtool: parts/missing-0: cannot open: No such file or directory");
+    EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 5 more faults not listed");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+}
+
 // A manifest of several images rebuilds the one --image names; the project
 // folder moves with its images.
 TEST_F(Rebuild, SeveralImagesAndAMovedProject) {
@@ -495,6 +719,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 2: a string is not closed"},
         BadManifest{"nul_in_a_name", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5,\n\"file\": \"a\\u0000b\"}]}]}",
                     "line 3: \"file\" must name a file: not empty, no NUL character"},
+        BadManifest{"a_byte_past_255", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5, \"file\": \"a\",\n\"file_bytes\": [97, 353]}]}]}",
+                    "line 3: \"file_bytes\" holds numbers from 0 to 255"},
+        BadManifest{"key_given_twice", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5,\n\"room\": 6, \"file\": \"a\"}]}]}",
+                    "line 3: \"room\" is given twice in one object"},
+        // Refused at its key: the value, however large, is never read (here it is not even JSON).
+        BadManifest{"unknown_key_before_its_value", IMAGE_HEAD + "\"streams\": [],\n\"notes\": [0, 0,\n}",
+                    "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, streams)"},
         BadManifest{"other_version", "{\"version\": 2, \"images\": []}", "line 1: version 2 is not known here (1 is)"},
         BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -126,29 +126,31 @@ TEST_F(RingtoolImages, QuietScanPrintsNoTable) {
 }
 
 #ifndef _WIN32
-// JSON holds names whatever their bytes: quotes and backslashes escaped;
-// each byte outside valid UTF-8 (a stray byte, a surrogate, an overlong
-// form) as U+FFFD, and then the name's bytes as numbers too; a UTF-8 name
-// as it is.
+// JSON holds names whatever their bytes: quotes, backslashes and control
+// characters (up to U+001F, and U+007F) escaped; each byte outside valid
+// UTF-8 (a stray byte, a surrogate, an overlong form) as U+FFFD, and then
+// the name's bytes as numbers too; a UTF-8 name as it is.
 TEST_F(RingtoolImages, ScanJsonIsValidForAnyName) {
     const std::string stray = "n\xFF.bin", surrogate = "\xED\xA0\x80", overlong = "\xC0\xAF", accented = "caf\xC3\xA9",
-                      quoted = "say \"rom\\1\".bin";
-    for (const std::string& name : {stray, surrogate, overlong, accented, quoted}) write_file(dir / name, image.bytes);
+                      quoted = "say \"rom\\1\".bin", controls = "unit\x1F\x7F\x01";
+    for (const std::string& name : {stray, surrogate, overlong, accented, quoted, controls}) {
+        write_file(dir / name, image.bytes);
+    }
     const RunResult result = run({"scan", "--json", "--evidence", "greedy", "--min-size", "3000", stray, surrogate,
-                                  overlong, accented, quoted});
+                                  overlong, accented, quoted, controls});
     EXPECT_EQ(result.status, 0) << result.errors;
     const std::string rest = ", \"offset\": " + std::to_string(image.town_at) + ", ";
     for (const std::string& fields :
          {std::string("\"file\": \"n\\uFFFD.bin\", \"file_bytes\": [110, 255, 46, 98, 105, 110]"),
           std::string("\"file\": \"\\uFFFD\\uFFFD\\uFFFD\", \"file_bytes\": [237, 160, 128]"),
           std::string("\"file\": \"\\uFFFD\\uFFFD\", \"file_bytes\": [192, 175]"), "\"file\": \"" + accented + "\"",
-          std::string("\"file\": \"say \\\"rom\\\\1\\\".bin\"")}) {
+          std::string("\"file\": \"say \\\"rom\\\\1\\\".bin\""), std::string("\"file\": \"unit\\u001F\\u007F\\u0001\"")}) {
         EXPECT_NE(result.output.find("{" + fields + rest), std::string::npos) << fields << "\n" << result.output;
     }
-    // Nothing else of the names' bytes comes through: all else is ASCII.
+    // Nothing else of the names' bytes comes through: all else is printable ASCII, in lines.
     std::string others = result.output;
     for (std::size_t at; (at = others.find(accented)) != std::string::npos;) others.erase(at, accented.size());
-    EXPECT_TRUE(std::all_of(others.begin(), others.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_TRUE(std::all_of(others.begin(), others.end(), [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n'; }));
 }
 #endif
 

@@ -20,6 +20,7 @@
 
 #include "cli_harness.hpp"
 #include "greedy_encoder.hpp"
+#include "sha256.hpp"
 #include "streaming_decoder.hpp"
 #include "generated_inputs.hpp"
 
@@ -449,6 +450,168 @@ TEST_F(Safety, InPlaceInsertRefusesAnImageTheUserMayNotWrite) {
     EXPECT_EQ(read_file(dir / "image.bin"), IMAGE);
     EXPECT_EQ(status_of(dir / "image.bin").st_uid, ::geteuid());
     EXPECT_EQ(dir.names(), (Names{"image.bin", "new"}));
+}
+
+// --- what rebuild reads for a manifest ----------------------------------------------
+
+// A project: an image with TOWN's stream at IMAGE_AT and the data file
+// "town" holding TOWN in the folder "project", with a manifest naming
+// both (or what a test names instead), in a folder everyone may search.
+class Project : public Safety {
+protected:
+    void SetUp() override {
+        dir.open_to_everyone(false);
+        fs::create_directory(dir / "project");
+        write_file(dir / "project" / "image.bin", IMAGE);
+        write_file(dir / "project" / "town", TOWN);
+    }
+    void write_manifest(const std::string& image, const std::string& file) const {
+        write_file(dir / "project" / "manifest.json",
+                   text("{\"version\": 1, \"images\": [{\"image\": \"" + image + "\", \"size\": " +
+                        std::to_string(IMAGE.size()) + ", \"sha256\": \"" + sha256_text(sha256(IMAGE)) +
+                        "\",\n\"streams\": [{\"offset\": " + IMAGE_AT + ", \"room\": " +
+                        std::to_string(TOWN_STREAM.size()) + ", \"file\": \"" + file + "\"}]}]}"));
+    }
+    // The project's folder and files given to the unprivileged user.
+    void give_to_nobody() const {
+        for (const auto& entry : fs::recursive_directory_iterator(dir / "project")) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), testing::NOBODY_ID, testing::NOBODY_ID), 0) << entry.path();
+        }
+        ASSERT_EQ(::chown((dir / "project").c_str(), testing::NOBODY_ID, testing::NOBODY_ID), 0);
+    }
+    RunResult rebuild(const Arguments& options = {}) {
+        Arguments arguments{"rebuild"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"-o", "out.bin", "project/manifest.json"});
+        return ringtool(arguments);
+    }
+};
+
+// Root's rebuild of another user's manifest reads only what that user
+// could read (owner, groups and permission bits of each file, and of every
+// folder above it), and a refusal tells nothing of the file: not its size,
+// not its digest.
+struct ForeignFile {
+    const char* name;
+    void (*make)(const fs::path& dir);  // besides the project, given to nobody
+    std::string image, file;            // as the manifest names them
+    std::string refusal;                // after "ringtool: project/NAME: ", or "" where it is read
+};
+
+void PrintTo(const ForeignFile& c, std::ostream* out) { *out << c.name; }
+
+class ProjectOfAnotherUser : public Project, public ::testing::WithParamInterface<ForeignFile> {};
+
+const std::string MAY_NOT_READ = "is not read: the manifest's owner, nobody, may not read it, and rebuild reads for "
+                                 "them only what they may";
+const std::string MAY_NOT_REACH = "is not read: the manifest's owner, nobody, may not search a folder it lies in, and "
+                                  "rebuild reads for them only what they may";
+const Bytes SECRET = text("root:*:20228:0:99999:7:::\n");
+
+void owned(const fs::path& path, const Bytes& content, unsigned owner, unsigned group, unsigned mode) {
+    write_file(path, content);
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    testing::set_mode(path, mode);
+}
+
+TEST_P(ProjectOfAnotherUser, ReadsOnlyWhatTheyCouldRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may read what another user may not";
+    if (const auto why = testing::why_unprivileged_runs_are_impossible()) GTEST_SKIP() << *why;
+    const ForeignFile& c = GetParam();
+    write_manifest(c.image, c.file);
+    give_to_nobody();
+    c.make(dir.path());
+    const RunResult result = rebuild({"--data-anywhere"});
+    // The manifest's owner running it meets the system's own refusal, or none.
+    const RunResult as_owner = ringtool({"rebuild", "--data-anywhere", "-o", "/dev/null", "project/manifest.json"},
+                                        {.unprivileged = true});
+    if (c.refusal.empty()) {
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(read_file(dir / "out.bin"), IMAGE);
+        EXPECT_EQ(as_owner.status, 0) << as_owner.errors;
+        return;
+    }
+    const std::string refused = "ringtool: project/" + (c.image != "image.bin" ? c.image : c.file) + ": ";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, refused + c.refusal + "\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    EXPECT_EQ(as_owner.errors, refused + "cannot open: Permission denied\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProjectOfAnotherUser,
+    ::testing::Values(
+        ForeignFile{"the_project_itself", [](const fs::path&) {}, "image.bin", "town", ""},
+        ForeignFile{"a_data_file_of_roots",
+                    [](const fs::path& dir) { owned(dir / "secret", SECRET, 0, 0, 0600); }, "image.bin", "../secret",
+                    MAY_NOT_READ},
+        ForeignFile{"an_image_of_roots", [](const fs::path& dir) { owned(dir / "secret", SECRET, 0, 0, 0600); },
+                    "../secret", "town", MAY_NOT_READ},
+        ForeignFile{"their_own_file_closed_to_them",
+                    [](const fs::path& dir) { owned(dir / "project" / "town", TOWN, testing::NOBODY_ID, 0, 0044); },
+                    "image.bin", "town", MAY_NOT_READ},
+        ForeignFile{"in_a_folder_closed_to_them",
+                    [](const fs::path& dir) {
+                        fs::create_directory(dir / "closed");
+                        testing::set_mode(dir / "closed", 0700);
+                        owned(dir / "closed" / "image.bin", IMAGE, 0, 0, 0644);
+                    },
+                    "../closed/image.bin", "town", MAY_NOT_REACH},
+        ForeignFile{"through_a_link_of_theirs_into_a_closed_folder",
+                    [](const fs::path& dir) {
+                        fs::create_directory(dir / "closed");
+                        testing::set_mode(dir / "closed", 0711);
+                        fs::create_directory(dir / "closed" / "inner");
+                        testing::set_mode(dir / "closed" / "inner", 0700);
+                        owned(dir / "closed" / "inner" / "town", TOWN, 0, 0, 0644);
+                        fs::remove(dir / "project" / "town");
+                        fs::create_symlink(dir / "closed" / "inner" / "town", dir / "project" / "town");
+                    },
+                    "image.bin", "town", MAY_NOT_REACH},
+        ForeignFile{"readable_by_their_group",
+                    [](const fs::path& dir) {
+                        owned(dir / "shared.bin", IMAGE, 0, testing::NOBODY_ID, 0640);
+                        fs::create_directory(dir / "searchable");
+                        ASSERT_EQ(::chown((dir / "searchable").c_str(), 0, testing::NOBODY_ID), 0);
+                        testing::set_mode(dir / "searchable", 0710);
+                        owned(dir / "searchable" / "town", TOWN, 0, 0, 0644);
+                    },
+                    "../shared.bin", "../searchable/town", ""},
+        ForeignFile{"readable_by_everyone", [](const fs::path& dir) { owned(dir / "public.bin", IMAGE, 0, 0, 0644); },
+                    "../public.bin", "town", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same files in a manifest of the user running are theirs to read.
+TEST_F(Project, OfTheUserRunningReadsWhatTheyMay) {
+    owned(dir / "secret.bin", IMAGE, 0, 0, 0600);
+    write_manifest("../secret.bin", "town");
+    const RunResult result = rebuild();
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "out.bin"), IMAGE);
+}
+
+// A pipe, a device or a folder, as the image or a data file, is refused
+// unread (a pipe used to hold the run up, /dev/zero to be read to 1 GiB).
+TEST_F(Project, RebuildReadsOnlyRegularFiles) {
+    ASSERT_EQ(::mkfifo((dir / "project" / "fifo").c_str(), 0600), 0);
+    const std::string not_regular = ": is not a regular file (a pipe, a device or a folder), and rebuild reads only "
+                                    "regular files\n";
+    for (const auto& [image, file, shown] : {std::tuple("image.bin", "fifo", "project/fifo"),
+                                             std::tuple("fifo", "town", "project/fifo"),
+                                             std::tuple("image.bin", "/dev/zero", "/dev/zero"),
+                                             std::tuple("/dev/zero", "town", "/dev/zero"),
+                                             std::tuple("image.bin", ".", "project/.")}) {
+        write_manifest(image, file);
+        const Arguments arguments = std::string(file).starts_with('/')
+                                        ? Arguments{"rebuild", "--data-anywhere", "-o", "out.bin", "project/manifest.json"}
+                                        : Arguments{"rebuild", "-o", "out.bin", "project/manifest.json"};
+        testing::RunningProgram run(RINGTOOL_PATH, arguments, dir.path());
+        const auto result = run.finish_within(std::chrono::seconds(20));
+        ASSERT_TRUE(result) << shown << ": still running";
+        EXPECT_EQ(result->status, 1) << shown;
+        EXPECT_EQ(result->errors, "ringtool: " + std::string(shown) + not_regular);
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    }
 }
 
 // A name with a newline or an escape is written escaped: one message, one line.

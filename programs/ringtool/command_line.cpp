@@ -119,7 +119,7 @@ const char* take_fill(Options& o, const std::string& v) { return number_into(o.f
 // Every option: its names, the commands that take it, its help line and
 // what it sets. An option that means something else to another command
 // has a row of its own for it, in that command's words.
-constexpr std::array<OptionRow, 37> OPTIONS{{
+constexpr std::array<OptionRow, 38> OPTIONS{{
     {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)", take_output},
     {'o', "output", "OUT", INSERT, "write the new image to OUT (- is standard output)", take_output},
     {'o', "output", "OUT", REBUILD, "write the edited image to OUT (- is standard output)", take_output},
@@ -127,6 +127,8 @@ constexpr std::array<OptionRow, 37> OPTIONS{{
      [](Options& o, const std::string& v) { return o.patch = v, TAKEN; }},
     {0, "image", "NAME", REBUILD, "the image to rebuild, where the manifest holds several",
      [](Options& o, const std::string& v) { return o.image_name = v, TAKEN; }},
+    {0, "data-anywhere", "", REBUILD, "read data files outside the manifest's folder too",
+     [](Options& o, const std::string&) { return o.data_anywhere = true, TAKEN; }},
     {'c', "stdout", "", PACK | UNPACK, "write to standard output",
      [](Options& o, const std::string&) { return o.to_stdout = true, TAKEN; }},
     {'f', "force", "", PACK, "replace outputs; allow packed data on a terminal", take_force},

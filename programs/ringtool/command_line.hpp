@@ -42,6 +42,7 @@ struct Options {
     std::optional<std::uint8_t> fill;
     std::optional<std::string> patch;       // rebuild --patch: NAME.bps or NAME.ips
     std::optional<std::string> image_name;  // rebuild --image: which of the manifest's images
+    bool data_anywhere = false;             // rebuild: data files outside the manifest's folder too
     std::vector<std::string> files;  // "-" is standard input
 };
 

@@ -8,7 +8,11 @@ constexpr std::size_t READ_CHUNK = 64 * 1024;
 }
 
 Input::Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts, ProgressLine* progress)
-    : name_(std::move(name)), file_(std::move(file)), facts_(std::move(facts)), progress_(progress) {}
+    : name_(std::move(name)),
+      standard_input_(file == nullptr),
+      file_(std::move(file)),
+      facts_(std::move(facts)),
+      progress_(progress) {}
 
 std::optional<Input> Input::open(const std::string& name, std::error_code& error, ProgressLine* progress) {
     if (name == STANDARD_INPUT_NAME) {
@@ -18,6 +22,11 @@ std::optional<Input> Input::open(const std::string& name, std::error_code& error
     platform::FileFacts facts;
     platform::FileHandle file = platform::open_for_reading(name, error, &facts);
     if (!file) return std::nullopt;
+    return Input(name, std::move(file), facts, progress);
+}
+
+Input Input::of_file(const std::string& name, platform::FileHandle file, const platform::FileFacts& facts,
+                     ProgressLine* progress) {
     return Input(name, std::move(file), facts, progress);
 }
 
@@ -101,13 +110,18 @@ std::optional<Bytes> read_whole(const std::string& name, std::uint64_t limit, co
                                 std::optional<Input>& input, Reporter& report) {
     input = open_input(name, report);
     if (!input) return std::nullopt;
+    return read_whole(*input, limit, too_large, report);
+}
+
+std::optional<Bytes> read_whole(Input& input, std::uint64_t limit, const std::string& too_large, Reporter& report) {
     bool over = false;
     std::error_code error;
-    auto bytes = input->read_rest(limit, over, error);
-    if (over) report.error(input->display_name(), too_large);
-    else if (!bytes) report.error(input->display_name(), "cannot read", error);
-    if (!input->is_standard_input()) input->close();
-    return over ? std::nullopt : bytes;
+    auto bytes = input.read_rest(limit, over, error);
+    if (over) report.error(input.display_name(), too_large);
+    else if (!bytes) report.error(input.display_name(), "cannot read", error);
+    if (!input.is_standard_input()) input.close();
+    if (over) return std::nullopt;
+    return bytes;  // moved, not copied as a conditional expression would
 }
 
 }  // namespace ring::tool

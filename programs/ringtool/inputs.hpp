@@ -23,8 +23,12 @@ public:
     // Opens `name` ("-": standard input); nothing, with `error`, when it
     // cannot. The bytes read are told to `progress`, where there is one.
     static std::optional<Input> open(const std::string& name, std::error_code& error, ProgressLine* progress = nullptr);
+    // The file `file`, opened already as `name`, which is then never
+    // standard input, whatever it is called.
+    static Input of_file(const std::string& name, platform::FileHandle file, const platform::FileFacts& facts,
+                         ProgressLine* progress = nullptr);
 
-    bool is_standard_input() const { return name_ == STANDARD_INPUT_NAME; }
+    bool is_standard_input() const { return standard_input_; }
     std::string display_name() const { return is_standard_input() ? "(standard input)" : name_; }
     std::FILE* stream() const { return is_standard_input() ? stdin : file_.get(); }  // null once closed
     std::optional<platform::FileIdentity> identity() const {
@@ -56,6 +60,7 @@ private:
     Input(std::string name, platform::FileHandle file, std::optional<platform::FileFacts> facts, ProgressLine* progress);
 
     std::string name_;
+    bool standard_input_;
     platform::FileHandle file_;  // null for standard input
     std::optional<platform::FileFacts> facts_;
     ProgressLine* progress_;
@@ -71,5 +76,7 @@ std::optional<Input> open_input(const std::string& name, Reporter& report);
 // `limit` bytes (reported as `too_large`).
 std::optional<Bytes> read_whole(const std::string& name, std::uint64_t limit, const std::string& too_large,
                                 std::optional<Input>& input, Reporter& report);
+// The same for an input opened already.
+std::optional<Bytes> read_whole(Input& input, std::uint64_t limit, const std::string& too_large, Reporter& report);
 
 }  // namespace ring::tool

@@ -116,7 +116,7 @@ bool is_a_regular_file(const std::string& name) {
 bool is_a_regular_file(const Input& input) { return input.facts() && input.facts()->regular_size; }
 
 std::string not_a_regular_file() {
-    return std::string("is not a regular file, and only a regular file is edited in place; ") + ELSEWHERE;
+    return "is not a regular file, and only a regular file is edited in place; " + std::string(ELSEWHERE);
 }
 
 }  // namespace

@@ -6,8 +6,7 @@ namespace ring::tool::json {
 namespace {
 
 constexpr const char* REPLACEMENT_CHARACTER = "\\uFFFD";
-// Deeper nesting than a manifest has is refused rather than followed.
-constexpr int DEEPEST = 32;
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // some editors start UTF-8 with it
 
 // The length of the UTF-8 sequence that starts at `at`, or 0 where none
 // does: a lead byte, as many continuation bytes as it asks for, and none of
@@ -56,191 +55,6 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
         put(0x80 | (code_point & 0x3F));
     }
 }
-
-struct Failure {
-    int line;
-    std::string what;
-};
-
-class Reader {
-public:
-    explicit Reader(std::string_view text) : text_(text) {}
-
-    Value document() {
-        constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";  // some editors start UTF-8 with it
-        if (text_.starts_with(BYTE_ORDER_MARK)) at_ = BYTE_ORDER_MARK.size();
-        skip_space();
-        if (at_ == text_.size()) fail("the file is empty: a JSON object was expected");
-        Value value = read_value(0);
-        skip_space();
-        if (at_ < text_.size()) fail("more after the end of the JSON value: " + shown_here());
-        return value;
-    }
-
-private:
-    [[noreturn]] void fail(const std::string& what) const { throw Failure{line_, what}; }
-
-    std::string shown_here() const {
-        if (at_ >= text_.size()) return "the end of the file";
-        const auto c = static_cast<unsigned char>(text_[at_]);
-        if (c >= 0x20 && c < 0x7F) return std::string("'") + text_[at_] + "'";
-        char code[16];
-        std::snprintf(code, sizeof code, "byte 0x%02X", c);
-        return code;
-    }
-
-    void skip_space() {
-        for (; at_ < text_.size(); ++at_) {
-            const char c = text_[at_];
-            if (c == '\n') ++line_;
-            else if (c != ' ' && c != '\t' && c != '\r') break;
-        }
-    }
-
-    bool next_is(char c) {
-        skip_space();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-
-    void expect(char c, const char* where) {
-        if (!next_is(c)) fail(std::string("expected '") + c + "' " + where + ", found " + shown_here());
-    }
-
-    Value read_value(int depth) {
-        skip_space();
-        if (depth > DEEPEST) fail("nested deeper than " + std::to_string(DEEPEST) + " levels");
-        Value value;
-        value.line = line_;
-        if (at_ == text_.size()) fail("the file ends where a value was expected");
-        const char c = text_[at_];
-        if (c == '{') {
-            value.kind = Value::Kind::object;
-            read_members(value, depth);
-        } else if (c == '[') {
-            value.kind = Value::Kind::array;
-            read_items(value, depth);
-        } else if (c == '"') {
-            value.kind = Value::Kind::string;
-            value.string = read_string();
-        } else if (c >= '0' && c <= '9') {
-            value.kind = Value::Kind::integer;
-            value.integer = read_integer();
-        } else if (c == '-') {
-            fail("a whole number of 0 or more was expected, found a negative one");
-        } else {
-            fail("an object, an array, a string or a whole number was expected, found " + shown_here());
-        }
-        return value;
-    }
-
-    void read_members(Value& object, int depth) {
-        ++at_;  // '{'
-        if (next_is('}')) return;
-        do {
-            skip_space();
-            if (at_ == text_.size() || text_[at_] != '"') fail("a key in quotes was expected, found " + shown_here());
-            const int key_line = line_;
-            Member member{read_string(), {}};
-            if (object.member(member.key) != nullptr) {
-                line_ = key_line;
-                fail("\"" + member.key + "\" is given twice in one object");
-            }
-            expect(':', "after a key");
-            member.value = read_value(depth + 1);
-            object.members.push_back(std::move(member));
-        } while (next_is(','));
-        expect('}', "or ',' in an object");
-    }
-
-    void read_items(Value& array, int depth) {
-        ++at_;  // '['
-        if (next_is(']')) return;
-        do {
-            array.items.push_back(read_value(depth + 1));
-        } while (next_is(','));
-        expect(']', "or ',' in an array");
-    }
-
-    std::uint64_t read_integer() {
-        std::uint64_t value = 0;
-        for (; at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; ++at_) {
-            const auto digit = static_cast<std::uint64_t>(text_[at_] - '0');
-            if (value > (UINT64_MAX - digit) / 10) fail("a number too large");
-            value = value * 10 + digit;
-        }
-        if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
-            fail("numbers here are whole: no fraction or exponent");
-        }
-        return value;
-    }
-
-    unsigned hex_digits(std::size_t count) {
-        unsigned value = 0;
-        for (std::size_t i = 0; i < count; ++i, ++at_) {
-            const char c = at_ < text_.size() ? text_[at_] : '\0';
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0) fail("\\u takes four hexadecimal digits");
-            value = value << 4 | static_cast<unsigned>(digit);
-        }
-        return value;
-    }
-
-    // \uD83D\uDE00 is one character; a lone half of a pair is U+FFFD.
-    std::uint32_t escaped_code_point() {
-        const unsigned first = hex_digits(4);
-        if (first < 0xD800 || first > 0xDFFF) return first;
-        if (first <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
-            const std::size_t before = at_;
-            at_ += 2;
-            const unsigned second = hex_digits(4);
-            if (second >= 0xDC00 && second <= 0xDFFF) return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-            at_ = before;
-        }
-        return 0xFFFD;
-    }
-
-    std::string read_string() {
-        ++at_;  // '"'
-        std::string out;
-        for (;;) {
-            if (at_ == text_.size()) fail("a string is not closed");
-            const char c = text_[at_++];
-            if (c == '"') return out;
-            if (static_cast<unsigned char>(c) < 0x20) {
-                --at_;
-                fail("a control character (a line end, a tab) inside a string; write it as \\n, \\t, ...");
-            }
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            const char escape = at_ < text_.size() ? text_[at_++] : '\0';
-            switch (escape) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': append_utf8(out, escaped_code_point()); break;
-                default: fail("an unknown escape in a string: a backslash is written \\\\");
-            }
-        }
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
-    int line_ = 1;
-};
 
 }  // namespace
 
@@ -324,28 +138,173 @@ std::string array_lines(const std::vector<std::string>& values, const std::strin
     return array + "\n" + indent + "]";
 }
 
-const Value* Value::member(std::string_view key) const {
-    for (const Member& m : members) {
-        if (m.key == key) return &m.value;
-    }
-    return nullptr;
-}
-
-const char* kind_name(Value::Kind kind) {
+const char* kind_name(Kind kind) {
     switch (kind) {
-        case Value::Kind::object: return "an object";
-        case Value::Kind::array: return "an array";
-        case Value::Kind::string: return "a string";
-        case Value::Kind::integer: return "a whole number";
+        case Kind::object: return "an object";
+        case Kind::array: return "an array";
+        case Kind::string: return "a string";
+        case Kind::integer: return "a whole number";
     }
     return "a value";
 }
 
-Parsed parse(std::string_view text) {
-    try {
-        return {Reader(text).document(), ""};
-    } catch (const Failure& failure) {
-        return {std::nullopt, "line " + std::to_string(failure.line) + ": " + failure.what};
+Reader::Reader(std::string_view text) : text_(text) {
+    if (text_.starts_with(BYTE_ORDER_MARK)) at_ = BYTE_ORDER_MARK.size();
+    skip_space();
+    if (at_ == text_.size()) fail_here("the file is empty: a JSON object was expected");
+}
+
+std::string Reader::shown_here() const {
+    if (at_ >= text_.size()) return "the end of the file";
+    const auto c = static_cast<unsigned char>(text_[at_]);
+    if (c >= 0x20 && c < 0x7F) return std::string("'") + text_[at_] + "'";
+    char code[16];
+    std::snprintf(code, sizeof code, "byte 0x%02X", c);
+    return code;
+}
+
+void Reader::skip_space() {
+    for (; at_ < text_.size(); ++at_) {
+        const char c = text_[at_];
+        if (c == '\n') ++line_;
+        else if (c != ' ' && c != '\t' && c != '\r') break;
+    }
+}
+
+bool Reader::next_is(char c) {
+    skip_space();
+    if (at_ < text_.size() && text_[at_] == c) {
+        ++at_;
+        return true;
+    }
+    return false;
+}
+
+void Reader::expect(char c, const char* where) {
+    if (!next_is(c)) fail_here(std::string("expected '") + c + "' " + where + ", found " + shown_here());
+}
+
+Kind Reader::next_kind() {
+    skip_space();
+    if (at_ == text_.size()) fail_here("the file ends where a value was expected");
+    const char c = text_[at_];
+    if (c == '{') return Kind::object;
+    if (c == '[') return Kind::array;
+    if (c == '"') return Kind::string;
+    if (c >= '0' && c <= '9') return Kind::integer;
+    if (c == '-') fail_here("a whole number of 0 or more was expected, found a negative one");
+    fail_here("an object, an array, a string or a whole number was expected, found " + shown_here());
+}
+
+void Reader::expect_kind(Kind kind) {
+    if (next_kind() != kind) fail_here(std::string(kind_name(kind)) + " was expected, found " + shown_here());
+}
+
+std::uint64_t Reader::integer() {
+    expect_kind(Kind::integer);
+    std::uint64_t value = 0;
+    for (; at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; ++at_) {
+        const auto digit = static_cast<std::uint64_t>(text_[at_] - '0');
+        if (value > (UINT64_MAX - digit) / 10) fail_here("a number too large");
+        value = value * 10 + digit;
+    }
+    if (at_ < text_.size() && (text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E')) {
+        fail_here("numbers here are whole: no fraction or exponent");
+    }
+    return value;
+}
+
+std::string Reader::string() {
+    expect_kind(Kind::string);
+    return read_string();
+}
+
+void Reader::each_member(const std::function<void(const std::string& key, int line)>& member) {
+    expect_kind(Kind::object);
+    ++at_;  // '{'
+    if (next_is('}')) return;
+    do {
+        skip_space();
+        if (at_ == text_.size() || text_[at_] != '"') fail_here("a key in quotes was expected, found " + shown_here());
+        const int key_line = line_;
+        const std::string key = read_string();
+        expect(':', "after a key");
+        member(key, key_line);
+    } while (next_is(','));
+    expect('}', "or ',' in an object");
+}
+
+void Reader::each_item(const std::function<void()>& item) {
+    expect_kind(Kind::array);
+    ++at_;  // '['
+    if (next_is(']')) return;
+    do {
+        item();
+    } while (next_is(','));
+    expect(']', "or ',' in an array");
+}
+
+void Reader::end() {
+    skip_space();
+    if (at_ < text_.size()) fail_here("more after the end of the JSON value: " + shown_here());
+}
+
+unsigned Reader::hex_digits(std::size_t count) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < count; ++i, ++at_) {
+        const char c = at_ < text_.size() ? text_[at_] : '\0';
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) fail_here("\\u takes four hexadecimal digits");
+        value = value << 4 | static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+// \uD83D\uDE00 is one character; a lone half of a pair is U+FFFD.
+std::uint32_t Reader::escaped_code_point() {
+    const unsigned first = hex_digits(4);
+    if (first < 0xD800 || first > 0xDFFF) return first;
+    if (first <= 0xDBFF && text_.substr(at_, 2) == "\\u") {
+        const std::size_t before = at_;
+        at_ += 2;
+        const unsigned second = hex_digits(4);
+        if (second >= 0xDC00 && second <= 0xDFFF) return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+        at_ = before;
+    }
+    return 0xFFFD;
+}
+
+std::string Reader::read_string() {
+    ++at_;  // '"'
+    std::string out;
+    for (;;) {
+        if (at_ == text_.size()) fail_here("a string is not closed");
+        const char c = text_[at_++];
+        if (c == '"') return out;
+        if (static_cast<unsigned char>(c) < 0x20) {
+            --at_;
+            fail_here("a control character (a line end, a tab) inside a string; write it as \\n, \\t, ...");
+        }
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        const char escape = at_ < text_.size() ? text_[at_++] : '\0';
+        switch (escape) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': append_utf8(out, escaped_code_point()); break;
+            default: fail_here("an unknown escape in a string: a backslash is written \\\\");
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,31 +45,58 @@ private:
 // "[]" when empty.
 std::string array_lines(const std::vector<std::string>& values, const std::string& indent);
 
-// What the reader gives: one of four kinds, with the line it starts on.
-struct Member;
-struct Value {
-    enum class Kind { object, array, string, integer };
-    Kind kind = Kind::object;
-    int line = 1;
-    std::uint64_t integer = 0;
-    std::string string;  // bytes: escapes decoded, \u as UTF-8
-    std::vector<Value> items;
-    std::vector<Member> members;  // in the order written; no key twice
-
-    const Value* member(std::string_view key) const;
-};
-struct Member {
-    std::string key;
-    Value value;
+// The reader: a value at a time, as the caller asks for it, so that
+// nothing is kept but what the caller takes. A manifest's reader knows
+// each key it takes and refuses any other at once, so text it does not
+// want (a key it does not know holding 64 MiB of numbers) is never read
+// into memory, and no object holds more keys than the caller knows.
+// Every fault throws Error, naming the line.
+struct Error {
+    int line;
+    std::string what;
 };
 
-// "object", "array", ... for messages.
-const char* kind_name(Value::Kind kind);
+enum class Kind { object, array, string, integer };
 
-struct Parsed {
-    std::optional<Value> value;
-    std::string error;  // "line 3: ..." when there is no value
+// "an object", "an array", ... for messages.
+const char* kind_name(Kind kind);
+
+class Reader {
+public:
+    explicit Reader(std::string_view text);
+
+    // The kind of the next value, which starts on line(); refuses what is
+    // no value (the end, a stray character, a negative number).
+    Kind next_kind();
+    int line() const { return line_; }
+
+    // The next value, of the kind named, else refused as not being one;
+    // a string's bytes with its escapes decoded (\u as UTF-8).
+    std::uint64_t integer();
+    std::string string();
+    // An object: `member` is called with each key and its line, and must
+    // read the key's value. An array: `item` reads each item.
+    void each_member(const std::function<void(const std::string& key, int line)>& member);
+    void each_item(const std::function<void()>& item);
+    // Nothing but space after the value read.
+    void end();
+
+    [[noreturn]] static void fail(int line, const std::string& what) { throw Error{line, what}; }
+
+private:
+    [[noreturn]] void fail_here(const std::string& what) const { fail(line_, what); }
+    std::string shown_here() const;
+    void skip_space();
+    bool next_is(char c);
+    void expect(char c, const char* where);
+    void expect_kind(Kind kind);
+    unsigned hex_digits(std::size_t count);
+    std::uint32_t escaped_code_point();
+    std::string read_string();
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    int line_ = 1;
 };
-Parsed parse(std::string_view text);
 
 }  // namespace ring::tool::json

@@ -1,6 +1,7 @@
 #include "manifest.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 
 #include "json.hpp"
@@ -9,113 +10,165 @@ namespace ring::tool {
 namespace {
 
 constexpr std::size_t SHA256_DIGITS = 64;
+constexpr std::uint64_t BYTE_VALUES = 256;
 
-// Reading one object of the manifest: each key it takes, checked as it is
-// taken, and no key it does not know (a misspelt "room" must not pass
-// unnoticed).
+// Reading one object of the manifest, key by key: each key it knows taken
+// once and checked as it is taken; a key it does not know (a misspelt
+// "room" must not pass unnoticed) is refused before its value is read, so
+// no text the manifest does not hold is kept, and a key given twice is
+// found among the few known.
 class Fields {
 public:
-    Fields(const json::Value& object, const char* what, std::initializer_list<std::string_view> known)
-        : object_(object), what_(what) {
-        if (object.kind != json::Value::Kind::object) fail(object, std::string(what) + " must be an object");
-        for (const json::Member& member : object.members) {
-            if (std::find(known.begin(), known.end(), member.key) != known.end()) continue;
-            std::string keys;
-            for (const std::string_view key : known) keys += (keys.empty() ? "" : ", ") + std::string(key);
-            fail(member.value, "\"" + member.key + "\" is not a key of " + what + " (" + keys + ")");
-        }
+    Fields(json::Reader& reader, const char* what, std::initializer_list<std::string_view> known)
+        : reader_(reader), what_(what), known_(known), lines_(known.size(), 0) {
+        if (reader.next_kind() != json::Kind::object) fail(reader.line(), std::string(what) + " must be an object");
+        line_ = reader.line();
     }
 
-    const json::Value* optional(std::string_view key, json::Value::Kind kind) const {
-        const json::Value* value = object_.member(key);
-        if (value != nullptr && value->kind != kind) {
-            fail(*value, "\"" + std::string(key) + "\" must be " + json::kind_name(kind));
-        }
-        return value;
-    }
-    const json::Value& required(std::string_view key, json::Value::Kind kind) const {
-        const json::Value* value = optional(key, kind);
-        if (value == nullptr) fail(object_, std::string(what_) + " needs \"" + std::string(key) + "\"");
-        return *value;
-    }
-    std::uint64_t number(std::string_view key) const { return required(key, json::Value::Kind::integer).integer; }
-    // A name, or its bytes where "KEY_bytes" gives them.
-    std::string name(std::string_view key) const {
-        std::string name = required(key, json::Value::Kind::string).string;
-        const json::Value* bytes = optional(std::string(key) + "_bytes", json::Value::Kind::array);
-        if (bytes == nullptr) return name;
-        name.clear();
-        for (const json::Value& byte : bytes->items) {
-            if (byte.kind != json::Value::Kind::integer || byte.integer > 0xFF) {
-                fail(byte, "\"" + std::string(key) + "_bytes\" holds numbers from 0 to 255");
+    // Reads the object: `take` reads the value of each key, given by its
+    // place among the keys known.
+    void read(const std::function<void(std::size_t key)>& take) {
+        reader_.each_member([&](const std::string& key, int key_line) {
+            const auto found = std::find(known_.begin(), known_.end(), key);
+            if (found == known_.end()) {
+                std::string keys;
+                for (const std::string_view name : known_) keys += (keys.empty() ? "" : ", ") + std::string(name);
+                fail(key_line, "\"" + key + "\" is not a key of " + what_ + " (" + keys + ")");
             }
-            name += static_cast<char>(byte.integer);
+            const auto index = static_cast<std::size_t>(found - known_.begin());
+            if (lines_[index] != 0) fail(key_line, "\"" + key + "\" is given twice in one object");
+            lines_[index] = value_line();
+            take(index);
+        });
+    }
+
+    int line() const { return line_; }
+    // The line of a key's value; 0 where the object gives none.
+    int line_of(std::size_t key) const { return lines_[key]; }
+    void require(std::size_t key) const {
+        if (lines_[key] == 0) fail(line_, std::string(what_) + " needs \"" + std::string(known_[key]) + "\"");
+    }
+
+    // The value of the key being read, which must be of `kind`.
+    json::Reader& value(std::size_t key, json::Kind kind) const {
+        if (reader_.next_kind() != kind) {
+            fail(lines_[key], "\"" + std::string(known_[key]) + "\" must be " + json::kind_name(kind));
+        }
+        return reader_;
+    }
+    std::uint64_t number(std::size_t key) const { return value(key, json::Kind::integer).integer(); }
+    std::string text(std::size_t key) const { return value(key, json::Kind::string).string(); }
+    // A name's bytes, as "KEY_bytes" gives them.
+    std::string bytes(std::size_t key) const {
+        std::string name;
+        value(key, json::Kind::array).each_item([&] {
+            const int line = value_line();
+            const std::uint64_t byte = reader_.next_kind() == json::Kind::integer ? reader_.integer() : BYTE_VALUES;
+            if (byte >= BYTE_VALUES) fail(line, "\"" + std::string(known_[key]) + "\" holds numbers from 0 to 255");
+            name += static_cast<char>(byte);
+        });
+        return name;
+    }
+    // A name to open, from its text or, where given, its bytes: never
+    // empty, and never with a NUL, at which the system would cut it short
+    // and open another file.
+    std::string path(std::size_t key, std::string name, const std::optional<std::string>& bytes) const {
+        if (bytes) name = *bytes;
+        if (name.empty() || name.find('\0') != std::string::npos) {
+            fail(lines_[key], "\"" + std::string(known_[key]) + "\" must name a file: not empty, no NUL character");
         }
         return name;
     }
-    // A name to open: never empty, and never with a NUL, at which the
-    // system would cut it short and open another file.
-    std::string path(std::string_view key) const {
-        std::string path = name(key);
-        if (path.empty() || path.find('\0') != std::string::npos) {
-            fail(*object_.member(key), "\"" + std::string(key) + "\" must name a file: not empty, no NUL character");
-        }
-        return path;
-    }
 
-    [[noreturn]] static void fail(const json::Value& where, const std::string& what) {
-        throw ManifestReading{std::nullopt, "line " + std::to_string(where.line) + ": " + what};
-    }
+    [[noreturn]] static void fail(int line, const std::string& what) { json::Reader::fail(line, what); }
 
 private:
-    const json::Value& object_;
+    int value_line() const {
+        reader_.next_kind();
+        return reader_.line();
+    }
+
+    json::Reader& reader_;
     const char* what_;
+    std::vector<std::string_view> known_;
+    std::vector<int> lines_;  // where each key's value starts; 0 until given
+    int line_ = 0;
 };
 
-ManifestStream read_stream(const json::Value& value) {
-    const Fields fields(value, "a stream", {"offset", "room", "decoded_size", "evidence", "file", "file_bytes"});
+ManifestStream read_stream(json::Reader& reader) {
+    enum Key : std::size_t { OFFSET, ROOM, DECODED_SIZE, EVIDENCE, FILE, FILE_BYTES };
+    Fields fields(reader, "a stream", {"offset", "room", "decoded_size", "evidence", "file", "file_bytes"});
     ManifestStream stream;
-    stream.line = value.line;
-    stream.offset = fields.number("offset");
-    stream.room = fields.number("room");
-    if (const auto* size = fields.optional("decoded_size", json::Value::Kind::integer)) stream.decoded_size = size->integer;
-    if (const auto* evidence = fields.optional("evidence", json::Value::Kind::string)) stream.evidence = evidence->string;
-    stream.file = fields.path("file");
+    stream.line = fields.line();
+    std::string file;
+    std::optional<std::string> file_bytes;
+    fields.read([&](std::size_t key) {
+        switch (key) {
+            case OFFSET: stream.offset = fields.number(key); break;
+            case ROOM: stream.room = fields.number(key); break;
+            case DECODED_SIZE: stream.decoded_size = fields.number(key); break;
+            case EVIDENCE: stream.evidence = fields.text(key); break;
+            case FILE: file = fields.text(key); break;
+            case FILE_BYTES: file_bytes = fields.bytes(key); break;
+        }
+    });
+    for (const Key key : {OFFSET, ROOM, FILE}) fields.require(key);
+    stream.file = fields.path(FILE, std::move(file), file_bytes);
     return stream;
 }
 
-ManifestImage read_image(const json::Value& value) {
-    const Fields fields(value, "an image", {"image", "image_bytes", "size", "sha256", "streams"});
-    ManifestImage image;
-    image.line = value.line;
-    image.image = fields.path("image");
-    image.size = fields.number("size");
-    const json::Value& digest = fields.required("sha256", json::Value::Kind::string);
-    image.sha256 = digest.string;
-    std::transform(image.sha256.begin(), image.sha256.end(), image.sha256.begin(),
+// 64 hexadecimal digits, kept in lower case.
+std::string digest_of(const Fields& fields, std::size_t key) {
+    std::string digest = fields.text(key);
+    std::transform(digest.begin(), digest.end(), digest.begin(),
                    [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
-    const bool hexadecimal = std::all_of(image.sha256.begin(), image.sha256.end(),
+    const bool hexadecimal = std::all_of(digest.begin(), digest.end(),
                                          [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-    if (image.sha256.size() != SHA256_DIGITS || !hexadecimal) {
-        Fields::fail(digest, "\"sha256\" must be " + std::to_string(SHA256_DIGITS) + " hexadecimal digits");
+    if (digest.size() != SHA256_DIGITS || !hexadecimal) {
+        Fields::fail(fields.line_of(key), "\"sha256\" must be " + std::to_string(SHA256_DIGITS) + " hexadecimal digits");
     }
-    for (const json::Value& stream : fields.required("streams", json::Value::Kind::array).items) {
-        image.streams.push_back(read_stream(stream));
-    }
+    return digest;
+}
+
+ManifestImage read_image(json::Reader& reader) {
+    enum Key : std::size_t { IMAGE, IMAGE_BYTES, SIZE, SHA256, STREAMS };
+    Fields fields(reader, "an image", {"image", "image_bytes", "size", "sha256", "streams"});
+    ManifestImage image;
+    image.line = fields.line();
+    std::string name;
+    std::optional<std::string> name_bytes;
+    fields.read([&](std::size_t key) {
+        switch (key) {
+            case IMAGE: name = fields.text(key); break;
+            case IMAGE_BYTES: name_bytes = fields.bytes(key); break;
+            case SIZE: image.size = fields.number(key); break;
+            case SHA256: image.sha256 = digest_of(fields, key); break;
+            case STREAMS:
+                fields.value(key, json::Kind::array).each_item([&] { image.streams.push_back(read_stream(reader)); });
+                break;
+        }
+    });
+    for (const Key key : {IMAGE, SIZE, SHA256, STREAMS}) fields.require(key);
+    image.image = fields.path(IMAGE, std::move(name), name_bytes);
     return image;
 }
 
-Manifest read_document(const json::Value& document) {
-    const Fields fields(document, "the manifest", {"version", "images"});
-    const std::uint64_t version = fields.number("version");
-    if (version != MANIFEST_VERSION) {
-        Fields::fail(*document.member("version"), "version " + std::to_string(version) + " is not known here (" +
-                                                      std::to_string(MANIFEST_VERSION) + " is)");
-    }
+Manifest read_document(json::Reader& reader) {
+    enum Key : std::size_t { VERSION, IMAGES };
+    Fields fields(reader, "the manifest", {"version", "images"});
     Manifest manifest;
-    for (const json::Value& image : fields.required("images", json::Value::Kind::array).items) {
-        manifest.images.push_back(read_image(image));
-    }
+    fields.read([&](std::size_t key) {
+        if (key == IMAGES) {
+            fields.value(key, json::Kind::array).each_item([&] { manifest.images.push_back(read_image(reader)); });
+            return;
+        }
+        const std::uint64_t version = fields.number(key);
+        if (version != MANIFEST_VERSION) {
+            Fields::fail(fields.line_of(key), "version " + std::to_string(version) + " is not known here (" +
+                                                  std::to_string(MANIFEST_VERSION) + " is)");
+        }
+    });
+    for (const Key key : {VERSION, IMAGES}) fields.require(key);
     return manifest;
 }
 
@@ -147,12 +200,13 @@ std::string manifest_text(const Manifest& manifest) {
 }
 
 ManifestReading read_manifest(std::string_view text) {
-    const json::Parsed parsed = json::parse(text);
-    if (!parsed.value) return {std::nullopt, parsed.error};
     try {
-        return {read_document(*parsed.value), ""};
-    } catch (const ManifestReading& failure) {
-        return failure;
+        json::Reader reader(text);
+        Manifest manifest = read_document(reader);
+        reader.end();
+        return {std::move(manifest), ""};
+    } catch (const json::Error& error) {
+        return {std::nullopt, "line " + std::to_string(error.line) + ": " + error.what};
     }
 }
 

@@ -16,6 +16,7 @@
 #include "json.hpp"
 #include "manifest.hpp"
 #include "outputs.hpp"
+#include "project_files.hpp"
 #include "room.hpp"
 #include "sha256.hpp"
 
@@ -44,12 +45,35 @@ struct Entry {
 // "line 7: " before what is said of an entry of the manifest.
 std::string line_of(const ManifestStream& stream) { return "line " + std::to_string(stream.line) + ": "; }
 
-// A path of the manifest: as written where absolute, else from its folder,
-// joined by '/' as the manifest writes paths (every system takes it).
-std::string from_folder(const std::string& folder, const std::string& path) {
-    if (platform::path_of(path).is_absolute() || folder.empty()) return path;
-    return folder + (platform::is_path_separator(folder.back()) ? "" : "/") + path;
-}
+// At most this many lines on the faults of a manifest's entries, then one
+// counting the rest: 3,000 rooms that overlap must not make millions.
+constexpr int MOST_FAULT_LINES = 20;
+
+// The faults of a manifest's entries, reported up to MOST_FAULT_LINES.
+class FaultLines {
+public:
+    FaultLines(Reporter& report, const std::string& manifest_name) : report_(report), manifest_name_(manifest_name) {}
+    FaultLines(const FaultLines&) = delete;
+    FaultLines& operator=(const FaultLines&) = delete;
+    ~FaultLines() {
+        if (count_ <= MOST_FAULT_LINES) return;
+        const int more = count_ - MOST_FAULT_LINES;
+        report_.error(manifest_name_, std::to_string(more) + (more == 1 ? " more fault" : " more faults") +
+                                          " not listed");
+    }
+    void error(const std::string& name, const std::string& what) {
+        if (++count_ <= MOST_FAULT_LINES) report_.error(name, what);
+    }
+    // What a reporter kept for one entry said: a fault, where it failed.
+    void add(const Reporter& entry) {
+        if (!entry.any_failed() || ++count_ <= MOST_FAULT_LINES) report_.print_kept(entry);
+    }
+
+private:
+    Reporter& report_;
+    const std::string& manifest_name_;
+    int count_ = 0;
+};
 
 std::string names_of(const Manifest& manifest) {
     std::string names;
@@ -100,27 +124,31 @@ bool is_the_image_extracted(const Bytes& image, const ManifestImage& entry, cons
     return false;
 }
 
-// Every room lies inside the image, and no two overlap: each fault named,
-// both rooms for an overlap.
+// Every room lies inside the image, and none overlaps another: each room
+// that does is named with the one before it that reaches farthest, so the
+// rooms are gone through once, however many overlap.
 bool rooms_are_apart(const ManifestImage& entry, std::uint64_t image_size, const std::string& manifest_name,
                      Reporter& report) {
     std::vector<const ManifestStream*> rooms;
     for (const ManifestStream& stream : entry.streams) rooms.push_back(&stream);
     std::stable_sort(rooms.begin(), rooms.end(), [](const auto* a, const auto* b) { return a->offset < b->offset; });
-    bool apart = true;
+    FaultLines faults(report, manifest_name);
     const auto room_of = [](const ManifestStream& s) { return room_text(Room{s.offset, s.room}); };
-    for (std::size_t i = 0; i < rooms.size(); ++i) {
-        const ManifestStream& room = *rooms[i];
-        if (room.offset > image_size || room.room > image_size - room.offset) {
-            report.error(manifest_name, line_of(room) + room_of(room) + " runs past the end of the image (" +
+    const auto end_of = [](const ManifestStream& s) { return s.offset + std::min(s.room, UINT64_MAX - s.offset); };
+    bool apart = true;
+    const ManifestStream* farthest = nullptr;  // of the rooms before
+    for (const ManifestStream* room : rooms) {
+        if (farthest != nullptr && room->offset < end_of(*farthest)) {
+            faults.error(manifest_name, line_of(*farthest) + room_of(*farthest) + " overlaps " + room_of(*room) +
+                                            " (line " + std::to_string(room->line) + ")");
+            apart = false;
+        }
+        if (room->offset > image_size || room->room > image_size - room->offset) {
+            faults.error(manifest_name, line_of(*room) + room_of(*room) + " runs past the end of the image (" +
                                             std::to_string(image_size) + " bytes)");
             apart = false;
         }
-        for (std::size_t j = i + 1; j < rooms.size() && rooms[j]->offset - room.offset < room.room; ++j) {
-            report.error(manifest_name, line_of(room) + room_of(room) + " overlaps " + room_of(*rooms[j]) +
-                                            " (line " + std::to_string(rooms[j]->line) + ")");
-            apart = false;
-        }
+        if (farthest == nullptr || end_of(*room) > end_of(*farthest)) farthest = room;
     }
     return apart;
 }
@@ -148,6 +176,21 @@ std::optional<Original> original_at(const Bytes& image, const ManifestStream& st
     return original;
 }
 
+// A new stream's header states its decoded size modulo 65,536: for data of
+// that size or more, only the manifest's entry can say it, and whoever
+// unpacks the stream (a game's code, unpack --at with --size) must be told.
+// So such data is packed only where its entry gives its very size as
+// "decoded_size" (insert asks for --room instead). Nothing where it may be.
+std::optional<std::string> unstated_size_refusal(const Entry& entry) {
+    const std::uint64_t size = entry.data.size();
+    const auto& given = entry.stream->decoded_size;
+    if (size < RP_HEADER_MODULUS || given == size) return std::nullopt;
+    return line_of(*entry.stream) + printable(entry.path) + " holds " + std::to_string(size) + " bytes, and no stream " +
+           "header states a size of " + std::to_string(RP_HEADER_MODULUS) + " or more: write \"decoded_size\": " +
+           std::to_string(size) + " in its entry" + (given ? " (it gives " + std::to_string(*given) + ")" : "") +
+           ", the size the stream is to be unpacked at";
+}
+
 // Keeps a stream whose file holds its original data; else packs the file
 // into the room. False, reported, for what makes the manifest wrong.
 bool judge(Entry& entry, const Bytes& image, rp_packer* packer, const std::string& manifest_name, Reporter& report) {
@@ -162,6 +205,10 @@ bool judge(Entry& entry, const Bytes& image, rp_packer* packer, const std::strin
         entry.outcome = Entry::Outcome::kept;
         entry.used = original->stream_size;
         return true;
+    }
+    if (const auto refusal = unstated_size_refusal(entry)) {
+        report.error(manifest_name, *refusal);
+        return false;
     }
     RoomPacking packed = pack_for_room(packer, entry.data, stream.room);
     if (packed.status == RP_ERROR_DST_TOO_SMALL) {
@@ -272,9 +319,10 @@ std::string json_report(const std::string& image, const std::vector<Entry>& entr
 // What rebuild works from: the manifest, the image it names (read, and
 // checked to be the one extracted), and its streams, whose rooms lie apart.
 struct Project {
+    Project(ProjectFiles project_files, Manifest read) : files(std::move(project_files)), manifest(std::move(read)) {}
+    ProjectFiles files;
     Manifest manifest;
     std::size_t chosen = 0;       // the image of the manifest rebuilt
-    std::string folder;           // the manifest's, where its paths start
     std::string image_name;       // the image's path from here
     std::optional<Input> image_input;
     Bytes image;
@@ -283,25 +331,20 @@ struct Project {
 
 std::optional<Project> open_project(const Options& options, Reporter& report) {
     const std::string& manifest_name = options.files[0];
-    std::optional<Input> manifest_input;
-    const auto text = read_whole(manifest_name, LARGEST_MANIFEST,
-                                 "too large for a manifest: " + size_text(LARGEST_MANIFEST) + " at the most",
-                                 manifest_input, report);
-    if (!text) return std::nullopt;
-    ManifestReading reading = read_manifest(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    auto files = ProjectFiles::open(manifest_name, LARGEST_MANIFEST, options.data_anywhere, report);
+    if (!files) return std::nullopt;
+    const Bytes& text = files->manifest_text();
+    ManifestReading reading = read_manifest(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     if (!reading.manifest) {
         report.error(manifest_name, reading.error);
         return std::nullopt;
     }
-    Project project;
-    project.manifest = std::move(*reading.manifest);
+    Project project(std::move(*files), std::move(*reading.manifest));
     const ManifestImage* chosen = chosen_image(project.manifest, options, manifest_name, report);
     if (chosen == nullptr) return std::nullopt;
     project.chosen = static_cast<std::size_t>(chosen - project.manifest.images.data());
-    project.folder = platform::utf8_of(platform::path_of(manifest_name).parent_path());
-    project.image_name = from_folder(project.folder, chosen->image);
-    auto image = read_whole(project.image_name, LARGEST_IMAGE, "too large: " + size_text(LARGEST_IMAGE) + " at the most",
-                            project.image_input, report);
+    project.image_name = project.files.shown(chosen->image);
+    auto image = project.files.read_image(chosen->image, LARGEST_IMAGE, project.image_input, report);
     if (!image || !is_the_image_extracted(*image, *chosen, project.image_name, report)) return std::nullopt;
     project.image = std::move(*image);
     const auto format = options.patch ? patch_format(*options.patch) : std::nullopt;
@@ -320,17 +363,17 @@ std::optional<Project> open_project(const Options& options, Reporter& report) {
 bool judge_all(std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
                Reporter& report) {
     Packer packer;
+    FaultLines faults(report, manifest_name);
     bool sound = true;
     for (Entry& entry : entries) {
-        std::optional<Input> file;
-        auto data = read_whole(entry.path, LARGEST_FILE, "too large: " + size_text(LARGEST_FILE) + " at the most", file,
-                               report);
-        if (!data) {
-            sound = false;
-            continue;
+        Reporter said = report.for_one_file();
+        auto data = project.files.read_data(entry.stream->file, entry.stream->line, LARGEST_FILE, said);
+        if (data) {
+            entry.data = std::move(*data);
+            judge(entry, project.image, packer.get(), manifest_name, said);
         }
-        entry.data = std::move(*data);
-        sound = judge(entry, project.image, packer.get(), manifest_name, report) && sound;
+        sound = sound && !said.any_failed();
+        faults.add(said);
     }
     return sound;
 }
@@ -342,9 +385,12 @@ bool all_fit(const std::vector<Entry>& entries, const Project& project, const st
     const auto misfits = std::count_if(entries.begin(), entries.end(),
                                        [](const Entry& e) { return e.outcome == Entry::Outcome::too_large; });
     if (misfits == 0) return true;
-    for (const Entry& entry : entries) {
-        if (entry.outcome == Entry::Outcome::too_large) {
-            report.error(project.image_name, misfit_text(entry.path, entry.needed, entry.room()));
+    {
+        FaultLines faults(report, manifest_name);
+        for (const Entry& entry : entries) {
+            if (entry.outcome == Entry::Outcome::too_large) {
+                faults.error(project.image_name, misfit_text(entry.path, entry.needed, entry.room()));
+            }
         }
     }
     report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") +
@@ -380,7 +426,7 @@ void rebuild_image(const Options& options, Reporter& report) {
     for (const ManifestStream& stream : project->entry().streams) {
         Entry& entry = entries.emplace_back();
         entry.stream = &stream;
-        entry.path = from_folder(project->folder, stream.file);
+        entry.path = project->files.shown(stream.file);
         inputs.push_back(entry.path);
     }
     auto destinations = open_destinations(options, *project->image_input, identities_of_inputs(inputs), report);

@@ -203,4 +203,57 @@ void install_interrupt_handlers();
 void remove_files_on_interrupt();
 }  // namespace detail
 
+// --- Reading the files another user's project names -------------------------
+// rebuild reads what a manifest names: for a manifest of another user
+// (root on a user's project), only what that user could read, and data
+// files only inside the manifest's folder unless the user running says
+// otherwise.
+
+// A user on whose behalf files are read: what their permissions allow.
+struct ReadingFor {
+    std::uint32_t user = 0;
+    std::vector<std::uint32_t> groups;  // every group the user is in
+    std::string name;                   // "alice", or "user 1001" where the system names none
+};
+// The owner of the file `facts` describes, where files are to be read on
+// their behalf: nothing where that is the user running, one who may read
+// every file anyway (root), or where files have no such owners (Windows).
+std::optional<ReadingFor> reading_for_owner_of(const FileFacts& facts);
+
+// Why a file was not opened: not found or the like (the system's reason
+// then given), a path that leaves the folder it must stay in, not a
+// regular file, or one the user read for may not read, or not reach
+// (a folder above it closed to them).
+enum class NotOpened { failed, leaves_folder, not_regular, may_not_read, may_not_reach };
+
+// A folder opened once, from which files are opened by paths relative to
+// it, as the folder was when opened whatever is renamed meanwhile.
+class ReadingFolder {
+public:
+    // Nothing, with `error`, where `path` is no folder that can be opened.
+    static std::optional<ReadingFolder> open(const std::string& path, std::error_code& error);
+    ReadingFolder(ReadingFolder&& other) noexcept;
+    ReadingFolder& operator=(ReadingFolder&& other) noexcept;
+    ReadingFolder(const ReadingFolder&) = delete;
+    ReadingFolder& operator=(const ReadingFolder&) = delete;
+    ~ReadingFolder();
+
+    // Opens the regular file `path` names from this folder (an absolute
+    // path from the root), following links as the system would; with
+    // `inside`, only where neither the path nor a link leads out of the
+    // folder (no absolute path, no ".." above it). With `reader`, only a
+    // file that user may read, in a folder that user may search, as may
+    // every folder above it up to the root (found from the file's folder
+    // itself, not along the path given: a file is no secret that its
+    // owner reaches by another path). A pipe or a device is never opened.
+    // Nothing, with `why` (and `error` for NotOpened::failed), else.
+    FileHandle open_file(const std::string& path, bool inside, const std::optional<ReadingFor>& reader,
+                         FileFacts& facts, NotOpened& why, std::error_code& error) const;
+
+private:
+    explicit ReadingFolder(std::string path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+    std::string path_;     // as given
+    int descriptor_ = -1;  // the folder opened, where the system opens folders
+};
+
 }  // namespace ring::platform

@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <utility>
 
 #include "platform.hpp"
 
@@ -425,6 +428,330 @@ std::int64_t size_by_seeking_to_end(std::FILE* file) {
 
 bool seek_to(std::FILE* file, std::int64_t offset) {
     return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// --- Reading the files another user's project names ---------------------------
+
+namespace {
+
+// A folder reached for opening names in it, which a user who may search it
+// but not list it reaches too.
+#if defined(O_PATH)
+constexpr int FOLDER_ACCESS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int FOLDER_ACCESS = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FOLDER_ACCESS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+// Never blocks on a pipe swapped in, never takes a terminal as its own.
+constexpr int FILE_ACCESS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int MOST_FOLDERS_ABOVE = 4096;  // the climb to the root ends, whatever the system does
+constexpr const char* ACCOUNTS_FILE = "/etc/passwd";
+constexpr const char* GROUPS_FILE = "/etc/group";
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// The one class of permission bits that applies to the user, as the
+// system decides it: the owner's, else the group's, else everyone's.
+// (Access lists beyond the bits are not consulted.)
+bool permits(const struct stat& info, const ReadingFor& reader, mode_t owner_bit) {
+    if (info.st_uid == reader.user) return (info.st_mode & owner_bit) != 0;
+    if (std::find(reader.groups.begin(), reader.groups.end(), info.st_gid) != reader.groups.end()) {
+        return (info.st_mode & (owner_bit >> 3)) != 0;
+    }
+    return (info.st_mode & (owner_bit >> 6)) != 0;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `reader` may search `folder` and every folder above it, up to
+// the root, whose ".." is itself.
+bool reachable_by(int folder, const ReadingFor& reader, std::error_code& error) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) {
+        error = last_error();
+        return false;
+    }
+    Descriptor above;
+    for (int level = 0; level < MOST_FOLDERS_ABOVE; ++level) {
+        if (!permits(info, reader, S_IXUSR)) return false;
+        Descriptor parent(::openat(level == 0 ? folder : above.get(), "..", FOLDER_ACCESS));
+        struct stat parent_info {};
+        if (parent.get() < 0 || ::fstat(parent.get(), &parent_info) != 0) {
+            error = last_error();
+            return false;
+        }
+        if (same_file(parent_info, info)) return true;
+        info = parent_info;
+        above = std::move(parent);
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return false;
+}
+
+// The names of a path, first to last; "." last where it names a folder
+// ("a/", "a/."), which no regular file can be.
+std::vector<std::string> names_of(std::string_view path) {
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view name = path.substr(at, end - at);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        at = end + 1;
+    }
+    if (path.ends_with('/') || path.ends_with("/.") || path == ".") names.emplace_back(".");
+    return names;
+}
+
+std::optional<std::string> link_target_at(int folder, const std::string& name, std::error_code& error) {
+    for (std::string target(PATH_MAX, '\0');; target.resize(target.size() * 2)) {
+        const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+        if (length < 0) {
+            error = last_error();
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+    }
+}
+
+// The fields of each line of an account file ("alice:x:1001:1001:..."),
+// until `take` says it has what it wants.
+template <typename Take>
+void each_account_line(const char* file, Take take) {
+    std::ifstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string_view> fields;
+        for (std::size_t at = 0; at <= line.size();) {
+            const std::size_t end = std::min(line.find(':', at), line.size());
+            fields.push_back(std::string_view(line).substr(at, end - at));
+            at = end + 1;
+        }
+        if (take(fields)) return;
+    }
+}
+
+bool is_number(std::string_view field, std::uint32_t number) { return field == std::to_string(number); }
+
+// The user's name and groups from the account files themselves: the
+// programs are linked statically, where the system's name service
+// (getpwuid, getgrouplist) cannot be used. A user they do not list (one of
+// a network directory) gets no groups: never more access than they have.
+void add_account(ReadingFor& reader) {
+    constexpr std::size_t USER_NAME = 0, USER_ID = 2, USER_GROUP = 3, USER_FIELDS = 7;
+    constexpr std::size_t GROUP_ID = 2, GROUP_MEMBERS = 3, GROUP_FIELDS = 4;
+    std::string primary_group;
+    each_account_line(ACCOUNTS_FILE, [&](const std::vector<std::string_view>& fields) {
+        if (fields.size() != USER_FIELDS || !is_number(fields[USER_ID], reader.user)) return false;
+        reader.name = fields[USER_NAME];
+        primary_group = fields[USER_GROUP];
+        return true;
+    });
+    if (primary_group.empty()) return;
+    each_account_line(GROUPS_FILE, [&](const std::vector<std::string_view>& fields) {
+        if (fields.size() != GROUP_FIELDS) return false;
+        bool member = fields[GROUP_ID] == primary_group;
+        for (std::size_t at = 0; !member && at <= fields[GROUP_MEMBERS].size();) {
+            const std::size_t end = std::min(fields[GROUP_MEMBERS].find(',', at), fields[GROUP_MEMBERS].size());
+            member = fields[GROUP_MEMBERS].substr(at, end - at) == reader.name;
+            at = end + 1;
+        }
+        std::uint32_t group = 0;
+        const std::string_view id = fields[GROUP_ID];
+        if (member && std::from_chars(id.data(), id.data() + id.size(), group).ec == std::errc()) {
+            reader.groups.push_back(group);
+        }
+        return false;
+    });
+}
+
+struct Refusal {
+    NotOpened why;
+    std::error_code error{};
+};
+Refusal system_refusal() { return {NotOpened::failed, last_error()}; }
+
+// A walk from a folder to the file a path names, name by name, each opened
+// without following a link, so that every link is seen and judged here;
+// every folder on the way is kept, so that ".." goes back the way it came.
+class PathWalk {
+public:
+    PathWalk(int folder, bool inside) : folder_(folder), inside_(inside) {}
+
+    // From the root for an absolute path, else from the folder.
+    std::optional<Refusal> start(std::string_view path) {
+        if (path.starts_with('/') && inside_) return Refusal{NotOpened::leaves_folder};
+        if (!restart(path)) return system_refusal();
+        const std::vector<std::string> names = names_of(path);
+        pending_.assign(names.rbegin(), names.rend());
+        return std::nullopt;
+    }
+    bool has_next() const { return !pending_.empty(); }
+    std::string next() {
+        std::string name = std::move(pending_.back());
+        pending_.pop_back();
+        return name;
+    }
+
+    // "..": back to the folder the walk came down from (the one above it,
+    // since every folder was entered by its own name and links are walked
+    // through, and so also where it has been moved meanwhile); above the
+    // folder walked from, where the walk may leave it.
+    std::optional<Refusal> up() {
+        if (trail_.size() > 1) {
+            trail_.pop_back();
+            return std::nullopt;
+        }
+        if (inside_) return Refusal{NotOpened::leaves_folder};
+        Descriptor parent(::openat(here(), "..", FOLDER_ACCESS));
+        if (parent.get() < 0) return system_refusal();
+        trail_.back() = std::move(parent);
+        return std::nullopt;
+    }
+
+    // A name in the folder reached: a link's target is walked next, a
+    // folder entered; the last name, a file, is kept to be opened.
+    std::optional<Refusal> take(const std::string& name) {
+        struct stat info {};
+        if (::fstatat(here(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return system_refusal();
+        if (S_ISLNK(info.st_mode)) return follow(name);
+        if (!has_next()) {
+            if (!S_ISREG(info.st_mode)) return Refusal{NotOpened::not_regular};  // never opened
+            file_name_ = name;
+            return std::nullopt;
+        }
+        if (!S_ISDIR(info.st_mode)) return Refusal{NotOpened::failed, std::make_error_code(std::errc::not_a_directory)};
+        Descriptor next(::openat(here(), name.c_str(), FOLDER_ACCESS | O_NOFOLLOW));
+        if (next.get() < 0) return system_refusal();
+        trail_.push_back(std::move(next));
+        return std::nullopt;
+    }
+    bool reached_file() const { return file_name_.has_value(); }
+
+    // The file reached, judged again on what is opened (another may have
+    // taken its name), and for `reader`, on what they may read.
+    std::optional<Refusal> open_file(const std::optional<ReadingFor>& reader, FileHandle& file, FileFacts& facts) {
+        Descriptor opened(::openat(here(), file_name_->c_str(), FILE_ACCESS));
+        struct stat info {};
+        if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0) return system_refusal();
+        if (!S_ISREG(info.st_mode)) return Refusal{NotOpened::not_regular};
+        if (reader && !permits(info, *reader, S_IRUSR)) return Refusal{NotOpened::may_not_read};
+        if (reader) {
+            std::error_code climb_error;
+            if (!reachable_by(here(), *reader, climb_error)) {
+                return climb_error ? Refusal{NotOpened::failed, climb_error} : Refusal{NotOpened::may_not_reach};
+            }
+        }
+        const int flags = ::fcntl(opened.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(opened.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return system_refusal();
+        file.reset(::fdopen(opened.get(), "rb"));
+        if (!file) return system_refusal();
+        opened.release();
+        facts = facts_from(info);
+        return std::nullopt;
+    }
+
+private:
+    int here() const { return trail_.back().get(); }
+
+    bool restart(std::string_view path) {
+        trail_.clear();
+        trail_.emplace_back(path.starts_with('/') ? ::open("/", FOLDER_ACCESS) : ::fcntl(folder_, F_DUPFD_CLOEXEC, 0));
+        return here() >= 0;
+    }
+
+    std::optional<Refusal> follow(const std::string& name) {
+        if (++links_ > MOST_LINKS_FOLLOWED) {
+            return Refusal{NotOpened::failed, std::make_error_code(std::errc::too_many_symbolic_link_levels)};
+        }
+        std::error_code error;
+        const auto target = link_target_at(here(), name, error);
+        if (!target) return Refusal{NotOpened::failed, error};
+        if (target->starts_with('/')) {
+            if (inside_) return Refusal{NotOpened::leaves_folder};
+            if (!restart(*target)) return system_refusal();
+        }
+        const std::vector<std::string> names = names_of(*target);
+        pending_.insert(pending_.end(), names.rbegin(), names.rend());
+        return std::nullopt;
+    }
+
+    int folder_;
+    bool inside_;
+    std::vector<Descriptor> trail_;     // the folders walked down, from the start to the one reached
+    std::vector<std::string> pending_;  // the names still to walk, the next one last
+    std::optional<std::string> file_name_;
+    int links_ = 0;
+};
+
+}  // namespace
+
+std::optional<ReadingFor> reading_for_owner_of(const FileFacts& facts) {
+    const auto owner = facts.metadata.owner;
+    if (!owner || *owner == ::geteuid() || *owner == 0) return std::nullopt;
+    ReadingFor reader{*owner, {}, "user " + std::to_string(*owner)};
+    add_account(reader);
+    return reader;
+}
+
+std::optional<ReadingFolder> ReadingFolder::open(const std::string& path, std::error_code& error) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), FOLDER_ACCESS);
+    if (fd < 0) {
+        error = last_error();
+        return std::nullopt;
+    }
+    return ReadingFolder(path, fd);
+}
+
+ReadingFolder::ReadingFolder(ReadingFolder&& other) noexcept
+    : path_(std::move(other.path_)), descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+ReadingFolder& ReadingFolder::operator=(ReadingFolder&& other) noexcept {
+    std::swap(path_, other.path_);
+    std::swap(descriptor_, other.descriptor_);
+    return *this;
+}
+
+ReadingFolder::~ReadingFolder() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+FileHandle ReadingFolder::open_file(const std::string& path, bool inside, const std::optional<ReadingFor>& reader,
+                                    FileFacts& facts, NotOpened& why, std::error_code& error) const {
+    PathWalk walk(descriptor_, inside);
+    std::optional<Refusal> refusal = walk.start(path);
+    while (!refusal && walk.has_next()) {
+        const std::string name = walk.next();
+        if (name == "..") refusal = walk.up();
+        else if (name != ".") refusal = walk.take(name);
+    }
+    if (!refusal && !walk.reached_file()) refusal = Refusal{NotOpened::not_regular};  // a folder, by "." or ".."
+    FileHandle file;
+    if (!refusal) refusal = walk.open_file(reader, file, facts);
+    if (!refusal) return file;
+    why = refusal->why;
+    error = refusal->error;
+    return nullptr;
 }
 
 }  // namespace ring::platform

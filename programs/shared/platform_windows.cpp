@@ -335,4 +335,98 @@ std::int64_t size_by_seeking_to_end(std::FILE* file) {
 
 bool seek_to(std::FILE* file, std::int64_t offset) { return ::_fseeki64(file, offset, SEEK_SET) == 0; }
 
+// --- Reading the files another user's project names ---------------------------
+
+namespace {
+
+// Whether `path` leaves the folder it starts from: rooted ("\x", "C:x",
+// "C:\x", "\\server\x") or with a ".." above its start. Links are not
+// looked into: on Windows they need privileges to make.
+bool leaves_folder(const std::filesystem::path& path) {
+    if (path.has_root_name() || path.has_root_directory()) return true;
+    int depth = 0;
+    for (const std::filesystem::path& part : path) {
+        if (part == "..") {
+            if (--depth < 0) return true;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Windows' files have no POSIX owner: each is read for the user running.
+std::optional<ReadingFor> reading_for_owner_of(const FileFacts&) { return std::nullopt; }
+
+std::optional<ReadingFolder> ReadingFolder::open(const std::string& path, std::error_code& error) {
+    const DWORD attributes = ::GetFileAttributesW(widen(path.empty() ? "." : path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = error_from_windows(::GetLastError());
+        return std::nullopt;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = std::make_error_code(std::errc::not_a_directory);
+        return std::nullopt;
+    }
+    return ReadingFolder(path, -1);
+}
+
+ReadingFolder::ReadingFolder(ReadingFolder&& other) noexcept : path_(std::move(other.path_)) {}
+
+ReadingFolder& ReadingFolder::operator=(ReadingFolder&& other) noexcept {
+    std::swap(path_, other.path_);
+    return *this;
+}
+
+ReadingFolder::~ReadingFolder() = default;
+
+FileHandle ReadingFolder::open_file(const std::string& path, bool inside, const std::optional<ReadingFor>&,
+                                    FileFacts& facts, NotOpened& why, std::error_code& error) const {
+    const std::filesystem::path given = path_of(path);
+    if (inside && leaves_folder(given)) {
+        why = NotOpened::leaves_folder;
+        return nullptr;
+    }
+    const bool rooted = given.has_root_name() || given.has_root_directory();
+    const std::string name =
+        rooted || path_.empty() ? path : path_ + (is_path_separator(path_.back()) ? "" : "/") + path;
+    const std::wstring wide = widen(name);
+    const auto failed = [&](DWORD code) {
+        why = NotOpened::failed;
+        error = error_from_windows(code);
+        return FileHandle();
+    };
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed(::GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        why = NotOpened::not_regular;
+        return nullptr;
+    }
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return failed(::GetLastError());
+    // A console, a pipe or a device under a file's name: never read.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        why = NotOpened::not_regular;
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        why = NotOpened::failed;
+        error = last_error();
+        return nullptr;
+    }
+    FileHandle file = stream_of(fd, "rb", error);
+    if (!file) {
+        why = NotOpened::failed;
+        return nullptr;
+    }
+    if (const auto found = facts_of(file.get())) facts = *found;
+    return file;
+}
+
 }  // namespace ring::platform

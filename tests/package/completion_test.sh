@@ -55,6 +55,8 @@ expect "town two.bin|town.bin" "$ringtool" pack --output = t
 expect "town two.bin|town.bin" "$ringtool" unpack -v --at 5 -o out t
 expect "rebuild" "$ringtool" reb
 expect "town two.bin|town.bin" "$ringtool" rebuild --patch t     # a file name
+expect "--data-anywhere" "$ringtool" rebuild --data
+expect "town two.bin|town.bin" "$ringtool" rebuild --data-anywhere t   # a flag: then a file name
 expect "-dash.bin" "$ringtool" pack -- -          # after --, file names only
 expect "" "$ringtool" pack -- --sm
 expect "squash|stretch" ./other-tool s
