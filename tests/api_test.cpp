@@ -5,11 +5,13 @@
 #include <ringpack.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "generated_inputs.hpp"
 #include "greedy_encoder.hpp"
@@ -649,6 +651,72 @@ TEST(Api, ManyThreadsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// The streams rp_scan finds in an image, as (offset, stream size, decoded size, evidence).
+using Found = std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, int>>;
+
+Found scan_all(const Bytes& image) {
+    Found found;
+    const int status = rp_scan(image.data(), image.size(), nullptr,
+                               [](void* list, const rp_candidate* c) {
+                                   static_cast<Found*>(list)->emplace_back(c->offset, c->stream_size, c->decoded_size,
+                                                                           c->evidence);
+                                   return 0;
+                               },
+                               &found);
+    if (status != RP_OK) found.emplace_back(0, 0, 0, -status);
+    return found;
+}
+
+// A packer per thread, packing in both modes with its progress told, and
+// scans beside them: each thread gets what it would alone. With the
+// ThreadSanitizer build, this is where a state shared by accident shows.
+TEST(Api, PackersAndScansOnThreads) {
+    std::mt19937 rng(70);
+    const auto inputs = testing::generated_inputs(71);
+    const auto pack = [](rp_packer* packer, const Bytes& input, rp_mode mode) {
+        Bytes stream(rp_pack_bound(input.size()));
+        std::size_t size = 0;
+        const int status = packer != nullptr
+                               ? rp_packer_pack(packer, input.data(), input.size(), stream.data(), stream.size(), &size, mode)
+                               : rp_pack(input.data(), input.size(), stream.data(), stream.size(), &size, mode);
+        stream.resize(status == RP_OK ? size : 0);
+        return stream;
+    };
+    Bytes image = testing::random_bytes(rng, 5000);
+    std::vector<std::array<Bytes, 2>> alone;
+    for (const auto& [name, input] : inputs) {
+        alone.push_back({pack(nullptr, input, RP_GREEDY), pack(nullptr, input, RP_SMALLEST)});
+        image.insert(image.end(), alone.back()[0].begin(), alone.back()[0].end());
+        const Bytes gap = testing::random_bytes(rng, 100);
+        image.insert(image.end(), gap.begin(), gap.end());
+    }
+    const Found found_alone = scan_all(image);
+    ASSERT_GE(found_alone.size(), 4u);
+
+    constexpr int THREADS = 4;
+    std::vector<int> failures(THREADS, 0);
+    std::vector<std::uint64_t> told(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            rp_packer* packer = nullptr;
+            if (rp_packer_new(&packer) != RP_OK) return void(++failures[t]);
+            rp_packer_set_progress(packer, [](void* count, std::uint64_t, std::uint64_t) { ++*static_cast<std::uint64_t*>(count); },
+                                   &told[t]);
+            // Two threads on each input at once, in turns with the scans.
+            for (std::size_t i = t % 2; i < inputs.size(); i += 2) {
+                failures[t] += pack(packer, inputs[i].bytes, RP_GREEDY) != alone[i][0];
+                failures[t] += pack(packer, inputs[i].bytes, RP_SMALLEST) != alone[i][1];
+                if (i % 8 == static_cast<std::size_t>(t % 2)) failures[t] += scan_all(image) != found_alone;
+            }
+            rp_packer_free(packer);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(THREADS, 0));
+    for (int t = 0; t < THREADS; ++t) EXPECT_GT(told[t], 0u) << t;
 }
 
 }  // namespace
