@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -104,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto*, auto* info) { return rp_inspect_sized(nullptr, 8, 40, info); }},
         BadCall{"inspect_sized_header_missing", RP_ERROR_MALFORMED,
                 [](auto*, auto* info) { return rp_inspect_sized(STREAM, 1, RP_SIZE_FROM_HEADER, info); }},
+        BadCall{"unstated_size_without_size_out", RP_ERROR_ARGUMENT,
+                [](auto*, auto*) { return rp_unstated_size(STREAM, 8, nullptr); }},
+        BadCall{"unstated_size_null_source", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_unstated_size(nullptr, 8, size); }},
         BadCall{"unpacker_new_without_place", RP_ERROR_ARGUMENT, [](auto*, auto*) { return rp_unpacker_new(nullptr); }},
         BadCall{"unpacker_feed_without_unpacker", RP_ERROR_ARGUMENT,
                 [](auto* size, auto*) {
@@ -466,6 +471,71 @@ TEST(Api, SizedStreamFromItsHeaderInsideOtherBytes) {
     EXPECT_EQ(size, 40u);
     EXPECT_EQ(stream_size, 8u);
     EXPECT_EQ(out, Bytes(40, 0x41));
+}
+
+// The stream with a flag bit set after its last item, where the last block
+// has room for more items: it decodes as before, but no encoder leaves its
+// unused bits so (neither all clear nor all set). Nothing where every block
+// is full.
+std::optional<Bytes> with_a_stray_flag_bit(Bytes stream) {
+    std::size_t last_flags = 0;
+    int items = 0;
+    for (std::size_t at = HEADER_LENGTH; at < stream.size();) {
+        last_flags = at;
+        const unsigned flags = stream[at++];
+        for (items = 0; items < ITEMS_PER_BLOCK && at < stream.size(); ++items) at += (flags >> items) & 1 ? 1 : REFERENCE_SIZE;
+    }
+    if (items >= ITEMS_PER_BLOCK - 1) return std::nullopt;  // bit 7 alone would be all the unused bits
+    stream[last_flags] |= 0x80;
+    return stream;
+}
+
+// A header of 0 states an empty stream or a multiple of 65,536 bytes. The
+// library finds the stream rp_scan lists behind it, whatever bytes follow,
+// and nothing in bytes that merely decode that far: any bytes decode to
+// something.
+TEST(Api, UnstatedSizeIsTheStreamAHeaderOfZeroHides) {
+    std::mt19937 rng(69);
+    Bytes data;
+    std::optional<Bytes> stray;
+    while (!stray) {
+        data = testing::random_bytes(rng, 2 * RP_HEADER_MODULUS, 4);
+        stray = with_a_stray_flag_bit(*pack_greedy(std::span(data).first(RP_HEADER_MODULUS), 0, 1 << 20));
+    }
+    const auto first = [&](std::size_t size) { return std::span(data).first(size); };
+    const Bytes greedy = *pack_greedy(first(RP_HEADER_MODULUS), 0, 1 << 20);
+    const Bytes noise = testing::random_bytes(rng, 3000);
+    const auto then_noise = [&](Bytes stream) {
+        stream.insert(stream.end(), noise.begin(), noise.end());
+        return stream;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::size_t whole;  // the multiple of 65,536 bytes it decodes to, if any
+        bool listed;        // by rp_scan
+    } cases[] = {
+        {"greedy_stream_of_64_kib", then_noise(greedy), RP_HEADER_MODULUS, true},
+        {"smallest_stream_of_128_kib", then_noise(*pack_smallest(data, 0, 1 << 20)), 2 * RP_HEADER_MODULUS, true},
+        {"stray_flag_bit", then_noise(*stray), RP_HEADER_MODULUS, false},
+        {"empty_stream", then_noise({0, 0}), 0, false},
+        {"noise", then_noise({0, 0, 0x12, 0x34}), 0, false},
+        {"stream_cut_short", Bytes(greedy.begin(), greedy.end() - 1), 0, false},
+        {"header_of_another_size", then_noise(*pack_greedy(first(RP_HEADER_MODULUS + 100), 0, 1 << 20)), 0, false},
+        {"shorter_than_a_header", {0}, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::size_t size = UNTOUCHED;
+        ASSERT_EQ(rp_unstated_size(c.bytes.data(), c.bytes.size(), &size), RP_OK) << c.name;
+        EXPECT_EQ(size, c.listed ? c.whole : 0) << c.name;
+        if (c.whole == 0) continue;
+        Bytes out(c.whole);
+        std::size_t produced = 0, stream_size = 0;
+        EXPECT_EQ(rp_unpack_sized(c.bytes.data(), c.bytes.size(), c.whole, out.data(), c.whole, &produced, &stream_size),
+                  RP_OK)
+            << c.name;
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << c.name;
+    }
 }
 
 TEST(Api, InspectDescribesAKnownStream) {
