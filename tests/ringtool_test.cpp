@@ -241,6 +241,52 @@ TEST_F(Ringtool, UnpackAtWritesANamedOutputQuietly) {
     EXPECT_EQ(read_file(dir / "second"), image.streams[1].second);
 }
 
+// A header of 0 stands for 0 bytes or a multiple of 65,536. Where a stream
+// of such a size lies behind it, as scan lists it, the empty stream is not
+// the answer: unpack and info refuse, from files and pipes, and say how to
+// read either; --size chooses. With nothing behind it, it is the empty stream.
+TEST_F(Ringtool, AtAHeaderOfZeroTheLongerStreamIsNamed) {
+    std::mt19937 rng(69);
+    const Bytes data = testing::random_bytes(rng, 65536, 4);
+    const Bytes stream = *pack_greedy(data, 0, 1 << 20);
+    Bytes image = testing::random_bytes(rng, 5001);
+    image.insert(image.end(), stream.begin(), stream.end());
+    const std::uint64_t empty_at = image.size() + 100;
+    image.resize(empty_at);
+    image.insert(image.end(), {0, 0});
+    const Bytes tail = testing::random_bytes(rng, 300);
+    image.insert(image.end(), tail.begin(), tail.end());
+    write_file(dir / "image.bin", image);
+
+    const auto refusal = [](const std::string& name) {
+        return "ringtool: " + name + ": the stream at 0x1389 (5001) has a header of 0, which stands for 0 bytes or a "
+               "multiple of 65536, and its bytes hold a stream of 65536 bytes: --size 65536 reads it, --size 0 the "
+               "empty one\n";
+    };
+    for (const Arguments& arguments : {Arguments{"unpack", "--at", "5001", "-o", "out", "image.bin"},
+                                       Arguments{"info", "--at", "0x1389", "image.bin"}}) {
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.errors, refusal("image.bin")) << arguments[0];
+        EXPECT_EQ(result.output, "") << arguments[0];
+    }
+    RunResult result = run({"unpack", "--at", "5001", "-c"}, {.input = image});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, refusal("(standard input)"));
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(files(), (Files{"image.bin"}));
+
+    result = run({"unpack", "-q", "--at", "5001", "--size", "65536", "-o", "out", "image.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "out"), data);
+    for (const Arguments& empty : {Arguments{"unpack", "-q", "--at", "5001", "--size", "0", "-c", "image.bin"},
+                                   Arguments{"unpack", "-q", "--at", std::to_string(empty_at), "-c", "image.bin"}}) {
+        result = run(empty);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(result.output, "");
+    }
+}
+
 struct AtFailure {
     const char* name;
     Arguments options;  // before "-c image.bin"
