@@ -348,15 +348,27 @@ TEST_F(Ringtool, MaxSizeRefusesLargerStreamsAndSaysWhatTheyNeed) {
     EXPECT_EQ(result.errors, "ringtool: noise.part: the stream needs " +
                                  std::to_string(pack_greedy(Bytes(noise.begin(), noise.begin() + 1000))->size()) +
                                  " bytes, more than the 100 that --max-size allows\n");
-    // More than 16 bytes per stream byte after the header: refused unread.
+    // More than 16 bytes per stream byte after the header, which no stream
+    // of --max-size holds, from a file or a pipe; and 2 MB, more than any
+    // classic stream holds: each says the --max-size that takes it.
     write_file(dir / "town", TOWN);
+    const std::string town_needs = std::to_string(TOWN_STREAM.size());
     result = run({"pack", "--max-size=100", "town"});
-    EXPECT_EQ(result.errors, "ringtool: town: too large for --max-size 100: a stream of that size holds 1568 bytes "
-                             "at the most\n");
+    EXPECT_EQ(result.errors, "ringtool: town: the stream needs " + town_needs + " bytes, more than the 100 that "
+                             "--max-size allows\n");
     result = run({"pack", "--max-size=100", "-c"}, {.input = TOWN});
-    EXPECT_EQ(result.errors, "ringtool: (standard input): too large for --max-size 100: a stream of that size holds "
-                             "1568 bytes at the most\n");
+    EXPECT_EQ(result.errors, "ringtool: (standard input): the stream needs " + town_needs + " bytes, more than the 100 "
+                             "that --max-size allows\n");
     EXPECT_EQ(result.output, "");
+    const Bytes two_mb = testing::periodic(testing::random_bytes(rng, 40'000, 4), 2'000'000);
+    ASSERT_GT(two_mb.size(), rp_max_src_size(RP_CLASSIC_CAPACITY));
+    write_file(dir / "two_mb", two_mb);
+    result = run({"pack", "two_mb"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: two_mb: the stream needs " +
+                                 std::to_string(pack_greedy(two_mb, 0, 1 << 22)->size()) +
+                                 " bytes, more than the 65536 that --max-size allows\n");
+    EXPECT_EQ(files(), (Files{"noise", "noise.part", "town", "two_mb"}));
 
     result = run({"pack", "--max-size", "70000", "noise"});
     EXPECT_EQ(result.status, 0) << result.errors;
