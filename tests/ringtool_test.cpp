@@ -581,7 +581,26 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"number_not_a_number", {"unpack", "--at", "12k", "-c", "a"}, 2,
                   "ringtool: --at: '12k' is not a number (decimal, or hexadecimal after 0x)"},
         UsageCase{"negative_number", {"pack", "--max-size", "-5", "a"}, 2,
-                  "ringtool: --max-size: '-5' is not a number (decimal, or hexadecimal after 0x)"}),
+                  "ringtool: --max-size: '-5' is not a number (decimal, or hexadecimal after 0x)"},
+        // A number too large for its option says its range, the option's own.
+        UsageCase{"number_out_of_range", {"pack", "--max-size", "99999999999999999999", "a"}, 2,
+                  "ringtool: --max-size: '99999999999999999999' is out of range (0 to 18446744073709551615)"},
+        UsageCase{"hexadecimal_out_of_range", {"unpack", "--at", "0x10000000000000000", "-c", "a"}, 2,
+                  "ringtool: --at: '0x10000000000000000' is out of range (0 to 18446744073709551615)"},
+        UsageCase{"out_of_a_smaller_range", {"pack", "-T", "4294967296", "a"}, 2,
+                  "ringtool: --threads: '4294967296' is out of range (0 to 4294967295)"},
+        // A name the command does not know: its nearest options, if any is near.
+        UsageCase{"misspelt_option", {"pack", "--smalest", "a"}, 2,
+                  "ringtool: unknown option '--smalest'; did you mean '--smallest'?"},
+        UsageCase{"letters_swapped", {"unpack", "--tarce", "-c", "a"}, 2,
+                  "ringtool: unknown option '--tarce'; did you mean '--trace'?"},
+        UsageCase{"option_cut_short", {"scan", "--evid", "greedy", "a"}, 2,
+                  "ringtool: unknown option '--evid'; did you mean '--evidence'?"},
+        UsageCase{"two_options_as_near", {"unpack", "--st", "a"}, 2,
+                  "ringtool: unknown option '--st'; did you mean '--stdout' or '--at'?"},
+        UsageCase{"nothing_near", {"pack", "--xyz", "a"}, 2, "ringtool: unknown option '--xyz'"},
+        UsageCase{"near_only_another_commands", {"unpack", "--smalest", "a"}, 2,
+                  "ringtool: unknown option '--smalest'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ringtool, InputsThatCannotBeReadAreReported) {
