@@ -585,8 +585,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A number too large for its option says its range, the option's own.
         UsageCase{"number_out_of_range", {"pack", "--max-size", "99999999999999999999", "a"}, 2,
                   "ringtool: --max-size: '99999999999999999999' is out of range (0 to 18446744073709551615)"},
-        UsageCase{"hexadecimal_out_of_range", {"unpack", "--at", "0x10000000000000000", "-c", "a"}, 2,
-                  "ringtool: --at: '0x10000000000000000' is out of range (0 to 18446744073709551615)"},
+        UsageCase{"hexadecimal_out_of_range", {"unpack", "--at", "0xFFFFFFFFFFFFFFFFF", "-c", "a"}, 2,
+                  "ringtool: --at: '0xFFFFFFFFFFFFFFFFF' is out of range (0 to 18446744073709551615)"},
         UsageCase{"out_of_a_smaller_range", {"pack", "-T", "4294967296", "a"}, 2,
                   "ringtool: --threads: '4294967296' is out of range (0 to 4294967295)"},
         // A name the command does not know: its nearest options, if any is near.
