@@ -16,7 +16,13 @@ if(EMSCRIPTEN)
   add_compile_options(-fwasm-exceptions -msimd128 -mbulk-memory)
   add_link_options(-fwasm-exceptions -msimd128 -mbulk-memory)
 endif()
-if(RINGPACK_SANITIZE)
+# RINGPACK_SANITIZE=thread: ThreadSanitizer instead, which cannot share a
+# build with AddressSanitizer; any sanitizer leaves out what its runtime
+# cannot run (static programs, the installed package's tests).
+if(RINGPACK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(RINGPACK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

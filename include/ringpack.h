@@ -217,6 +217,20 @@ RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp
 RP_API int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size);
 
 /*
+ * A header states the size modulo RP_HEADER_MODULUS, so a header of 0
+ * states an empty stream or one of 65,536 bytes or a multiple, and read
+ * with RP_SIZE_FROM_HEADER such a stream decodes to nothing. Where the
+ * header at src states 0, *size is set to the decoded size of the longest
+ * stream of a multiple of RP_HEADER_MODULUS bytes that starts at src, as
+ * rp_scan judges a candidate at RP_SCAN_DEFAULT_EVIDENCE (any bytes decode
+ * to something: only a stream rp_scan would list there counts), else to 0;
+ * to 0 also where the header states another size. Only a stream that ends
+ * within src_size bytes is seen: give all the bytes from src on. The time
+ * taken grows with the size of that stream, as rp_scan's with the image.
+ */
+RP_API int rp_unstated_size(const uint8_t* src, size_t src_size, size_t* size);
+
+/*
  * Streaming decoding, as ringunpack decodes a file: the stream fed in
  * pieces of any size and decoded as they come, each back-reference reported
  * as it is read, in memory that does not grow with the stream. It reads as

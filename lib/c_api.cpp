@@ -288,6 +288,23 @@ int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size) {
     });
 }
 
+int rp_unstated_size(const uint8_t* src, size_t src_size, size_t* size) {
+    if (size == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
+    *size = 0;
+    const auto stream = bytes_of(src, src_size);
+    if (ring::stated_size(stream) != 0) return RP_OK;
+    return guarded([&] {
+        // The scan's own judgement, of the ends a header of 0 states beyond
+        // the empty stream.
+        ring::ScanSettings settings;
+        settings.least_evidence = static_cast<ring::Evidence>(RP_SCAN_DEFAULT_EVIDENCE);
+        settings.least_decoded_size = RP_HEADER_MODULUS;
+        const auto found = ring::stream_at_start(stream, settings, ring::fresh_hash_seed());
+        if (found) *size = static_cast<size_t>(found->decoded_size);
+        return RP_OK;
+    });
+}
+
 int rp_unpacker_new(rp_unpacker** unpacker) {
     if (unpacker == nullptr) return RP_ERROR_ARGUMENT;
     return guarded([&] {

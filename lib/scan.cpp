@@ -612,30 +612,47 @@ bool Judgement::smallest(std::size_t index) {
     return smallest_sizes_[static_cast<std::size_t>(at)] == end.stream_size;
 }
 
+// What a scan needs from one offset to the next: the walk, the judging's
+// memory, and the work counted.
+struct Scanner {
+    Scanner(std::span<const std::uint8_t> image, const ScanSettings& settings, std::uint64_t hash_seed)
+        : image(image), settings(settings), hash_seed(hash_seed), crowds(image.size() / BUCKET + 1, 0),
+          walk(std::max<std::uint64_t>(settings.least_decoded_size, 1), settings.least_evidence, crowds) {}
+
+    // The stream listed at `offset`, if any: its longest end with the
+    // evidence asked for, as a stream of 65,536 bytes or more also holds a
+    // stream of its first size modulo 65,536.
+    std::optional<FoundStream> stream_at(std::size_t offset) {
+        const std::vector<End>& ends = walk.run(image, offset);
+        if (ends.empty()) return std::nullopt;
+        Judgement judgement(ends, image.subspan(offset), hash_seed, judged, memory);
+        for (std::size_t end = ends.size(); end-- > 0;) {
+            const Evidence evidence = judgement.of(end);
+            if (at_least(evidence, settings.least_evidence)) {
+                return FoundStream{offset, ends[end].stream_size, ends[end].decoded_size, evidence};
+            }
+        }
+        return std::nullopt;
+    }
+
+    const std::span<const std::uint8_t> image;
+    const ScanSettings& settings;
+    const std::uint64_t hash_seed;
+    std::vector<std::uint8_t> crowds;
+    Walk walk;
+    ScanWork judged;
+    JudgingMemory memory;
+};
+
 }  // namespace
 
 void scan_image(std::span<const std::uint8_t> image, const ScanSettings& settings, std::uint64_t hash_seed,
                 Progress progress, const std::function<bool(const FoundStream&)>& found, ScanWork* work) {
-    std::vector<std::uint8_t> crowds(image.size() / BUCKET + 1, 0);
-    Walk walk(std::max<std::uint64_t>(settings.least_decoded_size, 1), settings.least_evidence, crowds);
-    ScanWork judged;
-    JudgingMemory memory;
+    Scanner scanner(image, settings, hash_seed);
     bool stopped = false;
     for (std::size_t offset = 0; offset + HEADER_LENGTH < image.size();) {
         progress.at(offset);
-        const std::vector<End>& ends = walk.run(image, offset);
-        std::optional<FoundStream> best;
-        if (!ends.empty()) {
-            Judgement judgement(ends, image.subspan(offset), hash_seed, judged, memory);
-            // The longest first: a stream of 65,536 bytes or more also holds
-            // a stream of its first size modulo 65,536.
-            for (std::size_t end = ends.size(); end-- > 0 && !best;) {
-                const Evidence evidence = judgement.of(end);
-                if (at_least(evidence, settings.least_evidence)) {
-                    best = FoundStream{offset, ends[end].stream_size, ends[end].decoded_size, evidence};
-                }
-            }
-        }
+        const std::optional<FoundStream> best = scanner.stream_at(offset);
         if (best && !found(*best)) {
             stopped = true;
             break;
@@ -643,10 +660,16 @@ void scan_image(std::span<const std::uint8_t> image, const ScanSettings& setting
         offset += best && !settings.nested ? static_cast<std::size_t>(best->stream_size) : 1;
     }
     if (work) {
-        *work = walk.work();
-        work->bytes_judged = judged.bytes_judged;
+        *work = scanner.walk.work();
+        work->bytes_judged = scanner.judged.bytes_judged;
     }
     if (!stopped) progress.finished();
+}
+
+std::optional<FoundStream> stream_at_start(std::span<const std::uint8_t> bytes, const ScanSettings& settings,
+                                           std::uint64_t hash_seed) {
+    if (bytes.size() <= HEADER_LENGTH) return std::nullopt;
+    return Scanner(bytes, settings, hash_seed).stream_at(0);
 }
 
 }  // namespace ring

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "progress.hpp"
@@ -74,5 +75,10 @@ struct ScanWork {
 // it holds.
 void scan_image(std::span<const std::uint8_t> image, const ScanSettings& settings, std::uint64_t hash_seed,
                 Progress progress, const std::function<bool(const FoundStream&)>& found, ScanWork* work = nullptr);
+
+// The stream scan_image lists at the start of `bytes`, judged alone: the
+// same walk and judgement as at any offset of an image.
+std::optional<FoundStream> stream_at_start(std::span<const std::uint8_t> bytes, const ScanSettings& settings,
+                                           std::uint64_t hash_seed);
 
 }  // namespace ring

@@ -5,11 +5,14 @@
 #include <ringpack.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "generated_inputs.hpp"
 #include "greedy_encoder.hpp"
@@ -102,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto*, auto* info) { return rp_inspect_sized(nullptr, 8, 40, info); }},
         BadCall{"inspect_sized_header_missing", RP_ERROR_MALFORMED,
                 [](auto*, auto* info) { return rp_inspect_sized(STREAM, 1, RP_SIZE_FROM_HEADER, info); }},
+        BadCall{"unstated_size_without_size_out", RP_ERROR_ARGUMENT,
+                [](auto*, auto*) { return rp_unstated_size(STREAM, 8, nullptr); }},
+        BadCall{"unstated_size_null_source", RP_ERROR_ARGUMENT,
+                [](auto* size, auto*) { return rp_unstated_size(nullptr, 8, size); }},
         BadCall{"unpacker_new_without_place", RP_ERROR_ARGUMENT, [](auto*, auto*) { return rp_unpacker_new(nullptr); }},
         BadCall{"unpacker_feed_without_unpacker", RP_ERROR_ARGUMENT,
                 [](auto* size, auto*) {
@@ -466,6 +473,71 @@ TEST(Api, SizedStreamFromItsHeaderInsideOtherBytes) {
     EXPECT_EQ(out, Bytes(40, 0x41));
 }
 
+// The stream with a flag bit set after its last item, where the last block
+// has room for more items: it decodes as before, but no encoder leaves its
+// unused bits so (neither all clear nor all set). Nothing where every block
+// is full.
+std::optional<Bytes> with_a_stray_flag_bit(Bytes stream) {
+    std::size_t last_flags = 0;
+    int items = 0;
+    for (std::size_t at = HEADER_LENGTH; at < stream.size();) {
+        last_flags = at;
+        const unsigned flags = stream[at++];
+        for (items = 0; items < ITEMS_PER_BLOCK && at < stream.size(); ++items) at += (flags >> items) & 1 ? 1 : REFERENCE_SIZE;
+    }
+    if (items >= ITEMS_PER_BLOCK - 1) return std::nullopt;  // bit 7 alone would be all the unused bits
+    stream[last_flags] |= 0x80;
+    return stream;
+}
+
+// A header of 0 states an empty stream or a multiple of 65,536 bytes. The
+// library finds the stream rp_scan lists behind it, whatever bytes follow,
+// and nothing in bytes that merely decode that far: any bytes decode to
+// something.
+TEST(Api, UnstatedSizeIsTheStreamAHeaderOfZeroHides) {
+    std::mt19937 rng(69);
+    Bytes data;
+    std::optional<Bytes> stray;
+    while (!stray) {
+        data = testing::random_bytes(rng, 2 * RP_HEADER_MODULUS, 4);
+        stray = with_a_stray_flag_bit(*pack_greedy(std::span(data).first(RP_HEADER_MODULUS), 0, 1 << 20));
+    }
+    const auto first = [&](std::size_t size) { return std::span(data).first(size); };
+    const Bytes greedy = *pack_greedy(first(RP_HEADER_MODULUS), 0, 1 << 20);
+    const Bytes noise = testing::random_bytes(rng, 3000);
+    const auto then_noise = [&](Bytes stream) {
+        stream.insert(stream.end(), noise.begin(), noise.end());
+        return stream;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::size_t whole;  // the multiple of 65,536 bytes it decodes to, if any
+        bool listed;        // by rp_scan
+    } cases[] = {
+        {"greedy_stream_of_64_kib", then_noise(greedy), RP_HEADER_MODULUS, true},
+        {"smallest_stream_of_128_kib", then_noise(*pack_smallest(data, 0, 1 << 20)), 2 * RP_HEADER_MODULUS, true},
+        {"stray_flag_bit", then_noise(*stray), RP_HEADER_MODULUS, false},
+        {"empty_stream", then_noise({0, 0}), 0, false},
+        {"noise", then_noise({0, 0, 0x12, 0x34}), 0, false},
+        {"stream_cut_short", Bytes(greedy.begin(), greedy.end() - 1), 0, false},
+        {"header_of_another_size", then_noise(*pack_greedy(first(RP_HEADER_MODULUS + 100), 0, 1 << 20)), 0, false},
+        {"shorter_than_a_header", {0}, 0, false},
+    };
+    for (const auto& c : cases) {
+        std::size_t size = UNTOUCHED;
+        ASSERT_EQ(rp_unstated_size(c.bytes.data(), c.bytes.size(), &size), RP_OK) << c.name;
+        EXPECT_EQ(size, c.listed ? c.whole : 0) << c.name;
+        if (c.whole == 0) continue;
+        Bytes out(c.whole);
+        std::size_t produced = 0, stream_size = 0;
+        EXPECT_EQ(rp_unpack_sized(c.bytes.data(), c.bytes.size(), c.whole, out.data(), c.whole, &produced, &stream_size),
+                  RP_OK)
+            << c.name;
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin())) << c.name;
+    }
+}
+
 TEST(Api, InspectDescribesAKnownStream) {
     rp_stream_info info{};
     ASSERT_EQ(rp_inspect(STREAM, sizeof STREAM, &info), RP_OK);
@@ -649,6 +721,72 @@ TEST(Api, ManyThreadsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+// The streams rp_scan finds in an image, as (offset, stream size, decoded size, evidence).
+using Found = std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, int>>;
+
+Found scan_all(const Bytes& image) {
+    Found found;
+    const int status = rp_scan(image.data(), image.size(), nullptr,
+                               [](void* list, const rp_candidate* c) {
+                                   static_cast<Found*>(list)->emplace_back(c->offset, c->stream_size, c->decoded_size,
+                                                                           c->evidence);
+                                   return 0;
+                               },
+                               &found);
+    if (status != RP_OK) found.emplace_back(0, 0, 0, -status);
+    return found;
+}
+
+// A packer per thread, packing in both modes with its progress told, and
+// scans beside them: each thread gets what it would alone. With the
+// ThreadSanitizer build, this is where a state shared by accident shows.
+TEST(Api, PackersAndScansOnThreads) {
+    std::mt19937 rng(70);
+    const auto inputs = testing::generated_inputs(71);
+    const auto pack = [](rp_packer* packer, const Bytes& input, rp_mode mode) {
+        Bytes stream(rp_pack_bound(input.size()));
+        std::size_t size = 0;
+        const int status = packer != nullptr
+                               ? rp_packer_pack(packer, input.data(), input.size(), stream.data(), stream.size(), &size, mode)
+                               : rp_pack(input.data(), input.size(), stream.data(), stream.size(), &size, mode);
+        stream.resize(status == RP_OK ? size : 0);
+        return stream;
+    };
+    Bytes image = testing::random_bytes(rng, 5000);
+    std::vector<std::array<Bytes, 2>> alone;
+    for (const auto& [name, input] : inputs) {
+        alone.push_back({pack(nullptr, input, RP_GREEDY), pack(nullptr, input, RP_SMALLEST)});
+        image.insert(image.end(), alone.back()[0].begin(), alone.back()[0].end());
+        const Bytes gap = testing::random_bytes(rng, 100);
+        image.insert(image.end(), gap.begin(), gap.end());
+    }
+    const Found found_alone = scan_all(image);
+    ASSERT_GE(found_alone.size(), 4u);
+
+    constexpr int THREADS = 4;
+    std::vector<int> failures(THREADS, 0);
+    std::vector<std::uint64_t> told(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            rp_packer* packer = nullptr;
+            if (rp_packer_new(&packer) != RP_OK) return void(++failures[t]);
+            rp_packer_set_progress(packer, [](void* count, std::uint64_t, std::uint64_t) { ++*static_cast<std::uint64_t*>(count); },
+                                   &told[t]);
+            // Two threads on each input at once, in turns with the scans.
+            for (std::size_t i = t % 2; i < inputs.size(); i += 2) {
+                failures[t] += pack(packer, inputs[i].bytes, RP_GREEDY) != alone[i][0];
+                failures[t] += pack(packer, inputs[i].bytes, RP_SMALLEST) != alone[i][1];
+                if (i % 8 == static_cast<std::size_t>(t % 2)) failures[t] += scan_all(image) != found_alone;
+            }
+            rp_packer_free(packer);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(THREADS, 0));
+    for (int t = 0; t < THREADS; ++t) EXPECT_GT(told[t], 0u) << t;
 }
 
 }  // namespace

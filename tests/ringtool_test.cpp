@@ -241,6 +241,52 @@ TEST_F(Ringtool, UnpackAtWritesANamedOutputQuietly) {
     EXPECT_EQ(read_file(dir / "second"), image.streams[1].second);
 }
 
+// A header of 0 stands for 0 bytes or a multiple of 65,536. Where a stream
+// of such a size lies behind it, as scan lists it, the empty stream is not
+// the answer: unpack and info refuse, from files and pipes, and say how to
+// read either; --size chooses. With nothing behind it, it is the empty stream.
+TEST_F(Ringtool, AtAHeaderOfZeroTheLongerStreamIsNamed) {
+    std::mt19937 rng(69);
+    const Bytes data = testing::random_bytes(rng, 65536, 4);
+    const Bytes stream = *pack_greedy(data, 0, 1 << 20);
+    Bytes image = testing::random_bytes(rng, 5001);
+    image.insert(image.end(), stream.begin(), stream.end());
+    const std::uint64_t empty_at = image.size() + 100;
+    image.resize(empty_at);
+    image.insert(image.end(), {0, 0});
+    const Bytes tail = testing::random_bytes(rng, 300);
+    image.insert(image.end(), tail.begin(), tail.end());
+    write_file(dir / "image.bin", image);
+
+    const auto refusal = [](const std::string& name) {
+        return "ringtool: " + name + ": the stream at 0x1389 (5001) has a header of 0, which stands for 0 bytes or a "
+               "multiple of 65536, and its bytes hold a stream of 65536 bytes: --size 65536 reads it, --size 0 the "
+               "empty one\n";
+    };
+    for (const Arguments& arguments : {Arguments{"unpack", "--at", "5001", "-o", "out", "image.bin"},
+                                       Arguments{"info", "--at", "0x1389", "image.bin"}}) {
+        const RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.errors, refusal("image.bin")) << arguments[0];
+        EXPECT_EQ(result.output, "") << arguments[0];
+    }
+    RunResult result = run({"unpack", "--at", "5001", "-c"}, {.input = image});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, refusal("(standard input)"));
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(files(), (Files{"image.bin"}));
+
+    result = run({"unpack", "-q", "--at", "5001", "--size", "65536", "-o", "out", "image.bin"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "out"), data);
+    for (const Arguments& empty : {Arguments{"unpack", "-q", "--at", "5001", "--size", "0", "-c", "image.bin"},
+                                   Arguments{"unpack", "-q", "--at", std::to_string(empty_at), "-c", "image.bin"}}) {
+        result = run(empty);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(result.output, "");
+    }
+}
+
 struct AtFailure {
     const char* name;
     Arguments options;  // before "-c image.bin"
@@ -302,15 +348,27 @@ TEST_F(Ringtool, MaxSizeRefusesLargerStreamsAndSaysWhatTheyNeed) {
     EXPECT_EQ(result.errors, "ringtool: noise.part: the stream needs " +
                                  std::to_string(pack_greedy(Bytes(noise.begin(), noise.begin() + 1000))->size()) +
                                  " bytes, more than the 100 that --max-size allows\n");
-    // More than 16 bytes per stream byte after the header: refused unread.
+    // More than 16 bytes per stream byte after the header, which no stream
+    // of --max-size holds, from a file or a pipe; and 2 MB, more than any
+    // classic stream holds: each says the --max-size that takes it.
     write_file(dir / "town", TOWN);
+    const std::string town_needs = std::to_string(TOWN_STREAM.size());
     result = run({"pack", "--max-size=100", "town"});
-    EXPECT_EQ(result.errors, "ringtool: town: too large for --max-size 100: a stream of that size holds 1568 bytes "
-                             "at the most\n");
+    EXPECT_EQ(result.errors, "ringtool: town: the stream needs " + town_needs + " bytes, more than the 100 that "
+                             "--max-size allows\n");
     result = run({"pack", "--max-size=100", "-c"}, {.input = TOWN});
-    EXPECT_EQ(result.errors, "ringtool: (standard input): too large for --max-size 100: a stream of that size holds "
-                             "1568 bytes at the most\n");
+    EXPECT_EQ(result.errors, "ringtool: (standard input): the stream needs " + town_needs + " bytes, more than the 100 "
+                             "that --max-size allows\n");
     EXPECT_EQ(result.output, "");
+    const Bytes two_mb = testing::periodic(testing::random_bytes(rng, 40'000, 4), 2'000'000);
+    ASSERT_GT(two_mb.size(), rp_max_src_size(RP_CLASSIC_CAPACITY));
+    write_file(dir / "two_mb", two_mb);
+    result = run({"pack", "two_mb"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: two_mb: the stream needs " +
+                                 std::to_string(pack_greedy(two_mb, 0, 1 << 22)->size()) +
+                                 " bytes, more than the 65536 that --max-size allows\n");
+    EXPECT_EQ(files(), (Files{"noise", "noise.part", "town", "two_mb"}));
 
     result = run({"pack", "--max-size", "70000", "noise"});
     EXPECT_EQ(result.status, 0) << result.errors;
@@ -523,7 +581,26 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"number_not_a_number", {"unpack", "--at", "12k", "-c", "a"}, 2,
                   "ringtool: --at: '12k' is not a number (decimal, or hexadecimal after 0x)"},
         UsageCase{"negative_number", {"pack", "--max-size", "-5", "a"}, 2,
-                  "ringtool: --max-size: '-5' is not a number (decimal, or hexadecimal after 0x)"}),
+                  "ringtool: --max-size: '-5' is not a number (decimal, or hexadecimal after 0x)"},
+        // A number too large for its option says its range, the option's own.
+        UsageCase{"number_out_of_range", {"pack", "--max-size", "99999999999999999999", "a"}, 2,
+                  "ringtool: --max-size: '99999999999999999999' is out of range (0 to 18446744073709551615)"},
+        UsageCase{"hexadecimal_out_of_range", {"unpack", "--at", "0xFFFFFFFFFFFFFFFFF", "-c", "a"}, 2,
+                  "ringtool: --at: '0xFFFFFFFFFFFFFFFFF' is out of range (0 to 18446744073709551615)"},
+        UsageCase{"out_of_a_smaller_range", {"pack", "-T", "4294967296", "a"}, 2,
+                  "ringtool: --threads: '4294967296' is out of range (0 to 4294967295)"},
+        // A name the command does not know: its nearest options, if any is near.
+        UsageCase{"misspelt_option", {"pack", "--smalest", "a"}, 2,
+                  "ringtool: unknown option '--smalest'; did you mean '--smallest'?"},
+        UsageCase{"letters_swapped", {"unpack", "--tarce", "-c", "a"}, 2,
+                  "ringtool: unknown option '--tarce'; did you mean '--trace'?"},
+        UsageCase{"option_cut_short", {"scan", "--evid", "greedy", "a"}, 2,
+                  "ringtool: unknown option '--evid'; did you mean '--evidence'?"},
+        UsageCase{"two_options_as_near", {"unpack", "--st", "a"}, 2,
+                  "ringtool: unknown option '--st'; did you mean '--stdout' or '--at'?"},
+        UsageCase{"nothing_near", {"pack", "--xyz", "a"}, 2, "ringtool: unknown option '--xyz'"},
+        UsageCase{"near_only_another_commands", {"unpack", "--smalest", "a"}, 2,
+                  "ringtool: unknown option '--smalest'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ringtool, InputsThatCannotBeReadAreReported) {

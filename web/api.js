@@ -276,6 +276,25 @@ const createRingpack = (() => {
       return { at, source, available, info };
     }
 
+    // The stream at `at` as unpack and inspect read it: sized, and where
+    // its size is its header's 0, which stands for 0 bytes or a multiple of
+    // 65,536, refused with the size of the longer stream the library finds
+    // behind it, if any: the empty stream is not the answer then.
+    function streamAt(take, bytes, chosen) {
+      const found = sizedStream(take, bytes, chosen);
+      if (given(chosen.size)) return found;
+      const sizePointer = slot(0);
+      const status = Module._rp_unstated_size(found.source, found.available, sizePointer);
+      if (status !== statuses.OK) throw statusError(status);
+      const unstated = read(types.size_t, sizePointer);
+      if (unstated !== 0) {
+        throw argumentError('size', `the stream at ${offsetText(found.at)} has a header of 0, which stands for 0 bytes `
+          + `or a multiple of ${constants.HEADER_MODULUS}, and its bytes hold a stream of ${unstated} bytes: `
+          + `{ size: ${unstated} } reads it, { size: 0 } the empty one`);
+      }
+      return found;
+    }
+
     // What the C API says of a sized stream that failed (why, and how far
     // it decoded).
     function sizedStreamFailure(reason, at, available, size, info) {
@@ -373,7 +392,7 @@ const createRingpack = (() => {
         return unpackWhole(bytes, headerCheck);
       }
       return withMemory((take) => {
-        const { at, source, available, info } = sizedStream(take, bytes, chosen);
+        const { at, source, available, info } = streamAt(take, bytes, chosen);
         if (headerCheck && !info.header_agrees) {
           throw new RingpackError('MALFORMED', `size ${info.decoded_size} disagrees with the header of the stream at `
             + `${offsetText(at)}, which holds ${info.stated_size} (the size modulo ${constants.HEADER_MODULUS}); `
@@ -394,7 +413,7 @@ const createRingpack = (() => {
       const bytes = bytesOf(input, 'stream');
       const chosen = optionsOf(options, 'inspect', ['at', 'size']);
       return withMemory((take) => {
-        if (given(chosen.at)) return infoObject(sizedStream(take, bytes, chosen).info);
+        if (given(chosen.at)) return infoObject(streamAt(take, bytes, chosen).info);
         if (given(chosen.size)) throw argumentError('size', 'size goes with at, the offset of a stream inside larger data');
         const source = copyIn(take, bytes);
         const infoPointer = takeStruct(take, 'rp_stream_info');

@@ -54,15 +54,38 @@ constexpr std::array<CommandRow, 6> COMMANDS{{
 using Apply = const char* (*)(Options&, const std::string& value);
 constexpr const char* TAKEN = nullptr;
 
+// A number's digits as options write it: decimal, or hexadecimal after 0x.
+struct Digits {
+    std::string_view text;
+    int base;
+};
+
+Digits digits_of(const std::string& text) {
+    const bool hexadecimal = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return hexadecimal ? Digits{std::string_view(text).substr(2), 16} : Digits{text, 10};
+}
+
+// Whether `text` is written as a number, however large.
+bool written_as_number(const std::string& text) {
+    const Digits digits = digits_of(text);
+    const auto is_digit = [&](char c) {
+        return (c >= '0' && c <= '9') || (digits.base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    };
+    return !digits.text.empty() && std::all_of(digits.text.begin(), digits.text.end(), is_digit);
+}
+
 template <typename Number>
 const char* number_into(Number& target, const std::string& value) {
+    constexpr std::uint64_t most = std::numeric_limits<Number>::max();
     const auto number = parse_number(value);
-    if (!number || *number > std::numeric_limits<Number>::max()) {
-        return std::numeric_limits<Number>::max() == 255 ? "is not a byte (0 to 255, or 0x00 to 0xFF)"
-                                                         : "is not a number (decimal, or hexadecimal after 0x)";
+    if (number && *number <= most) {
+        target = static_cast<Number>(*number);
+        return TAKEN;
     }
-    target = static_cast<Number>(*number);
-    return TAKEN;
+    if (most == 255) return "is not a byte (0 to 255, or 0x00 to 0xFF)";
+    if (!written_as_number(value)) return "is not a number (decimal, or hexadecimal after 0x)";
+    static const std::string out_of_range = "is out of range (0 to " + std::to_string(most) + ")";
+    return out_of_range.c_str();
 }
 
 template <typename Number>
@@ -189,6 +212,50 @@ const OptionRow* find_option(Command command, Matches matches) {
     return found;
 }
 
+// The edits (a character put in, taken out or changed, or two neighbours
+// swapped) that turn one name into the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            const bool swapped = i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1];
+            if (swapped) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean '--smallest'?": the options of `command` nearest a name
+// it does not know, as git suggests a command; nothing where none is near.
+// A name the start of an option's is as near as one edit.
+std::string suggestion_for(Command command, std::string_view name) {
+    const std::size_t near = std::max<std::size_t>(1, name.size() / 3);
+    std::size_t best = near + 1;
+    std::vector<std::string_view> nearest;
+    for (const OptionRow& option : OPTIONS) {
+        if (!(option.commands & bit(command))) continue;
+        const bool start = name.size() >= 2 && option.long_name.starts_with(name);
+        const std::size_t distance = start ? 1 : edit_distance(name, option.long_name);
+        if (distance < best) {
+            best = distance;
+            nearest.clear();
+        }
+        if (distance == best && std::find(nearest.begin(), nearest.end(), option.long_name) == nearest.end()) {
+            nearest.push_back(option.long_name);
+        }
+    }
+    if (nearest.empty()) return "";
+    std::string text = "; did you mean ";
+    for (std::size_t i = 0; i < nearest.size(); ++i) {
+        if (i > 0) text += i + 1 == nearest.size() ? " or " : ", ";
+        text += "'--" + std::string(nearest[i]) + "'";
+    }
+    return text + "?";
+}
+
 std::string_view command_name(Command command) {
     for (const CommandRow& row : COMMANDS) {
         if (row.command == command) return row.name;
@@ -226,7 +293,7 @@ private:
         const std::size_t equals = text.find('=');
         const std::string name = text.substr(0, equals);
         const OptionRow* option = find_option(options_.command, [&](const OptionRow& row) { return row.long_name == name; });
-        if (option == nullptr) return fail("unknown option '--" + name + "'");
+        if (option == nullptr) return fail("unknown option '--" + name + "'" + suggestion_for(options_.command, name));
         const bool takes_value = !option->value_name.empty();
         if (!takes_value && equals != std::string::npos) return fail("'--" + name + "' takes no value");
         if (!takes_value) return apply(*option, "");
@@ -395,11 +462,11 @@ std::optional<rp_patch_format> patch_format(const std::string& name) {
 }
 
 std::optional<std::uint64_t> parse_number(const std::string& text) {
-    const bool hexadecimal = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* first = text.data() + (hexadecimal ? 2 : 0);
-    const char* last = text.data() + text.size();
+    const Digits digits = digits_of(text);
+    const char* first = digits.text.data();
+    const char* last = first + digits.text.size();
     std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value, hexadecimal ? 16 : 10);
+    const auto [end, error] = std::from_chars(first, last, value, digits.base);
     if (first == last || error != std::errc() || end != last) return std::nullopt;
     return value;
 }

@@ -3,6 +3,28 @@
 #include <ringpack.h>
 
 namespace ring::tool {
+namespace {
+
+// Why a header of 0 is not read as the empty stream at `offset`: the
+// library found one of `unstated` bytes there; and how to read either.
+std::string unstated_size_text(std::uint64_t offset, std::uint64_t unstated) {
+    const std::string size = std::to_string(unstated);
+    return "the stream at " + offset_text(offset) + " has a header of 0, which stands for 0 bytes or a multiple of " +
+           std::to_string(RP_HEADER_MODULUS) + ", and its bytes hold a stream of " + size + " bytes: --size " + size +
+           " reads it, --size 0 the empty one";
+}
+
+// Whether the library finds a longer stream behind a header of 0 than the
+// empty one it states (reported), or cannot judge (reported too).
+bool hides_a_longer_stream(const EmbeddedStream& stream, const std::string& name, Reporter& report) {
+    std::size_t unstated = 0;
+    const int status = rp_unstated_size(stream.bytes.data(), stream.bytes.size(), &unstated);
+    if (status != RP_OK) report.error(name, std::string("cannot judge the stream: ") + rp_status_text(status));
+    else if (unstated != 0) report.error(name, unstated_size_text(stream.offset, unstated));
+    return status != RP_OK || unstated != 0;
+}
+
+}  // namespace
 
 std::uint64_t stated_size(const Bytes& header) {
     rp_stream_info info{};
@@ -45,13 +67,18 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
                                " at the most");
         return std::nullopt;
     }
-    auto rest = input.read_up_to(rp_pack_bound(static_cast<std::size_t>(stream.size)) - RP_HEADER_LENGTH, error);
+    // A header of 0 stands for 0 bytes or any multiple of 65,536: read as
+    // far as the longest stream could reach, for the library to judge.
+    const bool header_of_zero = !options.size && stated == 0;
+    const std::size_t reach = rp_pack_bound(header_of_zero ? RP_MAX_SRC_SIZE : static_cast<std::size_t>(stream.size));
+    auto rest = input.read_up_to(reach - RP_HEADER_LENGTH, error);
     if (!rest) {
         report.error(name, "cannot read", error);
         return std::nullopt;
     }
     stream.bytes = std::move(*header);
     stream.bytes.insert(stream.bytes.end(), rest->begin(), rest->end());
+    if (header_of_zero && hides_a_longer_stream(stream, name, report)) return std::nullopt;
     return stream;
 }
 

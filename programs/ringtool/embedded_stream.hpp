@@ -20,7 +20,8 @@ struct EmbeddedStream {
 };
 
 // Nothing, reported, when the offset lies past the end, the header is cut
-// off, or --size disagrees with the header.
+// off, --size disagrees with the header, or, without --size, a header of 0
+// hides a longer stream than the empty one it states.
 std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& options, Reporter& report);
 
 // The size a stream's header states, from its first RP_HEADER_LENGTH bytes.

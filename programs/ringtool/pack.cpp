@@ -35,16 +35,6 @@ bool decodes_to(const Bytes& stream, const Bytes& data) {
            back == data;
 }
 
-// Why an input of more than `limit` bytes is refused: no stream within
-// --max-size can hold it, or it passes what the encoders take at all.
-std::string too_large_text(std::uint64_t limit, std::uint64_t max_size) {
-    if (limit < RP_MAX_SRC_SIZE) {
-        return "too large for --max-size " + std::to_string(max_size) + ": a stream of that size holds " +
-               std::to_string(limit) + " bytes at the most";
-    }
-    return "too large to pack: " + size_text(RP_MAX_SRC_SIZE) + " at the most";
-}
-
 }  // namespace
 
 void pack_file(const std::string& name, const Options& options, const RunInputs& inputs, Reporter& report,
@@ -59,12 +49,13 @@ void pack_file(const std::string& name, const Options& options, const RunInputs&
     auto output = open_destination(*input, options, packed_name(name), inputs, report);
     if (!output) return;
 
-    // Read no further than any stream within --max-size could hold.
-    const std::uint64_t limit = rp_max_src_size(static_cast<std::size_t>(options.max_size));
+    // Read no further than the encoders take. An input that no stream
+    // within --max-size can hold is packed all the same, so that its
+    // refusal says the --max-size that takes it.
     bool too_large = false;
     std::error_code error;
-    const auto data = input->read_rest(limit, too_large, error);
-    if (too_large) return report.error(shown, too_large_text(limit, options.max_size));
+    const auto data = input->read_rest(RP_MAX_SRC_SIZE, too_large, error);
+    if (too_large) return report.error(shown, "too large to pack: " + size_text(RP_MAX_SRC_SIZE) + " at the most");
     if (!data) return report.error(shown, "cannot read", error);
     int status = RP_OK;
     const auto stream = pack_bytes(*data, options.smallest, report.progress(), packer, status);

@@ -210,6 +210,28 @@ def test_streams_inside_an_image():
     assert len(ringpack.scan(IMAGE, evidence="plausible", nested=True)) >= 3
 
 
+@needs_ringtool
+def test_a_header_of_0_that_hides_a_longer_stream_is_named_as_ringtool_names_it():
+    """A header of 0 stands for 0 bytes or a multiple of 65,536: the stream scan lists there is not read as empty."""
+    rng = random.Random(69)
+    data = three_symbols(ringpack.HEADER_MODULUS)
+    stream = ringpack.pack(data, max_size=ringpack.MAX_DATA_SIZE)
+    image = bytes(rng.getrandbits(8) for _ in range(5001)) + stream + bytes(rng.getrandbits(8) for _ in range(300))
+    assert ringpack.scan(image) == [ringpack.Candidate(5001, len(stream), len(data), "greedy")]
+    for call in (ringpack.unpack, ringpack.inspect):
+        with pytest.raises(ringpack.Error) as refused:
+            call(image, at=5001)
+        assert str(refused.value) == (
+            "the stream at 0x1389 (5001) has a header of 0, which stands for 0 bytes or a multiple of 65536, and its "
+            "bytes hold a stream of 65536 bytes: size=65536 reads it, size=0 the empty one")
+        assert type(refused.value) is ringpack.Error
+    assert ringpack.unpack(image, at=5001, size=len(data)) == data
+    assert ringpack.unpack(image, at=5001, size=0) == b""
+    assert ringpack.inspect(image, at=5001, size=0).stream_size == 2
+    said = ringtool_fails("unpack", "--at", "5001", "-c", data=image)
+    assert said == f"ringtool: (standard input): {str(refused.value).replace('size=', '--size ')}\n"
+
+
 def test_the_smallest_stream_can_fit_where_the_greedy_cannot():
     data = three_symbols(20000)
     greedy, smallest = ringpack.pack(data, max_size=1 << 20), ringpack.pack(data, smallest=True, max_size=1 << 20)

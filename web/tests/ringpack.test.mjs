@@ -163,6 +163,35 @@ describe('against the native ringtool', () => {
     assert.deepEqual(rp.unpack(stream, { at: 0, size: 200, headerCheck: false }), noise.subarray(0, 200));
   });
 
+  // A header of 0 stands for 0 bytes or a multiple of 65,536: where the
+  // bytes after it hold a stream of such a size, as scan lists it, unpack
+  // and inspect refuse the empty one, naming the size as ringtool does.
+  test('a header of 0 that hides a longer stream: its size named, as ringtool names it', () => {
+    const data = bytesFrom(rp.HEADER_MODULUS, () => 97 + (next() % 3));
+    const stream = rp.pack(data, { maxSize: WHOLE });
+    const image = new Uint8Array(5001 + stream.length + 300);
+    image.set(bytesFrom(image.length, () => next()));
+    image.set(stream, 5001);
+    assert.deepEqual(rp.scan(image), [{ offset: 5001, streamSize: stream.length, decodedSize: data.length,
+      evidence: 'greedy' }]);
+    const said = ringtoolRun(['unpack', '-c', '--at', '5001'], image);
+    assert.equal(said.status, 1);
+    const message = said.stderr.replace(/^ringtool: \(standard input\): /, '').trim()
+      .replace('--size 65536 reads it, --size 0', '{ size: 65536 } reads it, { size: 0 }');
+    for (const call of [rp.unpack, rp.inspect]) {
+      assert.throws(() => call(image, { at: 5001 }), (error) => {
+        assert.equal(error.code, 'ARGUMENT');
+        assert.equal(error.argument, 'size');
+        assert.equal(error.message, message);
+        return true;
+      });
+    }
+    assert.match(message, /^the stream at 0x1389 \(5001\) has a header of 0, .* a stream of 65536 bytes: /);
+    assert.deepEqual(rp.unpack(image, { at: 5001, size: data.length }), data);
+    assert.deepEqual(rp.unpack(image, { at: 5001, size: 0 }), new Uint8Array(0));
+    assert.equal(rp.inspect(image, { at: 5001, size: 0 }).streamSize, 2);
+  });
+
   // The fitting rule against ringtool insert -o, on an image of three
   // streams: the first replaced by data that fits greedy, needs the
   // smallest, or does not fit at all; a fill byte; a room given.

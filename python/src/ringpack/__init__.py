@@ -182,7 +182,10 @@ def unpack(stream: Buffer, *, at: Optional[int] = None, size: Optional[int] = No
     header states); it ends with the item that completes the size. Raises
     TruncatedStream when the bytes run out first, MalformedStream when an
     item runs past the size. A size given must agree with the header
-    (modulo HEADER_MODULUS) unless header_check=False.
+    (modulo HEADER_MODULUS) unless header_check=False. A header of 0 stands
+    for 0 bytes or a multiple of HEADER_MODULUS: with size=None, where the
+    bytes hold a stream of such a size (one scan lists), raises Error naming
+    it rather than give the empty stream (size=0 reads that).
     """
     if at is None:
         if size is not None:
@@ -196,8 +199,8 @@ def inspect(stream: Buffer, *, at: Optional[int] = None, size: Optional[int] = N
 
     A description, so it checks nothing: header_agrees tells whether the
     header states the size. With at=OFFSET, the stream that starts there,
-    as unpack(image, at=...) reads it; raises TruncatedStream or
-    MalformedStream as that does.
+    as unpack(image, at=...) reads it; raises TruncatedStream,
+    MalformedStream or Error as that does.
     """
     if at is None:
         if size is not None:

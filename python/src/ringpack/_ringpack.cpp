@@ -290,6 +290,28 @@ int inspect_at(const HeldBuffer& data, std::uint64_t at, std::uint64_t size, boo
     return status;
 }
 
+// A header of 0 stands for 0 bytes or a multiple of 65,536: where the
+// library finds a longer stream behind it than the empty one, that is not
+// the answer. True with the exception set, naming its size.
+bool unstated_size_refused(const HeldBuffer& data, std::uint64_t at) {
+    const auto start = static_cast<std::size_t>(at);
+    std::size_t unstated = 0;
+    int status = RP_OK;
+    Py_BEGIN_ALLOW_THREADS
+    status = rp_unstated_size(data.data() + start, data.size() - start, &unstated);
+    Py_END_ALLOW_THREADS
+    if (status != RP_OK) {
+        fail_with_status(status);
+        return true;
+    }
+    if (unstated == 0) return false;
+    const std::string size = std::to_string(unstated);
+    fail(error_type, "the stream at " + offset_text(at) + " has a header of 0, which stands for 0 bytes or a multiple of " +
+                         std::to_string(RP_HEADER_MODULUS) + ", and its bytes hold a stream of " + size +
+                         " bytes: size=" + size + " reads it, size=0 the empty one");
+    return true;
+}
+
 // The arguments (data, at, size or None) of the sized calls, checked, and
 // the stream they name described; false with the exception set. With
 // header_check, a size given must agree with the header.
@@ -312,6 +334,7 @@ bool take_stream_at(PyObject* data_object, PyObject* at_object, PyObject* size_o
         fail_with_status(status);
         return false;
     }
+    if (!size_given && unstated_size_refused(data, at)) return false;
     if (header_check && size_given && !info.header_agrees) {
         fail(malformed_type, "size " + std::to_string(size) + " disagrees with the header of the stream at " +
                                  offset_text(at) + ", which states " + std::to_string(info.stated_size) +
