@@ -38,7 +38,8 @@ public:
                                             [](const Target& target, std::uint64_t value) { return target.low < value; });
         auto last = first;
         while (last != targets_.end() && last->low == low) ++last;
-        return {first, last};
+        // By pointer and count: not every standard library takes two iterators.
+        return {targets_.data() + (first - targets_.begin()), static_cast<std::size_t>(last - first)};
     }
 
 private:
