@@ -55,7 +55,7 @@ struct PointerByte {
     int bit;
 };
 
-// Each pointer's fault, the first by the faults' order.
+// Each pointer's fault: the first noted, as they are noted in the faults' order.
 class Faults {
 public:
     explicit Faults(std::span<const StreamPointers> streams) : faults_(streams.size()) {
@@ -64,7 +64,7 @@ public:
 
     void note(std::size_t stream, std::size_t pointer, PointerFault fault, std::size_t other) {
         auto& noted = faults_[stream][pointer];
-        if (!noted || fault < noted->first) noted = std::pair(fault, other);
+        if (!noted) noted = std::pair(fault, other);
     }
 
     std::vector<MisplacedPointer> first_of_each_stream() const {

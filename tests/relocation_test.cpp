@@ -171,6 +171,11 @@ TEST(Relocation, StreamsBoundTighterArePlacedFirstThenByOffset) {
                                                {0x13000, 0x10, 0x50, 0x50, LE16_BITS}});
     EXPECT_EQ(reachable_free_bytes(map, free, ~LE16_BITS, 0x808000), 0x100u);
     EXPECT_EQ(reachable_free_bytes(map, free, ~LE24_BITS, 0x808000), 0x600u);
+    // Over many banks: all of them, one of them, or one byte in each whole one.
+    const std::vector<ByteRange> banks = {{0x7F00, 0x20200}};
+    EXPECT_EQ(reachable_free_bytes(map, banks, ~LE24_BITS, 0x809234), 0x20200u);
+    EXPECT_EQ(reachable_free_bytes(map, banks, ~LE16_BITS, 0x829234), 0x8000u);
+    EXPECT_EQ(reachable_free_bytes(map, banks, ~BANK_BITS, 0x809234), 4u);
     EXPECT_EQ(placement_order(map, free, streams), (std::vector<std::size_t>{3, 1, 4, 2, 0}));
 }
 
