@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "address_text.hpp"
 #include "api_wall.hpp"
@@ -19,13 +21,24 @@ static_assert(RP_COPIER_HEADER_SIZE < RP_COPIER_HEADER_UNIT);
 namespace {
 
 // As snprintf: at most `capacity` bytes, NUL included; the text's length.
-size_t copy_text(const std::string& text, char* dst, size_t capacity) {
+size_t copy_text(std::string_view text, char* dst, size_t capacity) {
     if (dst != nullptr && capacity > 0) {
         const size_t copied = std::min(text.size(), capacity - 1);
         std::memcpy(dst, text.data(), copied);
         dst[copied] = '\0';
     }
     return text.size();
+}
+
+// The text `make` gives, copied out; an empty one where there is no
+// memory to make it (a length is no status).
+template <typename Make>
+size_t text_of(Make&& make, char* dst, size_t capacity) noexcept {
+    try {
+        return copy_text(make(), dst, capacity);
+    } catch (const std::bad_alloc&) {
+        return copy_text("", dst, capacity);
+    }
 }
 
 }  // namespace
@@ -42,7 +55,7 @@ extern "C" int rp_map_from_text(const char* text, uint64_t image_size, rp_addres
 
 extern "C" size_t rp_map_text(const rp_address_map* map, char* dst, size_t capacity) {
     const auto read = ring::api::map_argument(map);
-    return guarded([&]() -> size_t { return copy_text(read ? ring::map_text(*read) : std::string(), dst, capacity); });
+    return text_of([&] { return read ? ring::map_text(*read) : std::string(); }, dst, capacity);
 }
 
 extern "C" int rp_address_of(const rp_address_map* map, uint64_t offset, uint64_t* address) {
@@ -65,17 +78,17 @@ extern "C" int rp_offset_of(const rp_address_map* map, uint64_t address, uint64_
 
 extern "C" int rp_parse_address(const char* text, uint64_t* address) {
     if (text == nullptr || address == nullptr) return RP_ERROR_ARGUMENT;
-    const auto found = ring::parse_address(text);
-    if (!found) return RP_ERROR_ARGUMENT;
-    *address = *found;
-    return RP_OK;
+    return guarded([&] {
+        const auto found = ring::parse_address(text);
+        if (!found) return RP_ERROR_ARGUMENT;
+        *address = *found;
+        return RP_OK;
+    });
 }
 
 extern "C" size_t rp_address_text(const rp_address_map* map, uint64_t address, char* dst, size_t capacity) {
     const auto read = ring::api::map_argument(map);
-    return guarded([&]() -> size_t {
-        return copy_text(read ? ring::address_text(*read, address) : std::string(), dst, capacity);
-    });
+    return text_of([&] { return read ? ring::address_text(*read, address) : std::string(); }, dst, capacity);
 }
 
 // The names are string literals, so their views end in a NUL.
