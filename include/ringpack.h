@@ -367,6 +367,9 @@ typedef struct rp_address_map {
     uint64_t header;    /* bytes before the mapped data */
 } rp_address_map;
 
+/* A linear map of base 0 with no header, its struct_size set. */
+#define RP_ADDRESS_MAP_INIT {sizeof(rp_address_map), RP_MAP_LINEAR, 0, 0, 0, 0, 0}
+
 /* A copier header: RP_COPIER_HEADER_SIZE bytes before an image whose size
  * is that much more than a multiple of RP_COPIER_HEADER_UNIT. */
 #define RP_COPIER_HEADER_SIZE 512u
@@ -378,22 +381,33 @@ typedef struct rp_address_map {
  * 0x08000000), "linear:BASE", "banked:SIZE:WINDOW:FIRST" (numbers decimal
  * or 0x hexadecimal). Its header: a copier header for a lorom or hirom
  * image of a copier header's size (image_size), else none; a caller whose
- * user states the header sets map->header after. RP_ERROR_ARGUMENT for any
- * other text, or parts out of range.
+ * user states the header sets map->header after. The caller sets
+ * map->struct_size (RP_ADDRESS_MAP_INIT does); the other fields are set on
+ * success. RP_ERROR_ARGUMENT for any other text, or parts out of range: a
+ * bank of 0 or over 65,536 bytes, a window that passes its bank number
+ * (window + bank_size over 65,536), a base or first bank past 32-bit
+ * addresses, or an image whose last byte's address would pass 32 bits.
  */
 RP_API int rp_map_from_text(const char* text, uint64_t image_size, rp_address_map* map);
-/* The map as rp_map_from_text takes it: its name where it is one of the
- * named ones with their header rule, else its parts ("banked:0x8000:0x8000:0x80"). */
+/* The map's parts as rp_map_from_text takes them: the name of a named map
+ * with the same parts, else "banked:0x8000:0x8000:0x80" or
+ * "linear:0x8000000". The header is not in the text: rp_map_from_text's
+ * rule gives it for the image, or the caller states it apart. As snprintf:
+ * at most `capacity` bytes, NUL included; the whole text's length
+ * returned, 0 for a map that is not one. */
 RP_API size_t rp_map_text(const rp_address_map* map, char* dst, size_t capacity);
 /* Offset to address and back; RP_ERROR_ARGUMENT where there is none (an
- * offset in the header, an address outside the map's banks and windows). */
+ * offset in the header, an address outside the map's banks and windows, or
+ * past 32 bits), and for a map that is not one (rp_map_from_text's
+ * limits, or a struct_size short of this version's). */
 RP_API int rp_address_of(const rp_address_map* map, uint64_t offset, uint64_t* address);
 RP_API int rp_offset_of(const rp_address_map* map, uint64_t address, uint64_t* offset);
 /* An address as users and debuggers write one: "$C4:1C00", "C4:1C00",
- * "$C41C00", "C41C00h", "0x08041C00", or decimal. */
+ * "$C41C00", "C41C00h", "0x08041C00", or decimal ("1000" is decimal:
+ * hexadecimal needs its mark); RP_ERROR_ARGUMENT past 32 bits. */
 RP_API int rp_parse_address(const char* text, uint64_t* address);
 /* An address as messages write it under `map`: "$C4:1C00" for a banked
- * map, "0x08041C00" for a linear one. */
+ * map, "0x08041C00" for a linear one. Into dst as rp_map_text writes. */
 RP_API size_t rp_address_text(const rp_address_map* map, uint64_t address, char* dst, size_t capacity);
 
 /*
@@ -428,11 +442,16 @@ RP_API int rp_pointer_format_by_name(const char* name);
 /*
  * Pointers found: for each stream of `streams` (offsets of streams found,
  * as rp_scan lists them), the offsets where its address under `map` stands
- * in 24- or 32-bit form in either byte order, and the 16-bit forms that
- * stand in a pointer table (beside another 16-bit value that is the address
- * of another stream of the list). Given to found(context, stream_index,
- * pointer) in the order of the streams, then of the offsets; found returns
- * nonzero to stop. Candidates only: a user confirms them.
+ * in 24- or 32-bit form in either byte order (24-bit for an address that
+ * fits 24 bits, which also finds the low bytes of a 32-bit pointer to it;
+ * else 32-bit), and the 16-bit forms that stand in a pointer table (just
+ * before or after another 16-bit value, in the same byte order, that is
+ * the address of another stream of the list and not its own). A 24- or
+ * 32-bit form whose bytes are all one value is taken for padding. Given to
+ * found(context, stream_index, pointer) in the order of the streams, then
+ * of the offsets; found returns nonzero to stop. A stream whose offset has
+ * no address has none. Candidates only: a user confirms them. The time
+ * taken grows in proportion to the image's size.
  */
 typedef int (*rp_pointer_fn)(void* context, size_t stream_index, const rp_pointer* pointer);
 RP_API int rp_find_pointers(const uint8_t* image, size_t image_size, const rp_address_map* map,
