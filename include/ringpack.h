@@ -49,16 +49,18 @@
 extern "C" {
 #endif
 
-/* Statuses. rp_status_name gives each its name ("DST_TOO_SMALL"),
- * rp_status_text a short English text. */
-enum {
+/* Statuses, which every function that can fail returns (as an int before
+ * 1.3, with the same values and the same binary interface).
+ * rp_status_name gives each its name ("DST_TOO_SMALL"), rp_status_text a
+ * short English text. */
+typedef enum rp_status {
     RP_OK = 0,
     RP_ERROR_DST_TOO_SMALL, /* the result does not fit dst_capacity bytes */
     RP_ERROR_MALFORMED,     /* a sized stream is not one of its size (rp_sized_stream_failure says why) */
     RP_ERROR_NO_MEMORY,     /* working memory could not be obtained */
     RP_ERROR_ARGUMENT,      /* a null pointer, an unknown mode, or a size out of range */
     RP_ERROR_TRUNCATED      /* why, from rp_sized_stream_failure: its bytes end before its size */
-};
+} rp_status;
 
 typedef enum {
     RP_GREEDY = 0,  /* the classic encoder's exact bytes: the longest match, the nearest of equals */
@@ -85,8 +87,8 @@ typedef enum {
  * known, but more than dst_capacity). src may be NULL when src_size is 0.
  * RP_ERROR_ARGUMENT for src_size over RP_MAX_SRC_SIZE.
  */
-RP_API int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
-                   rp_mode mode);
+RP_API rp_status rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                         rp_mode mode);
 
 /*
  * The largest input that can fit a stream of dst_capacity bytes (at most
@@ -105,12 +107,16 @@ RP_API size_t rp_max_src_size(size_t dst_capacity);
  * ends the process.
  */
 typedef void (*rp_progress_fn)(void* context, uint64_t done, uint64_t total);
-RP_API int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
-                            rp_mode mode, rp_progress_fn progress, void* context);
+RP_API rp_status rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
+                                  size_t* dst_size, rp_mode mode, rp_progress_fn progress, void* context);
 
 /* The largest stream rp_pack can produce for src_size bytes (all literals);
  * SIZE_MAX where that does not fit a size_t. */
 RP_API size_t rp_pack_bound(size_t src_size);
+/* The same as a constant expression, for buffers sized at compile time
+ * (uint8_t stream[RP_PACK_BOUND(4096)]), for n up to RP_MAX_SRC_SIZE: the
+ * header, the bytes, and a flag byte per eight of them. */
+#define RP_PACK_BOUND(n) (RP_HEADER_LENGTH + (n) + (n) / 8u + ((n) % 8u != 0u))
 
 /*
  * Packs src_size bytes into a room of `room` bytes at dst, as an edited
@@ -119,8 +125,8 @@ RP_API size_t rp_pack_bound(size_t src_size);
  * smallest stream needs, whatever the input's size. *mode (may be NULL) is
  * set to the mode of the stream written.
  */
-RP_API int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size,
-                          rp_mode* mode);
+RP_API rp_status rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size,
+                                rp_mode* mode);
 
 /*
  * A packer keeps its working memory between calls, for a caller that packs
@@ -134,18 +140,23 @@ RP_API int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, siz
 typedef struct rp_packer rp_packer;
 
 /* A new packer in *packer; RP_ERROR_NO_MEMORY when there is no room. */
-RP_API int rp_packer_new(rp_packer** packer);
+RP_API rp_status rp_packer_new(rp_packer** packer);
 /* Frees a packer and all it keeps (NULL does nothing). */
 RP_API void rp_packer_free(rp_packer* packer);
 /* rp_pack, with the packer's memory. */
-RP_API int rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
-                          size_t* dst_size, rp_mode mode);
+RP_API rp_status rp_pack_with(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst,
+                              size_t dst_capacity, size_t* dst_size, rp_mode mode);
 /* rp_pack_to_fit, with the packer's memory. */
-RP_API int rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t room,
-                                 size_t* dst_size, rp_mode* mode);
+RP_API rp_status rp_pack_to_fit_with(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst,
+                                     size_t room, size_t* dst_size, rp_mode* mode);
+/* The same two by their names before 1.3, kept for callers. */
+RP_API rp_status rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst,
+                                size_t dst_capacity, size_t* dst_size, rp_mode mode);
+RP_API rp_status rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst,
+                                       size_t room, size_t* dst_size, rp_mode* mode);
 /* The packer's calls from now on tell progress(context, done, total) how
  * far they have come, as rp_pack_progress does; NULL for none. */
-RP_API int rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context);
+RP_API rp_status rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context);
 
 /*
  * Unpacks the stream of src_size bytes at src, as the classic ringunpack
@@ -154,10 +165,10 @@ RP_API int rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, vo
  * accepted. RP_ERROR_DST_TOO_SMALL when the result exceeds dst_capacity
  * (dst then holds its first bytes). src and dst may be NULL with size 0.
  */
-RP_API int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size);
+RP_API rp_status rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size);
 
 /* The size rp_unpack would produce, without producing it. */
-RP_API int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
+RP_API rp_status rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
 
 /*
  * Unpacks the stream that starts at src and decodes to exactly `size`
@@ -170,8 +181,8 @@ RP_API int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
  * rp_inspect_sized how far it decoded. RP_ERROR_DST_TOO_SMALL when
  * dst_capacity < size.
  */
-RP_API int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
-                           size_t* dst_size, size_t* stream_size);
+RP_API rp_status rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
+                                 size_t* dst_size, size_t* stream_size);
 
 typedef struct rp_stream_info {
     uint64_t stream_size; /* bytes of the stream, header included */
@@ -199,14 +210,14 @@ typedef struct rp_stream_info {
  * same buffer from its start, byte by byte, so that no write overtakes an
  * unread stream byte.
  */
-RP_API int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info);
+RP_API rp_status rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info);
 
 /* The same for the stream that starts at src and decodes to `size` bytes,
  * as rp_unpack_sized reads it; stream_size tells where it ends. On
  * RP_ERROR_MALFORMED, *info describes the items read whole before the
  * stream failed: stream_size is where they end (header included) and
  * decoded_size what they decode to, short of `size`. */
-RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info);
+RP_API rp_status rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info);
 
 /* Why the stream at src is not one of `size` bytes (RP_SIZE_FROM_HEADER:
  * its header's), where rp_unpack_sized or rp_inspect_sized gave
@@ -214,7 +225,7 @@ RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp
  * bytes end before the size is reached (or before a header it needs),
  * RP_ERROR_MALFORMED when an item runs past the size. RP_OK for a stream
  * that is one; RP_ERROR_ARGUMENT for a null src. */
-RP_API int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size);
+RP_API rp_status rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size);
 
 /*
  * Streaming decoding, as ringunpack decodes a file: the stream fed in
@@ -232,7 +243,7 @@ typedef struct rp_reference {
 } rp_reference;
 
 /* A new unpacker in *unpacker; RP_ERROR_NO_MEMORY when there is no room. */
-RP_API int rp_unpacker_new(rp_unpacker** unpacker);
+RP_API rp_status rp_unpacker_new(rp_unpacker** unpacker);
 /* Frees an unpacker (NULL does nothing). */
 RP_API void rp_unpacker_free(rp_unpacker* unpacker);
 /*
@@ -241,8 +252,8 @@ RP_API void rp_unpacker_free(rp_unpacker* unpacker);
  * back-references read, in order; both stay valid until the next call or
  * rp_unpacker_free. piece may be NULL with size 0.
  */
-RP_API int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
-                            size_t* out_size, const rp_reference** references, size_t* reference_count);
+RP_API rp_status rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
+                                  size_t* out_size, const rp_reference** references, size_t* reference_count);
 
 /*
  * Finding streams in an image (a cartridge or firmware file holding streams
@@ -301,8 +312,8 @@ typedef int (*rp_candidate_fn)(void* context, const rp_candidate* candidate);
 
 /* options may be NULL for the defaults. RP_ERROR_ARGUMENT for a null found
  * or an unknown least_evidence. */
-RP_API int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
-                   void* context);
+RP_API rp_status rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
+                         void* context);
 
 /*
  * Patches that turn an untouched image into an edited one, in the two
