@@ -445,11 +445,13 @@ typedef struct rp_free_range {
 /*
  * Slack: how many bytes from `from` on hold one repeated value (the
  * padding an image keeps after a stream), counted up to `limit` (the next
- * stream; image_size or more for the image's end). *value is that byte, or
- * -1 where there is none (from at the limit or the end).
+ * stream; image_size or more for the image's end). A run is slack from
+ * RP_LEAST_SLACK bytes on: a shorter one is as often a table's or code's
+ * as padding. *value is that byte, or -1 where there is none (*slack 0).
  */
-RP_API int rp_slack(const uint8_t* image, size_t image_size, uint64_t from, uint64_t limit, uint64_t* slack,
-                    int* value);
+#define RP_LEAST_SLACK 8u
+RP_API rp_status rp_slack(const uint8_t* image, size_t image_size, uint64_t from, uint64_t limit, uint64_t* slack,
+                          int* value);
 
 /* An edit's room taken from the stream at its offset now: the bytes that
  * stream takes (read with decoded_size, else its header's size). */
@@ -473,6 +475,8 @@ RP_API int rp_slack(const uint8_t* image, size_t image_size, uint64_t from, uint
  * must be one: it is read with decoded_size, else its header's size); else
  * it becomes the stream of data, unless data is exactly what the stream
  * there decodes to, whose very bytes then stay, whatever encoder made them.
+ * List every stream of the image, the kept ones too: the engine knows no
+ * other, and a room's slack ends at the next edit's room.
  *
  * decoded_size: the size the stream at offset decodes to, where its header
  * cannot state it (RP_SIZE_OF_HEADER otherwise). Data of
@@ -497,8 +501,8 @@ typedef struct rp_edit {
 
 typedef struct rp_edit_options {
     size_t struct_size;  /* sizeof(rp_edit_options) */
-    int fill;            /* RP_FILL_KEEP, or 0..255: the room after each new stream */
-    int use_slack;       /* nonzero: a misfit's room grows into its slack, never into another room */
+    int fill;            /* RP_FILL_KEEP, or 0..255: the room after each new stream (a kept one's stays) */
+    int use_slack;       /* nonzero: a misfit's room grows into its slack as far as its stream needs */
     const rp_address_map* map; /* for pointers; NULL: linear, base 0 */
     const rp_free_range* free_ranges; /* where a stream that fits nowhere else may move */
     size_t free_count;
@@ -507,7 +511,7 @@ typedef struct rp_edit_options {
                             evidence, other than the one at its offset, is refused (RP_EDIT_COVERS_STREAM) */
 } rp_edit_options;
 
-#define RP_EDIT_OPTIONS_INIT {sizeof(rp_edit_options), RP_FILL_KEEP, 0, NULL, NULL, 0, NULL, 0, 0}
+#define RP_EDIT_OPTIONS_INIT {sizeof(rp_edit_options), RP_FILL_KEEP, 0, NULL, NULL, 0, NULL, 0}
 
 /* What became of one edit. */
 typedef enum {
@@ -515,7 +519,8 @@ typedef enum {
     RP_EDIT_GREEDY,          /* written as the greedy stream */
     RP_EDIT_SMALLEST,        /* written as the smallest stream */
     RP_EDIT_DOES_NOT_FIT,    /* needs `needed` bytes, more than its room and any place it may move to */
-    RP_EDIT_PAST_END,        /* its offset lies at or past the image's end, or its room reaches past it */
+    RP_EDIT_PAST_END,        /* its offset lies at or past the image's end (of `found` bytes), or its room
+                                reaches past it */
     RP_EDIT_OVERLAPS,        /* its room overlaps that of edits[other] */
     RP_EDIT_NO_STREAM,       /* no stream at its offset decodes to its size: the room, or what to keep, is not known */
     RP_EDIT_SIZE_UNSTATED,   /* its data's size is one no header states, and the edit does not state it */
@@ -524,8 +529,10 @@ typedef enum {
                                 on the bytes of a pointer of edits[other] */
     RP_EDIT_FREE_OVERLAPS,   /* free_ranges[other] overlaps its room */
     RP_EDIT_KEPT_PAST_ROOM,  /* keep (or its data unchanged), but the stream there takes more than its room */
-    RP_EDIT_COVERS_STREAM,   /* check_rooms: its room covers the stream rp_scan finds at `found` */
-    RP_EDIT_UNJUDGED         /* not judged: another edit was refused */
+    RP_EDIT_COVERS_STREAM,   /* check_rooms: its room covers the stream of found_size bytes rp_scan finds at
+                                `found` */
+    RP_EDIT_UNJUDGED,        /* not judged: another edit was refused */
+    RP_EDIT_NOT_READ_BACK    /* its stream, written, does not decode back to its data: a fault of the library */
 } rp_edit_outcome;
 
 typedef struct rp_edit_result {
@@ -533,24 +540,29 @@ typedef struct rp_edit_result {
     int outcome;             /* rp_edit_outcome */
     uint64_t offset;         /* where its stream is now: its room's offset, or where it moved */
     uint64_t room;           /* its room: as given, of the stream there, or grown into its slack */
+    uint64_t grown;          /* of those, the bytes taken from its slack (use_slack) */
     uint64_t stream_size;    /* bytes its stream takes (kept or written) */
     uint64_t needed;         /* RP_EDIT_DOES_NOT_FIT: what its smallest stream needs */
-    uint64_t slack;          /* bytes after its room of one value, up to the next room (rp_slack) */
+    uint64_t slack;          /* bytes after its room (before it grew) of one value, up to the next edit's
+                                room (rp_slack) */
     int slack_value;         /* that value, or -1 */
     int moved;               /* nonzero: moved into free space, its pointers rewritten */
     uint64_t largest_free;   /* RP_EDIT_DOES_NOT_FIT with pointers: the largest free place it could use */
     size_t other;            /* RP_EDIT_OVERLAPS, _POINTER_PLACE: edits[other]; _FREE_OVERLAPS: free_ranges[other] */
     size_t pointer;          /* RP_EDIT_POINTER_...: pointers[pointer] */
-    uint64_t found;          /* RP_EDIT_POINTER_MISREAD: what it reads; RP_EDIT_COVERS_STREAM: that stream's offset */
+    uint64_t found;          /* RP_EDIT_POINTER_MISREAD: what it reads; RP_EDIT_COVERS_STREAM: that stream's
+                                offset; RP_EDIT_PAST_END: the image's size */
+    uint64_t found_size;     /* RP_EDIT_COVERS_STREAM: that stream's size */
 } rp_edit_result;
 
-#define RP_EDIT_RESULT_INIT {sizeof(rp_edit_result), 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0}
+#define RP_EDIT_RESULT_INIT {sizeof(rp_edit_result), 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0}
 
-/* A whole edit's account. */
+/* A whole edit's account: kept + written + moved + failed = count. */
 typedef struct rp_edit_summary {
     size_t struct_size;   /* sizeof(rp_edit_summary), set by the caller */
     uint64_t image_size;  /* the new image's */
-    size_t kept, written, moved, failed;
+    size_t kept, written, moved;
+    size_t failed;        /* edits refused, unjudged or that do not fit */
     int free_fault;       /* nonzero: free_ranges[free_index] overlaps free_ranges[free_other] */
     size_t free_index, free_other;
 } rp_edit_summary;
@@ -558,40 +570,53 @@ typedef struct rp_edit_summary {
 #define RP_EDIT_SUMMARY_INIT {sizeof(rp_edit_summary), 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* The most bytes the new image can take: the image's size, or the end of a
- * free range past it. */
+ * free range past it (SIZE_MAX where that does not fit a size_t). */
 RP_API size_t rp_edit_bound(size_t image_size, const rp_edit_options* options);
 
 /*
  * Makes the new image at dst (dst_capacity at least rp_edit_bound; dst may
  * be NULL with capacity 0, to judge the edit only) from the untouched
- * image and `count` edits, and results[i] for edits[i]; summary may be NULL.
- * Every written stream is decoded back in its place before RP_OK. Nothing
+ * image and `count` edits, and results[i] for edits[i]; options (NULL: the
+ * defaults of RP_EDIT_OPTIONS_INIT), results and summary may be NULL. dst
+ * lies apart from the image and from the edits' data. In stages: the
+ * edits' rooms (inside the image, apart, known), then each edit judged
+ * (kept, packed to fit, grown into its slack), then the new image written,
+ * and every stream of it read back in its place before RP_OK. The results
+ * and the summary are set for RP_OK, RP_ERROR_DST_TOO_SMALL, and for
+ * RP_ERROR_ARGUMENT where an edit or a free range is refused; nothing
  * usable is left in dst unless RP_OK.
  *   RP_OK                   every edit done; *dst_size is the new image's size
  *   RP_ERROR_DST_TOO_SMALL  some edits do not fit (RP_EDIT_DOES_NOT_FIT), and
  *                           no edit is refused
  *   RP_ERROR_ARGUMENT       an edit refused (its outcome says why), free ranges
  *                           that overlap (summary), a fill not a byte, a dst
- *                           under rp_edit_bound, or arguments out of range
+ *                           under rp_edit_bound or not apart, a struct_size
+ *                           under the struct's, or arguments out of range
+ *   RP_ERROR_MALFORMED      a stream written does not read back (RP_EDIT_NOT_READ_BACK)
  *   RP_ERROR_NO_MEMORY
  */
-RP_API int rp_edit_image(const uint8_t* image, size_t image_size, const rp_edit* edits, size_t count,
-                         const rp_edit_options* options, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
-                         rp_edit_result* results, rp_edit_summary* summary);
+RP_API rp_status rp_edit_image(const uint8_t* image, size_t image_size, const rp_edit* edits, size_t count,
+                               const rp_edit_options* options, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                               rp_edit_result* results, rp_edit_summary* summary);
 
 /*
  * What became of edits[index], in English, for messages, without naming
- * the data (the caller puts its name first): "as the greedy stream at
+ * the data (the caller puts its name first) nor any option of its own
+ * (the caller adds what its user would give): "as the greedy stream at
  * 0x85F (2143): 399 bytes of the 406-byte room, 7 left", "needs 394 bytes
  * (its smallest stream), more than the room of 370 bytes at 0x85F (2143);
  * the 263 bytes after it are 0xFF: a room of 394 fits", "moved from ...".
- * As snprintf: at most `capacity` bytes, NUL included; the whole text's
- * length returned.
+ * The arguments are those of rp_edit_image and its results (options may
+ * be NULL). As snprintf: at most `capacity` bytes, NUL included (dst may
+ * be NULL with capacity 0); the whole text's length returned, 0 for an
+ * index past count or a NULL edits or results.
  */
 RP_API size_t rp_edit_text(const rp_edit* edits, size_t count, const rp_edit_options* options,
                            const rp_edit_result* results, size_t index, char* dst, size_t capacity);
-/* The same for a summary whose free_fault is set: "the free space of 256
- * bytes at 0x7F00 (32512) overlaps the free space of ...". */
+/* The same for a summary: where its free_fault is set, "the free space of
+ * 256 bytes at 0x7F00 (32512) overlaps the free space of ..."; else its
+ * account, "2 kept, 1 written, 0 moved", with "; 1 failed: nothing
+ * written" where any failed. */
 RP_API size_t rp_edit_summary_text(const rp_edit_options* options, const rp_edit_summary* summary, char* dst,
                                    size_t capacity);
 
