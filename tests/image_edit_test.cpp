@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -361,6 +362,16 @@ TEST(ImageEdit, GreedyWhereItFitsElseSmallestElseWhatItNeeds) {
         EXPECT_EQ(edited.results[0].stream_size, c.stream->size());
         EXPECT_TRUE(std::equal(c.stream->begin(), c.stream->end(), edited.image.begin() + 10)) << c.room;
         EXPECT_EQ(edited.summary.written, 1u);
+    }
+    // Bytes that do not compress (no three repeat) take their bound, all
+    // literals, in any room that holds it.
+    Bytes noise(200);
+    std::iota(noise.begin(), noise.end(), std::uint8_t{0});
+    const Bytes wide(20000, 0x33);
+    for (const std::uint64_t room : {rp_pack_bound(noise.size()), std::uint64_t{15000}}) {
+        const Edited edited = edit_image(wide, {replacing(10, noise, room)});
+        ASSERT_EQ(edited.outcome(), RP_EDIT_GREEDY) << room;
+        EXPECT_EQ(edited.results[0].stream_size, rp_pack_bound(noise.size())) << room;
     }
 }
 
