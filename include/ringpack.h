@@ -601,11 +601,13 @@ RP_API rp_status rp_edit_image(const uint8_t* image, size_t image_size, const rp
 
 /*
  * What became of edits[index], in English, for messages, without naming
- * the data (the caller puts its name first) nor any option of its own
- * (the caller adds what its user would give): "as the greedy stream at
- * 0x85F (2143): 399 bytes of the 406-byte room, 7 left", "needs 394 bytes
- * (its smallest stream), more than the room of 370 bytes at 0x85F (2143);
- * the 263 bytes after it are 0xFF: a room of 394 fits", "moved from ...".
+ * the data nor any option of the caller's (who adds what its user would
+ * give). A kept, written or misfit edit's text follows the data's name:
+ * "as the greedy stream at 0x85F (2143): 399 bytes of the 406-byte room, 7
+ * left", "needs 394 bytes (its smallest stream), more than the room of 370
+ * bytes at 0x85F (2143); the 263 bytes after it are 0xFF: a room of 394
+ * fits"; a refusal's stands after a name and a colon: "the room of 30
+ * bytes at 0x410 (1040) overlaps the room of 50 bytes at 0x3E8 (1000)".
  * The arguments are those of rp_edit_image and its results (options may
  * be NULL). As snprintf: at most `capacity` bytes, NUL included (dst may
  * be NULL with capacity 0); the whole text's length returned, 0 for an

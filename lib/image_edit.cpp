@@ -1,7 +1,6 @@
 #include "image_edit.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 #include "decoder.hpp"
 #include "format.hpp"
@@ -35,7 +34,8 @@ bool holds_the_data(Image image, const Request& request, const StreamInspection&
     Bytes decoded(request.data.size());
     const Unpacked back =
         unpack_sized_stream(image.subspan(static_cast<std::size_t>(request.offset)), there.decoded_size, decoded);
-    return back.status == Unpacked::Status::complete && std::ranges::equal(decoded, request.data);
+    return back.status == Unpacked::Status::complete &&
+           std::equal(decoded.begin(), decoded.end(), request.data.begin(), request.data.end());
 }
 
 // ---------------------------------------------------------------- 1. the rooms
@@ -87,7 +87,8 @@ std::vector<std::size_t> rooms_by_offset(std::span<const Request> requests, cons
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (judgements[i].room_known) order.push_back(i);
     }
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return requests[a].offset < requests[b].offset; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return requests[a].offset < requests[b].offset; });
     return order;
 }
 
@@ -124,7 +125,9 @@ std::vector<FoundStream> streams_found_before(Image image, std::uint64_t end) {
 void refuse_rooms_over_streams(Image image, std::span<const Request> requests, std::vector<Judgement>& judgements) {
     std::uint64_t end = 0;
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (requests[i].room_given() && judgements[i].room_known) end = std::max(end, requests[i].offset + judgements[i].room);
+        if (requests[i].room_given() && judgements[i].room_known) {
+            end = std::max(end, requests[i].offset + judgements[i].room);
+        }
     }
     if (end == 0) return;
     const std::vector<FoundStream> found = streams_found_before(image, end);
@@ -149,21 +152,21 @@ void refuse_rooms_over_streams(Image image, std::span<const Request> requests, s
 void measure_slack(Image image, std::span<const Request> requests, std::vector<Judgement>& judgements) {
     std::vector<std::uint64_t> offsets;
     for (const Request& request : requests) offsets.push_back(request.offset);
-    std::ranges::sort(offsets);
+    std::sort(offsets.begin(), offsets.end());
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (!judgements[i].room_known) continue;
-        const auto next = std::ranges::upper_bound(offsets, requests[i].offset);
+        const auto next = std::upper_bound(offsets.begin(), offsets.end(), requests[i].offset);
         const std::uint64_t limit = next == offsets.end() ? image.size() : *next;
         judgements[i].slack = slack_after(image, requests[i].offset + judgements[i].room, limit);
     }
 }
 
 bool any_refused(const std::vector<Judgement>& judgements) {
-    return std::ranges::any_of(judgements, [](const Judgement& j) { return is_refusal(j.outcome); });
+    return std::any_of(judgements.begin(), judgements.end(), [](const Judgement& j) { return is_refusal(j.outcome); });
 }
 
 // False where any edit is refused: the others stay unjudged.
-bool check_rooms(Image image, std::span<const Request> requests, const Settings& settings,
+bool find_rooms(Image image, std::span<const Request> requests, const Settings& settings,
                  std::vector<Judgement>& judgements) {
     for (std::size_t i = 0; i < requests.size(); ++i) find_room(image, requests[i], judgements[i]);
     refuse_overlaps(requests, judgements);
@@ -240,7 +243,8 @@ rp_status judge_each(Image image, std::span<const Request> requests, const Setti
         if (const rp_status status = judge(image, requests[i], settings, judgements[i]); status != RP_OK) return status;
     }
     if (any_refused(judgements)) return RP_ERROR_ARGUMENT;
-    const bool misfit = std::ranges::any_of(judgements, [](const Judgement& j) { return j.outcome == RP_EDIT_DOES_NOT_FIT; });
+    const bool misfit = std::any_of(judgements.begin(), judgements.end(),
+                                    [](const Judgement& j) { return j.outcome == RP_EDIT_DOES_NOT_FIT; });
     return misfit ? RP_ERROR_DST_TOO_SMALL : RP_OK;
 }
 
@@ -252,13 +256,14 @@ bool is_written(const Judgement& judged) {
 
 void write_image(Image image, std::span<const Request> requests, const Settings& settings,
                  const std::vector<Judgement>& judgements, std::span<std::uint8_t> dst) {
-    std::ranges::copy(image, dst.begin());
+    std::copy(image.begin(), image.end(), dst.begin());
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const Judgement& judged = judgements[i];
         if (!is_written(judged)) continue;
         const auto room = dst.subspan(static_cast<std::size_t>(requests[i].offset), static_cast<std::size_t>(judged.room));
-        std::ranges::copy(judged.stream, room.begin());
-        if (settings.fill) std::ranges::fill(room.subspan(judged.stream.size()), *settings.fill);
+        std::copy(judged.stream.begin(), judged.stream.end(), room.begin());
+        const auto rest = room.begin() + static_cast<std::ptrdiff_t>(judged.stream.size());
+        if (settings.fill) std::fill(rest, room.end(), *settings.fill);
     }
 }
 
@@ -270,13 +275,14 @@ bool reads_back(Image image, std::span<const std::uint8_t> edited, const Request
     const auto at = static_cast<std::size_t>(request.offset);
     if (judged.outcome == RP_EDIT_KEPT) {
         const auto size = static_cast<std::size_t>(judged.stream_size);
-        return std::ranges::equal(edited.subspan(at, size), image.subspan(at, size));
+        const auto kept = edited.subspan(at, size);
+        return std::equal(kept.begin(), kept.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
     }
     Bytes decoded(request.data.size());
     const Unpacked back =
         unpack_sized_stream(edited.subspan(at, static_cast<std::size_t>(judged.room)), request.data.size(), decoded);
     return back.status == Unpacked::Status::complete && back.stream_used == judged.stream_size &&
-           std::ranges::equal(decoded, request.data);
+           std::equal(decoded.begin(), decoded.end(), request.data.begin(), request.data.end());
 }
 
 bool read_back(Image image, std::span<const std::uint8_t> edited, std::span<const Request> requests,
@@ -308,12 +314,13 @@ bool is_refusal(rp_edit_outcome outcome) {
 rp_status edit_image(Image image, std::span<const Request> requests, const Settings& settings,
                      std::span<std::uint8_t> dst, std::vector<Judgement>& judgements) {
     judgements.assign(requests.size(), Judgement{});
-    if (!check_rooms(image, requests, settings, judgements)) return RP_ERROR_ARGUMENT;
-    const rp_status judged = judge_each(image, requests, settings, judgements);
-    if (judged != RP_OK || dst.empty()) return judged;
+    if (!find_rooms(image, requests, settings, judgements)) return RP_ERROR_ARGUMENT;
+    const rp_status status = judge_each(image, requests, settings, judgements);
+    // 3. Moves into free space, for the misfits that may move, come here.
+    if (status != RP_OK || dst.empty()) return status;
     write_image(image, requests, settings, judgements, dst);
     if (read_back(image, dst, requests, judgements)) return RP_OK;
-    std::ranges::copy(image, dst.begin());  // no edit left where a caller might take it for the new image
+    std::copy(image.begin(), image.end(), dst.begin());  // no edit left where a caller might take it for the new image
     return RP_ERROR_MALFORMED;
 }
 
