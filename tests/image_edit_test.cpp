@@ -152,19 +152,11 @@ bool untouched(const Edited& edited) {
 // An image with a stream of 65,535 bytes at STREAM_AT, between random bytes.
 constexpr std::uint64_t STREAM_AT = 0x100;
 
-struct PolicyImage {
-    Bytes bytes;
-    std::uint64_t stream_size = 0;
-};
-
-const PolicyImage& policy_image() {
-    static const PolicyImage image = [] {
+const Bytes& policy_image() {
+    static const Bytes image = [] {
         std::mt19937 rng(65);
-        const Bytes data = testing::random_bytes(rng, RP_HEADER_MODULUS - 1, 4);
-        const Bytes stream = packed(data, RP_GREEDY);
-        PolicyImage made{testing::concatenate({testing::random_bytes(rng, STREAM_AT), stream, testing::random_bytes(rng, 8000)}),
-                         stream.size()};
-        return made;
+        const Bytes stream = packed(testing::random_bytes(rng, RP_HEADER_MODULUS - 1, 4), RP_GREEDY);
+        return testing::concatenate({testing::random_bytes(rng, STREAM_AT), stream, testing::random_bytes(rng, 8000)});
     }();
     return image;
 }
@@ -192,7 +184,7 @@ constexpr std::uint64_t TO_END = UINT64_MAX, PAST_END_BY_ONE = UINT64_MAX - 1;
 
 TEST_P(Policy, IsTheSameForEveryFrontEnd) {
     const PolicyCase& c = GetParam();
-    const Bytes& image = policy_image().bytes;
+    const Bytes& image = policy_image();
     const std::uint64_t offset = c.offset == AT_END ? image.size() : c.offset == LAST_BYTE ? image.size() - 1 : c.offset;
     const std::uint64_t room = c.room == TO_END            ? image.size() - offset
                                : c.room == PAST_END_BY_ONE ? image.size() - offset + 1
