@@ -49,16 +49,18 @@
 extern "C" {
 #endif
 
-/* Statuses. rp_status_name gives each its name ("DST_TOO_SMALL"),
- * rp_status_text a short English text. */
-enum {
+/* Statuses, which every function that can fail returns (as an int before
+ * 1.3, with the same values and the same binary interface).
+ * rp_status_name gives each its name ("DST_TOO_SMALL"), rp_status_text a
+ * short English text. */
+typedef enum rp_status {
     RP_OK = 0,
     RP_ERROR_DST_TOO_SMALL, /* the result does not fit dst_capacity bytes */
     RP_ERROR_MALFORMED,     /* a sized stream is not one of its size (rp_sized_stream_failure says why) */
     RP_ERROR_NO_MEMORY,     /* working memory could not be obtained */
     RP_ERROR_ARGUMENT,      /* a null pointer, an unknown mode, or a size out of range */
     RP_ERROR_TRUNCATED      /* why, from rp_sized_stream_failure: its bytes end before its size */
-};
+} rp_status;
 
 typedef enum {
     RP_GREEDY = 0,  /* the classic encoder's exact bytes: the longest match, the nearest of equals */
@@ -85,8 +87,8 @@ typedef enum {
  * known, but more than dst_capacity). src may be NULL when src_size is 0.
  * RP_ERROR_ARGUMENT for src_size over RP_MAX_SRC_SIZE.
  */
-RP_API int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
-                   rp_mode mode);
+RP_API rp_status rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                         rp_mode mode);
 
 /*
  * The largest input that can fit a stream of dst_capacity bytes (at most
@@ -105,12 +107,16 @@ RP_API size_t rp_max_src_size(size_t dst_capacity);
  * ends the process.
  */
 typedef void (*rp_progress_fn)(void* context, uint64_t done, uint64_t total);
-RP_API int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
-                            rp_mode mode, rp_progress_fn progress, void* context);
+RP_API rp_status rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
+                                  size_t* dst_size, rp_mode mode, rp_progress_fn progress, void* context);
 
 /* The largest stream rp_pack can produce for src_size bytes (all literals);
  * SIZE_MAX where that does not fit a size_t. */
 RP_API size_t rp_pack_bound(size_t src_size);
+/* The same as a constant expression, for buffers sized at compile time
+ * (uint8_t stream[RP_PACK_BOUND(4096)]), for n up to RP_MAX_SRC_SIZE: the
+ * header, the bytes, and a flag byte per eight of them. */
+#define RP_PACK_BOUND(n) (RP_HEADER_LENGTH + (n) + (n) / 8u + ((n) % 8u != 0u))
 
 /*
  * Packs src_size bytes into a room of `room` bytes at dst, as an edited
@@ -119,8 +125,8 @@ RP_API size_t rp_pack_bound(size_t src_size);
  * smallest stream needs, whatever the input's size. *mode (may be NULL) is
  * set to the mode of the stream written.
  */
-RP_API int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size,
-                          rp_mode* mode);
+RP_API rp_status rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size,
+                                rp_mode* mode);
 
 /*
  * A packer keeps its working memory between calls, for a caller that packs
@@ -134,18 +140,23 @@ RP_API int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, siz
 typedef struct rp_packer rp_packer;
 
 /* A new packer in *packer; RP_ERROR_NO_MEMORY when there is no room. */
-RP_API int rp_packer_new(rp_packer** packer);
+RP_API rp_status rp_packer_new(rp_packer** packer);
 /* Frees a packer and all it keeps (NULL does nothing). */
 RP_API void rp_packer_free(rp_packer* packer);
 /* rp_pack, with the packer's memory. */
-RP_API int rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
-                          size_t* dst_size, rp_mode mode);
+RP_API rp_status rp_pack_with(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst,
+                              size_t dst_capacity, size_t* dst_size, rp_mode mode);
 /* rp_pack_to_fit, with the packer's memory. */
-RP_API int rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t room,
-                                 size_t* dst_size, rp_mode* mode);
+RP_API rp_status rp_pack_to_fit_with(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst,
+                                     size_t room, size_t* dst_size, rp_mode* mode);
+/* The same two by their names before 1.3, kept for callers. */
+RP_API rp_status rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst,
+                                size_t dst_capacity, size_t* dst_size, rp_mode mode);
+RP_API rp_status rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst,
+                                       size_t room, size_t* dst_size, rp_mode* mode);
 /* The packer's calls from now on tell progress(context, done, total) how
  * far they have come, as rp_pack_progress does; NULL for none. */
-RP_API int rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context);
+RP_API rp_status rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context);
 
 /*
  * Unpacks the stream of src_size bytes at src, as the classic ringunpack
@@ -154,10 +165,10 @@ RP_API int rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, vo
  * accepted. RP_ERROR_DST_TOO_SMALL when the result exceeds dst_capacity
  * (dst then holds its first bytes). src and dst may be NULL with size 0.
  */
-RP_API int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size);
+RP_API rp_status rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size);
 
 /* The size rp_unpack would produce, without producing it. */
-RP_API int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
+RP_API rp_status rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
 
 /*
  * Unpacks the stream that starts at src and decodes to exactly `size`
@@ -170,8 +181,8 @@ RP_API int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size);
  * rp_inspect_sized how far it decoded. RP_ERROR_DST_TOO_SMALL when
  * dst_capacity < size.
  */
-RP_API int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
-                           size_t* dst_size, size_t* stream_size);
+RP_API rp_status rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
+                                 size_t* dst_size, size_t* stream_size);
 
 typedef struct rp_stream_info {
     uint64_t stream_size; /* bytes of the stream, header included */
@@ -199,14 +210,14 @@ typedef struct rp_stream_info {
  * same buffer from its start, byte by byte, so that no write overtakes an
  * unread stream byte.
  */
-RP_API int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info);
+RP_API rp_status rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info);
 
 /* The same for the stream that starts at src and decodes to `size` bytes,
  * as rp_unpack_sized reads it; stream_size tells where it ends. On
  * RP_ERROR_MALFORMED, *info describes the items read whole before the
  * stream failed: stream_size is where they end (header included) and
  * decoded_size what they decode to, short of `size`. */
-RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info);
+RP_API rp_status rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info);
 
 /* Why the stream at src is not one of `size` bytes (RP_SIZE_FROM_HEADER:
  * its header's), where rp_unpack_sized or rp_inspect_sized gave
@@ -214,7 +225,7 @@ RP_API int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp
  * bytes end before the size is reached (or before a header it needs),
  * RP_ERROR_MALFORMED when an item runs past the size. RP_OK for a stream
  * that is one; RP_ERROR_ARGUMENT for a null src. */
-RP_API int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size);
+RP_API rp_status rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size);
 
 /*
  * A header states the size modulo RP_HEADER_MODULUS, so a header of 0
@@ -228,7 +239,7 @@ RP_API int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t s
  * within src_size bytes is seen: give all the bytes from src on. The time
  * taken grows with the size of that stream, as rp_scan's with the image.
  */
-RP_API int rp_unstated_size(const uint8_t* src, size_t src_size, size_t* size);
+RP_API rp_status rp_unstated_size(const uint8_t* src, size_t src_size, size_t* size);
 
 /*
  * Streaming decoding, as ringunpack decodes a file: the stream fed in
@@ -246,7 +257,7 @@ typedef struct rp_reference {
 } rp_reference;
 
 /* A new unpacker in *unpacker; RP_ERROR_NO_MEMORY when there is no room. */
-RP_API int rp_unpacker_new(rp_unpacker** unpacker);
+RP_API rp_status rp_unpacker_new(rp_unpacker** unpacker);
 /* Frees an unpacker (NULL does nothing). */
 RP_API void rp_unpacker_free(rp_unpacker* unpacker);
 /*
@@ -255,8 +266,8 @@ RP_API void rp_unpacker_free(rp_unpacker* unpacker);
  * back-references read, in order; both stay valid until the next call or
  * rp_unpacker_free. piece may be NULL with size 0.
  */
-RP_API int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
-                            size_t* out_size, const rp_reference** references, size_t* reference_count);
+RP_API rp_status rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
+                                  size_t* out_size, const rp_reference** references, size_t* reference_count);
 
 /*
  * Finding streams in an image (a cartridge or firmware file holding streams
@@ -315,8 +326,8 @@ typedef int (*rp_candidate_fn)(void* context, const rp_candidate* candidate);
 
 /* options may be NULL for the defaults. RP_ERROR_ARGUMENT for a null found
  * or an unknown least_evidence. */
-RP_API int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
-                   void* context);
+RP_API rp_status rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
+                         void* context);
 
 /*
  * Patches that turn an untouched image into an edited one, in the two
@@ -388,7 +399,7 @@ typedef struct rp_address_map {
  * (window + bank_size over 65,536), a base or first bank past 32-bit
  * addresses, or an image whose last byte's address would pass 32 bits.
  */
-RP_API int rp_map_from_text(const char* text, uint64_t image_size, rp_address_map* map);
+RP_API rp_status rp_map_from_text(const char* text, uint64_t image_size, rp_address_map* map);
 /* The map's parts as rp_map_from_text takes them: the name of a named map
  * with the same parts, else "banked:0x8000:0x8000:0x80" or
  * "linear:0x8000000". The header is not in the text: rp_map_from_text's
@@ -400,12 +411,12 @@ RP_API size_t rp_map_text(const rp_address_map* map, char* dst, size_t capacity)
  * offset in the header, an address outside the map's banks and windows, or
  * past 32 bits), and for a map that is not one (rp_map_from_text's
  * limits, or a struct_size short of this version's). */
-RP_API int rp_address_of(const rp_address_map* map, uint64_t offset, uint64_t* address);
-RP_API int rp_offset_of(const rp_address_map* map, uint64_t address, uint64_t* offset);
+RP_API rp_status rp_address_of(const rp_address_map* map, uint64_t offset, uint64_t* address);
+RP_API rp_status rp_offset_of(const rp_address_map* map, uint64_t address, uint64_t* offset);
 /* An address as users and debuggers write one: "$C4:1C00", "C4:1C00",
  * "$C41C00", "C41C00h", "0x08041C00", or decimal ("1000" is decimal:
  * hexadecimal needs its mark); RP_ERROR_ARGUMENT past 32 bits. */
-RP_API int rp_parse_address(const char* text, uint64_t* address);
+RP_API rp_status rp_parse_address(const char* text, uint64_t* address);
 /* An address as messages write it under `map`: "$C4:1C00" for a banked
  * map, "0x08041C00" for a linear one. Into dst as rp_map_text writes. */
 RP_API size_t rp_address_text(const rp_address_map* map, uint64_t address, char* dst, size_t capacity);
@@ -454,8 +465,8 @@ RP_API int rp_pointer_format_by_name(const char* name);
  * taken grows in proportion to the image's size.
  */
 typedef int (*rp_pointer_fn)(void* context, size_t stream_index, const rp_pointer* pointer);
-RP_API int rp_find_pointers(const uint8_t* image, size_t image_size, const rp_address_map* map,
-                            const uint64_t* streams, size_t stream_count, rp_pointer_fn found, void* context);
+RP_API rp_status rp_find_pointers(const uint8_t* image, size_t image_size, const rp_address_map* map,
+                                  const uint64_t* streams, size_t stream_count, rp_pointer_fn found, void* context);
 
 /* Space the user declares unused; it may reach past the image's end, which
  * then grows to hold it when a stream is placed there. */
@@ -467,11 +478,13 @@ typedef struct rp_free_range {
 /*
  * Slack: how many bytes from `from` on hold one repeated value (the
  * padding an image keeps after a stream), counted up to `limit` (the next
- * stream; image_size or more for the image's end). *value is that byte, or
- * -1 where there is none (from at the limit or the end).
+ * stream; image_size or more for the image's end). A run is slack from
+ * RP_LEAST_SLACK bytes on: a shorter one is as often a table's or code's
+ * as padding. *value is that byte, or -1 where there is none (*slack 0).
  */
-RP_API int rp_slack(const uint8_t* image, size_t image_size, uint64_t from, uint64_t limit, uint64_t* slack,
-                    int* value);
+#define RP_LEAST_SLACK 8u
+RP_API rp_status rp_slack(const uint8_t* image, size_t image_size, uint64_t from, uint64_t limit, uint64_t* slack,
+                          int* value);
 
 /* An edit's room taken from the stream at its offset now: the bytes that
  * stream takes (read with decoded_size, else its header's size). */
@@ -495,6 +508,8 @@ RP_API int rp_slack(const uint8_t* image, size_t image_size, uint64_t from, uint
  * must be one: it is read with decoded_size, else its header's size); else
  * it becomes the stream of data, unless data is exactly what the stream
  * there decodes to, whose very bytes then stay, whatever encoder made them.
+ * List every stream of the image, the kept ones too: the engine knows no
+ * other, and a room's slack ends at the next edit's room.
  *
  * decoded_size: the size the stream at offset decodes to, where its header
  * cannot state it (RP_SIZE_OF_HEADER otherwise). Data of
@@ -519,8 +534,8 @@ typedef struct rp_edit {
 
 typedef struct rp_edit_options {
     size_t struct_size;  /* sizeof(rp_edit_options) */
-    int fill;            /* RP_FILL_KEEP, or 0..255: the room after each new stream */
-    int use_slack;       /* nonzero: a misfit's room grows into its slack, never into another room */
+    int fill;            /* RP_FILL_KEEP, or 0..255: the room after each new stream (a kept one's stays) */
+    int use_slack;       /* nonzero: a misfit's room grows into its slack as far as its stream needs */
     const rp_address_map* map; /* for pointers; NULL: linear, base 0 */
     const rp_free_range* free_ranges; /* where a stream that fits nowhere else may move */
     size_t free_count;
@@ -529,7 +544,7 @@ typedef struct rp_edit_options {
                             evidence, other than the one at its offset, is refused (RP_EDIT_COVERS_STREAM) */
 } rp_edit_options;
 
-#define RP_EDIT_OPTIONS_INIT {sizeof(rp_edit_options), RP_FILL_KEEP, 0, NULL, NULL, 0, NULL, 0, 0}
+#define RP_EDIT_OPTIONS_INIT {sizeof(rp_edit_options), RP_FILL_KEEP, 0, NULL, NULL, 0, NULL, 0}
 
 /* What became of one edit. */
 typedef enum {
@@ -537,7 +552,8 @@ typedef enum {
     RP_EDIT_GREEDY,          /* written as the greedy stream */
     RP_EDIT_SMALLEST,        /* written as the smallest stream */
     RP_EDIT_DOES_NOT_FIT,    /* needs `needed` bytes, more than its room and any place it may move to */
-    RP_EDIT_PAST_END,        /* its offset lies at or past the image's end, or its room reaches past it */
+    RP_EDIT_PAST_END,        /* its offset lies at or past the image's end (of `found` bytes), or its room
+                                reaches past it */
     RP_EDIT_OVERLAPS,        /* its room overlaps that of edits[other] */
     RP_EDIT_NO_STREAM,       /* no stream at its offset decodes to its size: the room, or what to keep, is not known */
     RP_EDIT_SIZE_UNSTATED,   /* its data's size is one no header states, and the edit does not state it */
@@ -546,8 +562,10 @@ typedef enum {
                                 on the bytes of a pointer of edits[other] */
     RP_EDIT_FREE_OVERLAPS,   /* free_ranges[other] overlaps its room */
     RP_EDIT_KEPT_PAST_ROOM,  /* keep (or its data unchanged), but the stream there takes more than its room */
-    RP_EDIT_COVERS_STREAM,   /* check_rooms: its room covers the stream rp_scan finds at `found` */
-    RP_EDIT_UNJUDGED         /* not judged: another edit was refused */
+    RP_EDIT_COVERS_STREAM,   /* check_rooms: its room covers the stream of found_size bytes rp_scan finds at
+                                `found` */
+    RP_EDIT_UNJUDGED,        /* not judged: another edit was refused */
+    RP_EDIT_NOT_READ_BACK    /* its stream, written, does not decode back to its data: a fault of the library */
 } rp_edit_outcome;
 
 typedef struct rp_edit_result {
@@ -555,24 +573,29 @@ typedef struct rp_edit_result {
     int outcome;             /* rp_edit_outcome */
     uint64_t offset;         /* where its stream is now: its room's offset, or where it moved */
     uint64_t room;           /* its room: as given, of the stream there, or grown into its slack */
+    uint64_t grown;          /* of those, the bytes taken from its slack (use_slack) */
     uint64_t stream_size;    /* bytes its stream takes (kept or written) */
     uint64_t needed;         /* RP_EDIT_DOES_NOT_FIT: what its smallest stream needs */
-    uint64_t slack;          /* bytes after its room of one value, up to the next room (rp_slack) */
+    uint64_t slack;          /* bytes after its room (before it grew) of one value, up to the next edit's
+                                room (rp_slack) */
     int slack_value;         /* that value, or -1 */
     int moved;               /* nonzero: moved into free space, its pointers rewritten */
     uint64_t largest_free;   /* RP_EDIT_DOES_NOT_FIT with pointers: the largest free place it could use */
     size_t other;            /* RP_EDIT_OVERLAPS, _POINTER_PLACE: edits[other]; _FREE_OVERLAPS: free_ranges[other] */
     size_t pointer;          /* RP_EDIT_POINTER_...: pointers[pointer] */
-    uint64_t found;          /* RP_EDIT_POINTER_MISREAD: what it reads; RP_EDIT_COVERS_STREAM: that stream's offset */
+    uint64_t found;          /* RP_EDIT_POINTER_MISREAD: what it reads; RP_EDIT_COVERS_STREAM: that stream's
+                                offset; RP_EDIT_PAST_END: the image's size */
+    uint64_t found_size;     /* RP_EDIT_COVERS_STREAM: that stream's size */
 } rp_edit_result;
 
-#define RP_EDIT_RESULT_INIT {sizeof(rp_edit_result), 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0}
+#define RP_EDIT_RESULT_INIT {sizeof(rp_edit_result), 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0}
 
-/* A whole edit's account. */
+/* A whole edit's account: kept + written + moved + failed = count. */
 typedef struct rp_edit_summary {
     size_t struct_size;   /* sizeof(rp_edit_summary), set by the caller */
     uint64_t image_size;  /* the new image's */
-    size_t kept, written, moved, failed;
+    size_t kept, written, moved;
+    size_t failed;        /* edits refused, unjudged or that do not fit */
     int free_fault;       /* nonzero: free_ranges[free_index] overlaps free_ranges[free_other] */
     size_t free_index, free_other;
 } rp_edit_summary;
@@ -580,40 +603,55 @@ typedef struct rp_edit_summary {
 #define RP_EDIT_SUMMARY_INIT {sizeof(rp_edit_summary), 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* The most bytes the new image can take: the image's size, or the end of a
- * free range past it. */
+ * free range past it (SIZE_MAX where that does not fit a size_t). */
 RP_API size_t rp_edit_bound(size_t image_size, const rp_edit_options* options);
 
 /*
  * Makes the new image at dst (dst_capacity at least rp_edit_bound; dst may
  * be NULL with capacity 0, to judge the edit only) from the untouched
- * image and `count` edits, and results[i] for edits[i]; summary may be NULL.
- * Every written stream is decoded back in its place before RP_OK. Nothing
+ * image and `count` edits, and results[i] for edits[i]; options (NULL: the
+ * defaults of RP_EDIT_OPTIONS_INIT), results and summary may be NULL. dst
+ * lies apart from the image and from the edits' data. In stages: the
+ * edits' rooms (inside the image, apart, known), then each edit judged
+ * (kept, packed to fit, grown into its slack), then the new image written,
+ * and every stream of it read back in its place before RP_OK. The results
+ * and the summary are set for RP_OK, RP_ERROR_DST_TOO_SMALL, and for
+ * RP_ERROR_ARGUMENT where an edit or a free range is refused; nothing
  * usable is left in dst unless RP_OK.
  *   RP_OK                   every edit done; *dst_size is the new image's size
  *   RP_ERROR_DST_TOO_SMALL  some edits do not fit (RP_EDIT_DOES_NOT_FIT), and
  *                           no edit is refused
  *   RP_ERROR_ARGUMENT       an edit refused (its outcome says why), free ranges
  *                           that overlap (summary), a fill not a byte, a dst
- *                           under rp_edit_bound, or arguments out of range
+ *                           under rp_edit_bound or not apart, a struct_size
+ *                           under the struct's, or arguments out of range
+ *   RP_ERROR_MALFORMED      a stream written does not read back (RP_EDIT_NOT_READ_BACK)
  *   RP_ERROR_NO_MEMORY
  */
-RP_API int rp_edit_image(const uint8_t* image, size_t image_size, const rp_edit* edits, size_t count,
-                         const rp_edit_options* options, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
-                         rp_edit_result* results, rp_edit_summary* summary);
+RP_API rp_status rp_edit_image(const uint8_t* image, size_t image_size, const rp_edit* edits, size_t count,
+                               const rp_edit_options* options, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                               rp_edit_result* results, rp_edit_summary* summary);
 
 /*
  * What became of edits[index], in English, for messages, without naming
- * the data (the caller puts its name first): "as the greedy stream at
- * 0x85F (2143): 399 bytes of the 406-byte room, 7 left", "needs 394 bytes
- * (its smallest stream), more than the room of 370 bytes at 0x85F (2143);
- * the 263 bytes after it are 0xFF: a room of 394 fits", "moved from ...".
- * As snprintf: at most `capacity` bytes, NUL included; the whole text's
- * length returned.
+ * the data nor any option of the caller's (who adds what its user would
+ * give). A kept, written or misfit edit's text follows the data's name:
+ * "as the greedy stream at 0x85F (2143): 399 bytes of the 406-byte room, 7
+ * left", "needs 394 bytes (its smallest stream), more than the room of 370
+ * bytes at 0x85F (2143); the 263 bytes after it are 0xFF: a room of 394
+ * fits"; a refusal's stands after a name and a colon: "the room of 30
+ * bytes at 0x410 (1040) overlaps the room of 50 bytes at 0x3E8 (1000)".
+ * The arguments are those of rp_edit_image and its results (options may
+ * be NULL). As snprintf: at most `capacity` bytes, NUL included (dst may
+ * be NULL with capacity 0); the whole text's length returned, 0 for an
+ * index past count or a NULL edits or results.
  */
 RP_API size_t rp_edit_text(const rp_edit* edits, size_t count, const rp_edit_options* options,
                            const rp_edit_result* results, size_t index, char* dst, size_t capacity);
-/* The same for a summary whose free_fault is set: "the free space of 256
- * bytes at 0x7F00 (32512) overlaps the free space of ...". */
+/* The same for a summary: where its free_fault is set, "the free space of
+ * 256 bytes at 0x7F00 (32512) overlaps the free space of ..."; else its
+ * account, "2 kept, 1 written, 0 moved", with "; 1 failed: nothing
+ * written" where any failed. */
 RP_API size_t rp_edit_summary_text(const rp_edit_options* options, const rp_edit_summary* summary, char* dst,
                                    size_t capacity);
 

@@ -31,9 +31,10 @@ int enum_value(const Enum& value) {
 // Only a failure to obtain memory becomes a status (a vector too long to
 // allocate is one). Anything else thrown is a fault of the library or of a
 // caller's callback, which no status could describe truthfully: it ends the
-// process, as noexcept makes it, rather than pass as "no memory".
+// process, as noexcept makes it, rather than pass as "no memory". Returns
+// what the work returns: an rp_status, or an int.
 template <typename Work>
-int guarded(Work&& work) noexcept {
+auto guarded(Work&& work) noexcept -> decltype(work()) {
     try {
         return work();
     } catch (const std::bad_alloc&) {

@@ -25,6 +25,26 @@ namespace {
 constexpr const char* VERSION =
     RP_STRINGIFY(RINGPACK_VERSION_MAJOR) "." RP_STRINGIFY(RINGPACK_VERSION_MINOR) "." RP_STRINGIFY(RINGPACK_VERSION_PATCH);
 
+// Every status with its name and text, the one place both are stated.
+struct StatusWords {
+    rp_status status;
+    const char* name;
+    const char* text;
+};
+constexpr StatusWords STATUS_WORDS[] = {{RP_OK, "OK", "ok"},
+                                        {RP_ERROR_DST_TOO_SMALL, "DST_TOO_SMALL", "destination too small"},
+                                        {RP_ERROR_MALFORMED, "MALFORMED", "malformed stream"},
+                                        {RP_ERROR_NO_MEMORY, "NO_MEMORY", "not enough memory"},
+                                        {RP_ERROR_ARGUMENT, "ARGUMENT", "invalid argument"},
+                                        {RP_ERROR_TRUNCATED, "TRUNCATED", "truncated stream"}};
+
+const StatusWords* words_of(int status) {
+    for (const StatusWords& words : STATUS_WORDS) {
+        if (words.status == status) return &words;
+    }
+    return nullptr;
+}
+
 // The evidence levels by name, strongest first.
 struct EvidenceName {
     int evidence;
@@ -51,7 +71,7 @@ using ring::api::bytes_of;
 using ring::api::guarded;
 using ring::api::valid;
 
-int status_of(ring::Unpacked::Status status) {
+rp_status status_of(ring::Unpacked::Status status) {
     switch (status) {
         case ring::Unpacked::Status::complete: return RP_OK;
         case ring::Unpacked::Status::dst_too_small: return RP_ERROR_DST_TOO_SMALL;
@@ -94,8 +114,8 @@ bool valid_pack_arguments(const uint8_t* src, size_t src_size, const uint8_t* ds
 // The stream of `source` in `mode` into dst, or RP_ERROR_DST_TOO_SMALL with
 // *dst_size set to what it needs (when `measure`, for greedy; smallest
 // knows it anyway). `source` lies apart from dst.
-int pack_into(std::span<const std::uint8_t> source, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
-              ring::Progress progress, bool measure, ring::PackMemory& memory) {
+rp_status pack_into(std::span<const std::uint8_t> source, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                    int mode, ring::Progress progress, bool measure, ring::PackMemory& memory) {
     const std::span<std::uint8_t> stream(dst, dst_capacity);
     const ring::Packed packed =
         mode == RP_SMALLEST ? ring::pack_smallest_into(source, stream, memory, ring::fresh_hash_seed(), progress)
@@ -109,8 +129,8 @@ struct Packing {
     rp_progress_fn progress = nullptr;
     void* context = nullptr;
 
-    int pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
-             ring::PackMemory& memory) const {
+    rp_status pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, int mode,
+                   ring::PackMemory& memory) const {
         if (!valid_pack_arguments(src, src_size, dst, dst_capacity, dst_size) || !valid_mode(mode)) return RP_ERROR_ARGUMENT;
         if (!ring::encodable(src_size, dst_capacity)) {
             *dst_size = 0;
@@ -125,17 +145,17 @@ struct Packing {
 
     // Greedy where it fits, else smallest; what the smallest needs otherwise,
     // also for an input too large for the room to be worth a greedy try.
-    int pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size, rp_mode* mode,
-                    ring::PackMemory& memory) const {
+    rp_status pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size,
+                          rp_mode* mode, ring::PackMemory& memory) const {
         if (!valid_pack_arguments(src, src_size, dst, room, dst_size)) return RP_ERROR_ARGUMENT;
-        return guarded([&]() -> int {
+        return guarded([&]() -> rp_status {
             const auto source = memory.apart_from(bytes_of(src, src_size), bytes_of(dst, room));
             const ring::Progress told(progress, context, src_size);
             if (ring::encodable(src_size, room) && pack_into(source, dst, room, dst_size, RP_GREEDY, told, false, memory) == RP_OK) {
                 if (mode != nullptr) *mode = RP_GREEDY;
                 return RP_OK;
             }
-            const int status = pack_into(source, dst, room, dst_size, RP_SMALLEST, told, true, memory);
+            const rp_status status = pack_into(source, dst, room, dst_size, RP_SMALLEST, told, true, memory);
             if (status == RP_OK && mode != nullptr) *mode = RP_SMALLEST;
             return status;
         });
@@ -150,8 +170,8 @@ struct rp_packer {
     ring::PackMemory memory;
 
     template <typename Call>
-    int kept(Call&& call) {
-        const int status = call();
+    rp_status kept(Call&& call) {
+        const rp_status status = call();
         memory.trim();
         return status;
     }
@@ -167,23 +187,25 @@ struct rp_unpacker {
 
 extern "C" {
 
-int rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size, rp_mode mode) {
+rp_status rp_pack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                  rp_mode mode) {
     ring::PackMemory memory;
     return Packing{}.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), memory);
 }
 
-int rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
-                     rp_mode mode, rp_progress_fn progress, void* context) {
+rp_status rp_pack_progress(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                           rp_mode mode, rp_progress_fn progress, void* context) {
     ring::PackMemory memory;
     return Packing{progress, context}.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), memory);
 }
 
-int rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size, rp_mode* mode) {
+rp_status rp_pack_to_fit(const uint8_t* src, size_t src_size, uint8_t* dst, size_t room, size_t* dst_size,
+                         rp_mode* mode) {
     ring::PackMemory memory;
     return Packing{}.pack_to_fit(src, src_size, dst, room, dst_size, mode, memory);
 }
 
-int rp_packer_new(rp_packer** packer) {
+rp_status rp_packer_new(rp_packer** packer) {
     if (packer == nullptr) return RP_ERROR_ARGUMENT;
     return guarded([&] {
         *packer = new rp_packer;
@@ -193,20 +215,30 @@ int rp_packer_new(rp_packer** packer) {
 
 void rp_packer_free(rp_packer* packer) { delete packer; }
 
-int rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
-                   size_t* dst_size, rp_mode mode) {
+rp_status rp_pack_with(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
+                       size_t* dst_size, rp_mode mode) {
     if (packer == nullptr) return RP_ERROR_ARGUMENT;
     return packer->kept(
         [&] { return packer->packing.pack(src, src_size, dst, dst_capacity, dst_size, mode_value(mode), packer->memory); });
 }
 
-int rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t room,
-                          size_t* dst_size, rp_mode* mode) {
+rp_status rp_pack_to_fit_with(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t room,
+                              size_t* dst_size, rp_mode* mode) {
     if (packer == nullptr) return RP_ERROR_ARGUMENT;
     return packer->kept([&] { return packer->packing.pack_to_fit(src, src_size, dst, room, dst_size, mode, packer->memory); });
 }
 
-int rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context) {
+rp_status rp_packer_pack(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity,
+                         size_t* dst_size, rp_mode mode) {
+    return rp_pack_with(packer, src, src_size, dst, dst_capacity, dst_size, mode);
+}
+
+rp_status rp_packer_pack_to_fit(rp_packer* packer, const uint8_t* src, size_t src_size, uint8_t* dst, size_t room,
+                                size_t* dst_size, rp_mode* mode) {
+    return rp_pack_to_fit_with(packer, src, src_size, dst, room, dst_size, mode);
+}
+
+rp_status rp_packer_set_progress(rp_packer* packer, rp_progress_fn progress, void* context) {
     if (packer == nullptr) return RP_ERROR_ARGUMENT;
     packer->packing.progress = progress;
     packer->packing.context = context;
@@ -217,12 +249,15 @@ size_t rp_max_src_size(size_t dst_capacity) {
     return static_cast<size_t>(std::min<std::uint64_t>(ring::max_input_size(dst_capacity), RP_MAX_SRC_SIZE));
 }
 
+static_assert(RP_PACK_BOUND(RP_MAX_SRC_SIZE) == ring::stream_bound(RP_MAX_SRC_SIZE) &&
+              RP_PACK_BOUND(0) == ring::stream_bound(0) && RP_PACK_BOUND(9) == ring::stream_bound(9));
+
 size_t rp_pack_bound(size_t src_size) {
     const std::uint64_t bound = ring::stream_bound(src_size);
     return bound > std::numeric_limits<size_t>::max() ? std::numeric_limits<size_t>::max() : static_cast<size_t>(bound);
 }
 
-int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size) {
+rp_status rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capacity, size_t* dst_size) {
     if (dst_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity)) return RP_ERROR_ARGUMENT;
     return guarded([&] {
         const ring::Unpacked decoded = ring::unpack_stream(bytes_of(src, src_size), {dst, dst_capacity});
@@ -231,7 +266,7 @@ int rp_unpack(const uint8_t* src, size_t src_size, uint8_t* dst, size_t dst_capa
     });
 }
 
-int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size) {
+rp_status rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size) {
     if (size == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
     return guarded([&] {
         const std::uint64_t decoded = ring::unpacked_size(bytes_of(src, src_size));
@@ -241,7 +276,7 @@ int rp_unpacked_size(const uint8_t* src, size_t src_size, size_t* size) {
     });
 }
 
-int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
+rp_status rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* dst, size_t dst_capacity,
                     size_t* dst_size, size_t* stream_size) {
     if (dst_size == nullptr || stream_size == nullptr || !valid(src, src_size) || !valid(dst, dst_capacity)) {
         return RP_ERROR_ARGUMENT;
@@ -258,7 +293,7 @@ int rp_unpack_sized(const uint8_t* src, size_t src_size, size_t size, uint8_t* d
     });
 }
 
-int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info) {
+rp_status rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info) {
     if (info == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
     return guarded([&] {
         fill(*info, ring::inspect_stream(bytes_of(src, src_size)));
@@ -266,7 +301,7 @@ int rp_inspect(const uint8_t* src, size_t src_size, rp_stream_info* info) {
     });
 }
 
-int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info) {
+rp_status rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream_info* info) {
     if (info == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
     if (!resolve_size(src, src_size, size)) return RP_ERROR_MALFORMED;
     return guarded([&] {
@@ -276,7 +311,7 @@ int rp_inspect_sized(const uint8_t* src, size_t src_size, size_t size, rp_stream
     });
 }
 
-int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size) {
+rp_status rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size) {
     if (!valid(src, src_size)) return RP_ERROR_ARGUMENT;
     if (!resolve_size(src, src_size, size)) return RP_ERROR_TRUNCATED;
     return guarded([&] {
@@ -288,7 +323,7 @@ int rp_sized_stream_failure(const uint8_t* src, size_t src_size, size_t size) {
     });
 }
 
-int rp_unstated_size(const uint8_t* src, size_t src_size, size_t* size) {
+rp_status rp_unstated_size(const uint8_t* src, size_t src_size, size_t* size) {
     if (size == nullptr || !valid(src, src_size)) return RP_ERROR_ARGUMENT;
     *size = 0;
     const auto stream = bytes_of(src, src_size);
@@ -305,7 +340,7 @@ int rp_unstated_size(const uint8_t* src, size_t src_size, size_t* size) {
     });
 }
 
-int rp_unpacker_new(rp_unpacker** unpacker) {
+rp_status rp_unpacker_new(rp_unpacker** unpacker) {
     if (unpacker == nullptr) return RP_ERROR_ARGUMENT;
     return guarded([&] {
         *unpacker = new rp_unpacker;
@@ -315,7 +350,7 @@ int rp_unpacker_new(rp_unpacker** unpacker) {
 
 void rp_unpacker_free(rp_unpacker* unpacker) { delete unpacker; }
 
-int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
+rp_status rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_size, const uint8_t** out,
                      size_t* out_size, const rp_reference** references, size_t* reference_count) {
     if (unpacker == nullptr || out == nullptr || out_size == nullptr || references == nullptr ||
         reference_count == nullptr || !valid(piece, piece_size)) {
@@ -337,7 +372,7 @@ int rp_unpacker_feed(rp_unpacker* unpacker, const uint8_t* piece, size_t piece_s
     });
 }
 
-int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
+rp_status rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* options, rp_candidate_fn found,
             void* context) {
     const rp_scan_options defaults{};
     const rp_scan_options& chosen = options != nullptr ? *options : defaults;
@@ -362,27 +397,13 @@ int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_options* opti
 }
 
 const char* rp_status_text(int status) {
-    switch (status) {
-        case RP_OK: return "ok";
-        case RP_ERROR_DST_TOO_SMALL: return "destination too small";
-        case RP_ERROR_MALFORMED: return "malformed stream";
-        case RP_ERROR_NO_MEMORY: return "not enough memory";
-        case RP_ERROR_ARGUMENT: return "invalid argument";
-        case RP_ERROR_TRUNCATED: return "truncated stream";
-        default: return "unknown status";
-    }
+    const StatusWords* words = words_of(status);
+    return words != nullptr ? words->text : "unknown status";
 }
 
 const char* rp_status_name(int status) {
-    switch (status) {
-        case RP_OK: return "OK";
-        case RP_ERROR_DST_TOO_SMALL: return "DST_TOO_SMALL";
-        case RP_ERROR_MALFORMED: return "MALFORMED";
-        case RP_ERROR_NO_MEMORY: return "NO_MEMORY";
-        case RP_ERROR_ARGUMENT: return "ARGUMENT";
-        case RP_ERROR_TRUNCATED: return "TRUNCATED";
-        default: return nullptr;
-    }
+    const StatusWords* words = words_of(status);
+    return words != nullptr ? words->name : nullptr;
 }
 
 const char* rp_evidence_name(int evidence) {

@@ -43,7 +43,7 @@ size_t text_of(Make&& make, char* dst, size_t capacity) noexcept {
 
 }  // namespace
 
-extern "C" int rp_map_from_text(const char* text, uint64_t image_size, rp_address_map* map) {
+extern "C" rp_status rp_map_from_text(const char* text, uint64_t image_size, rp_address_map* map) {
     if (text == nullptr || map == nullptr || map->struct_size < ring::api::FIRST_MAP_SIZE) return RP_ERROR_ARGUMENT;
     return guarded([&] {
         const auto read = ring::map_from_text(text, image_size);
@@ -58,7 +58,7 @@ extern "C" size_t rp_map_text(const rp_address_map* map, char* dst, size_t capac
     return text_of([&] { return read ? ring::map_text(*read) : std::string(); }, dst, capacity);
 }
 
-extern "C" int rp_address_of(const rp_address_map* map, uint64_t offset, uint64_t* address) {
+extern "C" rp_status rp_address_of(const rp_address_map* map, uint64_t offset, uint64_t* address) {
     const auto read = ring::api::map_argument(map);
     if (!read || address == nullptr) return RP_ERROR_ARGUMENT;
     const auto found = ring::address_of(*read, offset);
@@ -67,7 +67,7 @@ extern "C" int rp_address_of(const rp_address_map* map, uint64_t offset, uint64_
     return RP_OK;
 }
 
-extern "C" int rp_offset_of(const rp_address_map* map, uint64_t address, uint64_t* offset) {
+extern "C" rp_status rp_offset_of(const rp_address_map* map, uint64_t address, uint64_t* offset) {
     const auto read = ring::api::map_argument(map);
     if (!read || offset == nullptr) return RP_ERROR_ARGUMENT;
     const auto found = ring::offset_of(*read, address);
@@ -76,7 +76,7 @@ extern "C" int rp_offset_of(const rp_address_map* map, uint64_t address, uint64_
     return RP_OK;
 }
 
-extern "C" int rp_parse_address(const char* text, uint64_t* address) {
+extern "C" rp_status rp_parse_address(const char* text, uint64_t* address) {
     if (text == nullptr || address == nullptr) return RP_ERROR_ARGUMENT;
     return guarded([&] {
         const auto found = ring::parse_address(text);
@@ -103,8 +103,8 @@ extern "C" int rp_pointer_format_by_name(const char* name) {
     return format ? static_cast<int>(*format) : 0;
 }
 
-extern "C" int rp_find_pointers(const uint8_t* image, size_t image_size, const rp_address_map* map,
-                                const uint64_t* streams, size_t stream_count, rp_pointer_fn found, void* context) {
+extern "C" rp_status rp_find_pointers(const uint8_t* image, size_t image_size, const rp_address_map* map,
+                                      const uint64_t* streams, size_t stream_count, rp_pointer_fn found, void* context) {
     const auto read = ring::api::map_argument(map);
     if (!read || !valid(image, image_size) || !valid(streams, stream_count) || found == nullptr) return RP_ERROR_ARGUMENT;
     return guarded([&] {

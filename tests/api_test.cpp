@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 
 #include "generated_inputs.hpp"
 #include "greedy_encoder.hpp"
@@ -457,6 +458,58 @@ TEST(Api, PackBoundNeverUnderstates) {
              {most - 3, most}, {most, most}}) {
         EXPECT_EQ(rp_pack_bound(size), bound) << size;
     }
+}
+
+// The bound as a constant expression, for buffers sized at compile time,
+// is the function's.
+TEST(Api, PackBoundMacroIsTheFunction) {
+    std::uint8_t stream[RP_PACK_BOUND(40)];
+    static_assert(sizeof stream == 2 + 40 + 5);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                   std::size_t{65536}, std::size_t{1000001}, std::size_t{RP_MAX_SRC_SIZE}}) {
+        EXPECT_EQ(RP_PACK_BOUND(size), rp_pack_bound(size)) << size;
+    }
+    std::size_t size = 0;
+    EXPECT_EQ(rp_pack(STREAM, sizeof STREAM, stream, sizeof stream, &size, RP_GREEDY), RP_OK);
+}
+
+// The statuses are a type of their own now, with the values they had.
+static_assert(std::is_same_v<decltype(rp_pack(nullptr, 0, nullptr, 0, nullptr, RP_GREEDY)), rp_status>);
+static_assert(RP_OK == 0 && RP_ERROR_DST_TOO_SMALL == 1 && RP_ERROR_MALFORMED == 2 && RP_ERROR_NO_MEMORY == 3 &&
+              RP_ERROR_ARGUMENT == 4 && RP_ERROR_TRUNCATED == 5);
+
+// rp_pack_with and rp_pack_to_fit_with are rp_packer_pack and
+// rp_packer_pack_to_fit by their clearer names: the same calls.
+TEST(Api, ThePackerCallsByEitherName) {
+    const Bytes input = testing::town_text();
+    rp_packer* packer = nullptr;
+    ASSERT_EQ(rp_packer_new(&packer), RP_OK);
+    for (const rp_mode mode : {RP_GREEDY, RP_SMALLEST}) {
+        Bytes old_name(rp_pack_bound(input.size())), new_name(old_name.size());
+        std::size_t old_size = 0, new_size = 0;
+        ASSERT_EQ(rp_packer_pack(packer, input.data(), input.size(), old_name.data(), old_name.size(), &old_size, mode), RP_OK);
+        ASSERT_EQ(rp_pack_with(packer, input.data(), input.size(), new_name.data(), new_name.size(), &new_size, mode), RP_OK);
+        EXPECT_EQ(old_name, new_name);
+        EXPECT_EQ(old_size, new_size);
+    }
+    for (const std::size_t room : {std::size_t{900}, std::size_t{200}}) {
+        Bytes old_name(room), new_name(room);
+        std::size_t old_size = 0, new_size = 0;
+        rp_mode old_mode = RP_SMALLEST, new_mode = RP_GREEDY;
+        const rp_status status =
+            rp_packer_pack_to_fit(packer, input.data(), input.size(), old_name.data(), room, &old_size, &old_mode);
+        EXPECT_EQ(rp_pack_to_fit_with(packer, input.data(), input.size(), new_name.data(), room, &new_size, &new_mode),
+                  status);
+        EXPECT_EQ(old_size, new_size);
+        if (status == RP_OK) {
+            EXPECT_EQ(old_name, new_name);
+            EXPECT_EQ(old_mode, new_mode);
+        }
+    }
+    std::size_t size = 0;
+    EXPECT_EQ(rp_pack_with(nullptr, input.data(), input.size(), nullptr, 0, &size, RP_GREEDY), RP_ERROR_ARGUMENT);
+    EXPECT_EQ(rp_pack_to_fit_with(nullptr, input.data(), input.size(), nullptr, 0, &size, nullptr), RP_ERROR_ARGUMENT);
+    rp_packer_free(packer);
 }
 
 TEST(Api, SizedStreamFromItsHeaderInsideOtherBytes) {
