@@ -182,9 +182,9 @@ Placed copy_without_replacing(const std::string& from, const std::string& to, st
         if (target >= 0) removal = RemovedOnInterrupt(to);
     }
     if (target < 0) {
-        error = last_error();
+        error = last_error();  // before close(), which may change errno
         ::close(source);
-        return errno == EEXIST ? Placed::name_taken : Placed::failed;
+        return error == std::errc::file_exists ? Placed::name_taken : Placed::failed;
     }
     const timespec times[2] = {{0, UTIME_OMIT}, modification_time(info)};
     bool copied = copy_content(source, target) && ::futimens(target, times) == 0 && ::fsync(target) == 0;
