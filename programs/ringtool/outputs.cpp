@@ -1,11 +1,14 @@
 #include "outputs.hpp"
 
+#include <algorithm>
 #include <cstdio>
+
+#include "pause_point.hpp"
 
 namespace ring::tool {
 
-Output::Output(std::string name, bool replace, bool to_stdout)
-    : name_(std::move(name)), replace_(replace), to_stdout_(to_stdout) {}
+Output::Output(std::string shown, bool replace, bool to_stdout)
+    : shown_(std::move(shown)), replace_(replace), to_stdout_(to_stdout) {}
 
 Output Output::standard_output() {
     platform::use_binary_mode(stdout);
@@ -18,11 +21,11 @@ Output Output::write_through(const std::string& name, platform::FileHandle file)
     return output;
 }
 
-Output Output::file(const std::string& name, bool replace, std::optional<platform::FileMetadata> metadata,
-                    const std::string& shown) {
-    Output output(name, replace, false);
-    output.shown_ = shown;
-    output.is_file_ = true;
+Output Output::file(std::shared_ptr<const platform::Folder> folder, const std::string& name, const std::string& shown,
+                    bool replace, std::optional<platform::FileMetadata> metadata) {
+    Output output(shown, replace, false);
+    output.folder_ = std::move(folder);
+    output.name_ = name;
     output.metadata_ = metadata;
     return output;
 }
@@ -32,40 +35,41 @@ Output Output::file(const std::string& name, bool replace, std::optional<platfor
 bool Output::start_file() {
     if (result_) return true;
     const auto access = metadata_ ? platform::NewFileAccess::owner_only : platform::NewFileAccess::usual;
-    result_ = std::make_unique<ResultFile>(name_, access);
+    pause_point("create");
+    result_ = std::make_unique<ResultFile>(folder_, name_, access);
     if (result_->is_open()) return true;
     error_ = result_->error();
     return fail("cannot create a file beside it");
 }
 
 bool Output::write(std::span<const std::uint8_t> bytes) {
-    if (!failure_.empty() || (is_file_ && !start_file())) return false;
+    if (!failure_.empty() || (folder_ && !start_file())) return false;
     std::FILE* stream = to_stdout_ ? stdout : device_ ? device_.get() : result_->stream();
     if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return true;
     error_ = platform::last_stdio_error();
     return fail("cannot write");
 }
 
-bool Output::commit() {
+bool Output::finish() {
+    if (!failure_.empty()) return false;
     if (to_stdout_) {
         if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
         error_ = platform::last_stdio_error();
         std::clearerr(stdout);
         return fail("cannot write");
     }
-    if (device_) return platform::close_checked(device_, error_) || fail("cannot write");
+    if (!folder_) return platform::close_checked(device_, error_) || fail("cannot write");
     if (!start_file()) return false;
     if (metadata_) platform::keep_metadata(result_->stream(), *metadata_);
     if (!result_->close()) {
         error_ = result_->error();
         return fail("cannot write");
     }
-    if (replace_) {
-        if (result_->commit_replacing(name_)) return true;
-        error_ = result_->error();
-        return fail("cannot put the result in place");
-    }
-    switch (result_->commit_without_replacing(name_)) {
+    return true;
+}
+
+bool Output::place(bool undoable) {
+    switch (result_->place(name_, {.replace = replace_, .undoable = undoable})) {
         case platform::Placed::moved: return true;
         case platform::Placed::name_taken:
             error_ = {};
@@ -77,10 +81,35 @@ bool Output::commit() {
     return false;
 }
 
+bool Output::commit() {
+    Output* const self[] = {this};
+    return commit_together(self) == nullptr;
+}
+
 bool Output::fail(std::string text) {
     if (failure_.empty()) failure_ = std::move(text);
-    result_.reset();  // removes the temporary
+    result_.reset();  // removes the temporary, or undoes its placement
     return false;
+}
+
+// Each file but the last is placed undoably: the last move is the one that
+// decides, and once it is made, every earlier one is kept.
+Output* commit_together(std::span<Output* const> outputs) {
+    const auto failed = [&](Output* output) {
+        for (Output* each : outputs) each->abandon();
+        return output;
+    };
+    for (Output* output : outputs) {
+        if (!output->finish()) return failed(output);
+    }
+    std::vector<Output*> files;
+    std::copy_if(outputs.begin(), outputs.end(), std::back_inserter(files), [](Output* o) { return o->folder_ != nullptr; });
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]->place(i + 1 < files.size())) return failed(files[i]);
+        pause_point("placed");
+    }
+    for (Output* file : files) file->result_->keep();
+    return nullptr;
 }
 
 }  // namespace ring::tool

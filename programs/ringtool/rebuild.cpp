@@ -236,10 +236,21 @@ std::optional<Destinations> open_destinations(const Options& options, const Inpu
     return destinations;
 }
 
-bool write_out(std::optional<Output>& output, const Bytes& bytes, Reporter& report) {
-    if (!output) return true;
-    if (output->write(bytes) && output->commit()) return true;
-    report.error(output->display_name(), output->failure_text(), output->error());
+// Both outputs written, then moved into place together: both, or neither.
+bool write_out(Destinations& destinations, const Bytes& edited, const std::optional<Bytes>& patch, Reporter& report) {
+    std::vector<std::pair<Output*, const Bytes*>> writes;
+    if (destinations.image) writes.emplace_back(&*destinations.image, &edited);
+    if (destinations.patch) writes.emplace_back(&*destinations.patch, &*patch);
+    std::vector<Output*> outputs;
+    Output* failed = nullptr;
+    for (const auto& [output, bytes] : writes) {
+        outputs.push_back(output);
+        if (failed == nullptr && !output->write(*bytes)) failed = output;
+    }
+    if (failed == nullptr) failed = commit_together(outputs);
+    if (failed == nullptr) return true;
+    for (Output* output : outputs) output->abandon();
+    report.error(failed->display_name(), failed->failure_text(), failed->error());
     return false;
 }
 
@@ -400,8 +411,7 @@ void rebuild_image(const Options& options, Reporter& report) {
         patch = patch_between(project->image, *edited, *patch_format(*options.patch));
         if (!patch) return report.error(*options.patch, "cannot make the patch: not enough memory");
     }
-    if (!write_out(destinations->image, *edited, report)) return;
-    if (patch && !write_out(destinations->patch, *patch, report)) return;
+    if (!write_out(*destinations, *edited, patch, report)) return;
     say_what_changed(entries, *project, *destinations, options, report);
     if (options.json) std::fputs(json_report(project->entry().image, entries, options, true).c_str(), stdout);
 }

@@ -1,0 +1,271 @@
+// Every output made safely against a user who plays tricks on a run that
+// someone else (root, say) makes on that user's files: a folder swapped for
+// a link while a result is written, and a run stopped between the moves of
+// its two outputs. Each race is played at a pause point of the programs,
+// the same way every time.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+#include <map>
+#include <random>
+
+#include "cli_harness.hpp"
+#include "generated_inputs.hpp"
+#include "greedy_encoder.hpp"
+
+namespace ring {
+namespace {
+
+#ifndef _WIN32
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::PausePoint;
+using testing::read_file;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::RunningProgram;
+using testing::ScratchDirectory;
+using testing::text;
+using testing::write_file;
+using Arguments = std::vector<std::string>;
+using Names = std::vector<std::string>;
+using Contents = std::map<std::string, Bytes>;
+
+const Bytes TOWN = testing::town_text();
+const Bytes TOWN_STREAM = *pack_greedy(TOWN);
+const Bytes PRECIOUS = text("root's own");
+const Bytes OLD = text("the user's old file");
+
+// An image with TOWN's stream at IMAGE_AT among other bytes, and a file
+// that fits its room.
+const Bytes IMAGE = [] {
+    std::mt19937 rng(640);
+    Bytes image = testing::random_bytes(rng, 1000);
+    image.insert(image.end(), TOWN_STREAM.begin(), TOWN_STREAM.end());
+    const Bytes tail = testing::random_bytes(rng, 500);
+    image.insert(image.end(), tail.begin(), tail.end());
+    return image;
+}();
+constexpr std::uint64_t IMAGE_OFFSET = 1000;
+const std::string IMAGE_AT = std::to_string(IMAGE_OFFSET);
+const Bytes EDIT = testing::periodic(text("a new town hall, "), 600);
+
+// Every regular file below `root` with its content (not the pipe of a pause
+// point, nor what a link leads to).
+Contents contents_below(const fs::path& root) {
+    Contents contents;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            contents[entry.path().lexically_relative(root).generic_string()] = read_file(entry.path());
+        }
+    }
+    return contents;
+}
+
+// The names of files that are new or changed in `after`.
+std::set<std::string> written(const Contents& before, const Contents& after) {
+    std::set<std::string> names;
+    for (const auto& [name, content] : after) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second != content) names.insert(name);
+    }
+    return names;
+}
+
+// --- a folder swapped for a link while a run writes --------------------------------
+
+// A user's folder home/dir, swapped at `step` for a link to etc, a folder of
+// root's own: whatever the run had checked, its outputs go where it checked
+// them, or nowhere.
+struct Swap {
+    const char* name;
+    std::string program;
+    Arguments arguments;
+    std::string step;
+    int status = 0;
+    std::string errors;
+    std::set<std::string> written;  // in the user's folder, now home/moved
+};
+
+void PrintTo(const Swap& c, std::ostream* out) { *out << c.name; }
+
+class SwappedFolder : public ::testing::TestWithParam<Swap> {
+protected:
+    SwappedFolder() {
+        fs::create_directories(dir / "home/dir");
+        fs::create_directories(dir / "etc/parts");
+        write_file(dir / "home/dir/passwd", IMAGE);
+        write_file(dir / "home/dir/shadow", OLD);
+        write_file(dir / "home/dir/notes.bin", TOWN);
+        write_file(dir / "home/dir/town_c.bin", TOWN_STREAM);
+        write_file(dir / "home/image.bin", IMAGE);
+        write_file(dir / "home/data.bin", EDIT);
+        for (const char* name : {"passwd", "shadow", "parts/manifest.json"}) write_file(dir / "etc" / name, PRECIOUS);
+        const RunResult scan = testing::run_program(RINGTOOL_PATH, {"scan", "-q", "--extract", "home/parts", "home/image.bin"},
+                                                    dir.path());
+        EXPECT_EQ(scan.status, 0) << scan.errors;
+    }
+    void swap_the_folder() const {
+        fs::rename(dir / "home/dir", dir / "home/moved");
+        fs::create_symlink(dir / "etc", dir / "home/dir");
+    }
+    ScratchDirectory dir;
+};
+
+TEST_P(SwappedFolder, NeverRedirectsAnOutput) {
+    const Swap& c = GetParam();
+    const Contents etc = contents_below(dir / "etc"), user = contents_below(dir / "home/dir");
+    PausePoint pause(dir / "pause", c.step);
+    const Names names = dir.names();
+    RunningProgram run(c.program, c.arguments, dir.path(), {.environment = {pause.setting()}});
+    ASSERT_TRUE(pause.reached());
+    swap_the_folder();
+    pause.release();
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_TRUE(contents_below(dir / "etc") == etc) << "root's folder changed: "
+                                                    << ::testing::PrintToString(written(etc, contents_below(dir / "etc")));
+    EXPECT_EQ(written(user, contents_below(dir / "home/moved")), c.written);
+    EXPECT_EQ(dir.names(), names);  // nothing left in the current folder either
+}
+
+const std::string IMAGE_ID = testing::hexadecimal(IMAGE_OFFSET);
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SwappedFolder,
+    ::testing::Values(
+        Swap{"insert_in_place", RINGTOOL_PATH, {"insert", "--at", IMAGE_AT, "home/dir/passwd", "home/data.bin"}, "create",
+             0, "", {"passwd"}},
+        Swap{"insert_to_a_name", RINGTOOL_PATH,
+             {"insert", "--at", IMAGE_AT, "-f", "-o", "home/dir/shadow", "home/image.bin", "home/data.bin"}, "create", 0, "",
+             {"shadow"}},
+        Swap{"rebuild", RINGTOOL_PATH,
+             {"rebuild", "-f", "-o", "home/dir/shadow", "--patch", "home/dir/edit.bps", "home/parts/manifest.json"}, "create",
+             0, "", {"edit.bps", "shadow"}},
+        Swap{"pack_beside_its_input", RINGTOOL_PATH, {"pack", "home/dir/notes.bin"}, "create", 0, "", {"notes.bin.rpk"}},
+        Swap{"pack_beside_an_input_whose_folder_goes", RINGTOOL_PATH, {"pack", "home/dir/notes.bin"}, "destination", 1,
+             "ringtool: home/dir/notes.bin.rpk: its folder no longer holds home/dir/notes.bin, which was read; nothing "
+             "written\n",
+             {}},
+        Swap{"unpack_to_a_name", RINGTOOL_PATH, {"unpack", "-f", "-o", "home/dir/shadow", "home/dir/town_c.bin"}, "create",
+             0, "", {"shadow"}},
+        Swap{"scan_extract", RINGTOOL_PATH, {"scan", "-q", "-f", "--extract", "home/dir/parts", "home/image.bin"}, "create",
+             0, "", {"parts/" + IMAGE_ID, "parts/manifest.json"}},
+        Swap{"ringpack", RINGPACK_PATH, {"home/dir/notes.bin"}, "place", 0, "", {"notes_c.bin"}},
+        Swap{"ringunpack", RINGUNPACK_PATH, {"home/dir/town_c.bin"}, "place", 0, "", {"town_c_d.smc"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- -o and --patch: both in place, or neither -----------------------------------------------
+
+constexpr std::size_t STREAM_AT = 0;  // the image is the stream
+
+// A small project: an image that is the greedy stream of 300 random bytes
+// (which scan finds as such), taken out to parts/, its data file edited to
+// other random bytes. Its patch is larger than the image: nearly every byte
+// changes.
+class Project : public ::testing::Test {
+protected:
+    Project() {
+        std::mt19937 rng(641);
+        image = *pack_greedy(testing::random_bytes(rng, 300));
+        write_file(dir / "image.bin", image);
+        edited_data = testing::random_bytes(rng, 300);
+    }
+    // Takes the streams out, with the image's permissions `mode`, and edits the data.
+    void extract(mode_t mode = 0644) {
+        testing::set_mode(dir / "image.bin", mode);
+        const RunResult result = run({"scan", "-q", "--extract", "parts", "image.bin"});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        write_file(data_file(), edited_data);
+    }
+    fs::path data_file() const { return dir / "parts" / testing::hexadecimal(STREAM_AT); }
+    RunResult run(const Arguments& arguments, const RunOptions& options = {}) {
+        return testing::run_program(RINGTOOL_PATH, arguments, dir.path(), options);
+    }
+
+    ScratchDirectory dir;
+    Bytes image;
+    Bytes edited_data;
+};
+
+// What stops the rebuild between its two outputs: a signal between the two
+// moves, a move that fails, a patch that cannot be written.
+struct Stop {
+    const char* name;
+    bool outputs_existed = false;
+    std::string step = "placed";  // where the run is held: once the image is in place
+    int signal = 0;               // sent there
+    std::string taken_by_a_folder{};  // the output whose name a folder takes there
+    bool disk_full = false;       // for a file of the patch's size: no file may be larger than the image
+    std::string errors{};
+};
+
+void PrintTo(const Stop& c, std::ostream* out) { *out << c.name; }
+
+class BothOutputs : public Project, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(BothOutputs, GoInPlaceTogetherOrNotAtAll) {
+    const Stop& c = GetParam();
+    extract();
+    if (c.outputs_existed) {
+        write_file(dir / "out.bin", OLD);
+        write_file(dir / "out.bps", OLD);
+    }
+    PausePoint pause(dir / "pause", c.step);
+    const auto before = contents_below(dir.path());
+    const Names names = dir.names();
+    RunOptions options{.environment = {pause.setting()}};
+    if (c.disk_full) options = {.file_size_limit = image.size()};
+    RunningProgram run(RINGTOOL_PATH, {"rebuild", "-f", "-o", "out.bin", "--patch", "out.bps", "parts/manifest.json"},
+                       dir.path(), options);
+    if (!c.disk_full) {
+        ASSERT_TRUE(pause.reached());
+        if (c.signal != 0) run.send_signal(c.signal);
+        if (!c.taken_by_a_folder.empty()) {
+            fs::remove(dir / c.taken_by_a_folder);
+            fs::create_directory(dir / c.taken_by_a_folder);
+        }
+        pause.release();
+    }
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.signal, c.signal);
+    EXPECT_EQ(result.status, c.signal != 0 ? -1 : 1);
+    EXPECT_EQ(result.errors, c.errors);
+    if (!c.taken_by_a_folder.empty()) {
+        fs::remove(dir / c.taken_by_a_folder);
+        write_file(dir / c.taken_by_a_folder, OLD);
+    }
+    EXPECT_TRUE(contents_below(dir.path()) == before)
+        << "changed: " << ::testing::PrintToString(written(before, contents_below(dir.path())));
+    EXPECT_EQ(dir.names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BothOutputs,
+    ::testing::Values(
+        Stop{.name = "interrupted_over_old_files", .outputs_existed = true, .signal = SIGINT},
+        Stop{.name = "interrupted_as_new_files", .outputs_existed = false, .signal = SIGINT},
+        Stop{.name = "terminated_over_old_files", .outputs_existed = true, .signal = SIGTERM},
+        Stop{.name = "second_move_fails", .outputs_existed = true, .taken_by_a_folder = "out.bps",
+             .errors = "ringtool: out.bps: cannot put the result in place: Is a directory\n"},
+        // A folder is never swapped in for a replaced file: swapped back, the move fails.
+        Stop{.name = "first_move_meets_a_folder", .outputs_existed = true, .step = "create", .taken_by_a_folder = "out.bin",
+             .errors = "ringtool: out.bin: cannot put the result in place: Is a directory\n"},
+        Stop{.name = "patch_cannot_be_written", .outputs_existed = true, .disk_full = true,
+             .errors = "ringtool: out.bps: cannot write: File too large\n"},
+        Stop{.name = "patch_cannot_be_written_as_a_new_file", .outputs_existed = false, .disk_full = true,
+             .errors = "ringtool: out.bps: cannot write: File too large\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace ring
