@@ -1,8 +1,8 @@
 // Every output made safely against a user who plays tricks on a run that
 // someone else (root, say) makes on that user's files: a folder swapped for
-// a link while a result is written, and a run stopped between the moves of
-// its two outputs. Each race is played at a pause point of the programs,
-// the same way every time.
+// a link while a result is written, results more open than the files they
+// come from, and a run stopped between the moves of its two outputs. Each race is played at a pause point of the
+// programs, the same way every time.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -77,6 +77,18 @@ std::set<std::string> written(const Contents& before, const Contents& after) {
         if (old == before.end() || old->second != content) names.insert(name);
     }
     return names;
+}
+
+mode_t permissions_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// What a new file gets here: 0666 less the umask.
+mode_t usual_mode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 // --- a folder swapped for a link while a run writes --------------------------------
@@ -163,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         Swap{"ringunpack", RINGUNPACK_PATH, {"home/dir/town_c.bin"}, "place", 0, "", {"town_c_d.smc"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- -o and --patch: both in place, or neither -----------------------------------------------
+// --- no result more open than its sources ------------------------------------------
 
 constexpr std::size_t STREAM_AT = 0;  // the image is the stream
 
@@ -195,6 +207,74 @@ protected:
     Bytes image;
     Bytes edited_data;
 };
+
+// Extracted files and the manifest get at most the image's permissions (as
+// the umask allows a new file): a private image's data stays private.
+TEST_F(Project, ExtractedFilesAreNoMoreOpenThanTheImage) {
+    for (const mode_t mode : {0600, 0640, 0604}) {
+        fs::remove_all(dir / "parts");
+        extract(mode);
+        EXPECT_EQ(permissions_of(data_file()), mode & usual_mode()) << std::oct << mode;
+        EXPECT_EQ(permissions_of(dir / "parts/manifest.json"), mode & usual_mode()) << std::oct << mode;
+    }
+}
+
+// Rebuild's image and patch get at most the permissions of the image and of
+// every data file: both hold what those files hold.
+TEST_F(Project, RebuildsOutputsAreNoMoreOpenThanTheImageAndTheDataFiles) {
+    struct Sources {
+        mode_t image, data, outputs;
+    };
+    for (const Sources& c : {Sources{0600, 0644, 0600}, Sources{0644, 0600, 0600}, Sources{0640, 0604, 0600}}) {
+        fs::remove_all(dir / "parts");
+        extract(c.image);
+        testing::set_mode(data_file(), c.data);
+        const RunResult result = run({"rebuild", "-f", "-o", "edited.bin", "--patch", "edited.bps", "parts/manifest.json"});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(permissions_of(dir / "edited.bin"), c.outputs) << std::oct << c.image << " " << c.data;
+        EXPECT_EQ(permissions_of(dir / "edited.bps"), c.outputs & usual_mode()) << std::oct << c.image << " " << c.data;
+    }
+}
+
+// The classic pair's result gets at most the permission bits of the file its
+// input leads to (a link to /etc/shadow, say), as a new file less the umask.
+TEST(ClassicResults, AreNoMoreOpenThanTheirInput) {
+    struct Tool {
+        std::string program, input, result;
+        Bytes content;
+    };
+    for (const Tool& tool : {Tool{RINGPACK_PATH, "notes.bin", "notes_c.bin", TOWN},
+                             Tool{RINGUNPACK_PATH, "notes.bin", "notes_d.smc", TOWN_STREAM}}) {
+        for (const mode_t mode : {0600, 0640, 0444}) {
+            ScratchDirectory dir;
+            write_file(dir / "private", tool.content);
+            testing::set_mode(dir / "private", mode);
+            fs::create_symlink("private", dir / tool.input);
+            const RunResult result = testing::run_program(tool.program, {tool.input}, dir.path());
+            ASSERT_EQ(result.status, 0) << result.output;
+            EXPECT_EQ(permissions_of(dir / tool.result), mode & usual_mode()) << tool.result << " " << std::oct << mode;
+        }
+    }
+}
+
+// Where the result's group is not the input's, that group gets no more of it
+// than everyone else gets of the input: root's result of a file 0640
+// root:shadow is readable by root alone.
+TEST(ClassicResults, GiveAnotherGroupNoMoreThanEveryone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to a group of another";
+    ScratchDirectory dir;
+    write_file(dir / "shadow", TOWN);
+    ASSERT_EQ(::chown((dir / "shadow").c_str(), 0, testing::NOBODY_ID), 0);
+    testing::set_mode(dir / "shadow", 0640);
+    fs::create_symlink("shadow", dir / "notes.bin");
+    ASSERT_EQ(testing::run_program(RINGPACK_PATH, {"notes.bin"}, dir.path()).status, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "notes_c.bin").c_str(), &info), 0);
+    EXPECT_NE(info.st_gid, testing::NOBODY_ID);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// --- -o and --patch: both in place, or neither -----------------------------------------------
 
 // What stops the rebuild between its two outputs: a signal between the two
 // moves, a move that fails, a patch that cannot be written.

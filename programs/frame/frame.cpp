@@ -62,6 +62,7 @@ int place_result(ResultFile& result, const platform::Folder& input_folder, const
 // The input is opened in its folder, held open, and the final name goes
 // into that same folder; the run's own file is made in the current folder,
 // held open too. So a folder swapped for a link meanwhile redirects nothing.
+// The result is no more open than the input (see give_new_file_access).
 int run_steps(const ToolProfile& profile, const std::vector<std::string>& arguments) {
     if (arguments.size() != 2) {
         print(USAGE_MESSAGE);
@@ -85,7 +86,7 @@ int run_steps(const ToolProfile& profile, const std::vector<std::string>& argume
         print(OPENING_FAILED);
         return 1;
     }
-    ResultFile working(here, profile.working_name);
+    ResultFile working(here, profile.working_name, platform::NewFileAccess::owner_only);
     if (!working.is_open()) {
         print(OPENING_FAILED);
         return 1;
@@ -103,6 +104,7 @@ int run_steps(const ToolProfile& profile, const std::vector<std::string>& argume
         return report_failure(outcome);
     }
     input.reset();
+    platform::give_new_file_access(working.stream(), std::span(&input_facts.metadata, 1));
     if (!working.close()) return report_failure(Outcome::writing_failed);
     pause_point("place");
 

@@ -30,13 +30,17 @@ Output Output::file(std::shared_ptr<const platform::Folder> folder, const std::s
     return output;
 }
 
-// A result that takes its input's permissions is created for its owner only
-// until then, never more open than the input.
+void Output::no_more_open_than(const platform::FileMetadata& source) { sources_.push_back(source); }
+
+// A result whose permissions are settled once written is created for its
+// owner only until then, never more open than they.
 bool Output::start_file() {
     if (result_) return true;
-    const auto access = metadata_ ? platform::NewFileAccess::owner_only : platform::NewFileAccess::usual;
+    const bool settled_later = metadata_ || !sources_.empty();
     pause_point("create");
-    result_ = std::make_unique<ResultFile>(folder_, name_, access);
+    result_ = std::make_unique<ResultFile>(folder_, name_,
+                                           settled_later ? platform::NewFileAccess::owner_only
+                                                         : platform::NewFileAccess::usual);
     if (result_->is_open()) return true;
     error_ = result_->error();
     return fail("cannot create a file beside it");
@@ -60,7 +64,11 @@ bool Output::finish() {
     }
     if (!folder_) return platform::close_checked(device_, error_) || fail("cannot write");
     if (!start_file()) return false;
-    if (metadata_) platform::keep_metadata(result_->stream(), *metadata_);
+    if (metadata_) {
+        platform::keep_metadata(result_->stream(), *metadata_, sources_);
+    } else if (!sources_.empty()) {
+        platform::give_new_file_access(result_->stream(), sources_);
+    }
     if (!result_->close()) {
         error_ = result_->error();
         return fail("cannot write");

@@ -42,6 +42,10 @@ public:
     void keep_permissions_only() {
         if (metadata_) metadata_->keep_time = false;
     }
+    // The result also holds what a file with this metadata holds: it gets no
+    // more permissions than that file gives (see give_new_file_access).
+    // Before anything is written.
+    void no_more_open_than(const platform::FileMetadata& source);
 
     bool write(std::span<const std::uint8_t> bytes);
     // Flushes standard output, or closes the file and moves it into place
@@ -67,6 +71,7 @@ private:
     bool replace_ = false;
     bool to_stdout_ = false;
     std::optional<platform::FileMetadata> metadata_;
+    std::vector<platform::FileMetadata> sources_;  // what else it may be no more open than
     std::unique_ptr<ResultFile> result_;  // a file, once started
     platform::FileHandle device_;        // a device or pipe
     std::error_code error_;

@@ -38,6 +38,7 @@ struct Entry {
     rp_mode mode = RP_GREEDY;    // the mode it was packed in
     std::uint64_t used = 0;      // bytes of the room the stream takes
     std::uint64_t needed = 0;    // too_large: what its smallest stream needs
+    std::optional<platform::FileMetadata> access;  // its data file's: the outputs are no more open
     Room room() const { return {stream->offset, stream->room}; }
 };
 
@@ -207,7 +208,8 @@ std::optional<Bytes> patch_between(const Bytes& image, const Bytes& edited, rp_p
 
 // Where -o and --patch go, checked before any work: never over an input of
 // the run (the manifest, the image, a data file), nor over an existing file
-// unless -f; an image never to a terminal unless -f.
+// unless -f; an image never to a terminal unless -f. The patch is a new
+// file, no more open than the image.
 struct Destinations {
     std::optional<Output> image;
     std::optional<Output> patch;
@@ -232,18 +234,24 @@ std::optional<Destinations> open_destinations(const Options& options, const Inpu
         }
         destinations.patch = open_file_destination(*options.patch, options.force, std::nullopt, inputs, report);
         if (!destinations.patch) return std::nullopt;
+        if (image.metadata()) destinations.patch->no_more_open_than(*image.metadata());
     }
     return destinations;
 }
 
-// Both outputs written, then moved into place together: both, or neither.
-bool write_out(Destinations& destinations, const Bytes& edited, const std::optional<Bytes>& patch, Reporter& report) {
+// Both outputs written, each no more open than every data file, then moved
+// into place together: both, or neither.
+bool write_out(Destinations& destinations, const std::vector<Entry>& entries, const Bytes& edited,
+               const std::optional<Bytes>& patch, Reporter& report) {
     std::vector<std::pair<Output*, const Bytes*>> writes;
     if (destinations.image) writes.emplace_back(&*destinations.image, &edited);
     if (destinations.patch) writes.emplace_back(&*destinations.patch, &*patch);
     std::vector<Output*> outputs;
     Output* failed = nullptr;
     for (const auto& [output, bytes] : writes) {
+        for (const Entry& entry : entries) {
+            if (entry.access) output->no_more_open_than(*entry.access);
+        }
         outputs.push_back(output);
         if (failed == nullptr && !output->write(*bytes)) failed = output;
     }
@@ -341,6 +349,7 @@ bool judge_all(std::vector<Entry>& entries, const Project& project, const std::s
             continue;
         }
         entry.data = std::move(*data);
+        entry.access = file->metadata();
         sound = judge(entry, project.image, packer.get(), manifest_name, report) && sound;
     }
     return sound;
@@ -411,7 +420,7 @@ void rebuild_image(const Options& options, Reporter& report) {
         patch = patch_between(project->image, *edited, *patch_format(*options.patch));
         if (!patch) return report.error(*options.patch, "cannot make the patch: not enough memory");
     }
-    if (!write_out(*destinations, *edited, patch, report)) return;
+    if (!write_out(*destinations, entries, *edited, patch, report)) return;
     say_what_changed(entries, *project, *destinations, options, report);
     if (options.json) std::fputs(json_report(project->entry().image, entries, options, true).c_str(), stdout);
 }

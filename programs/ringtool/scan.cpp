@@ -96,15 +96,17 @@ std::optional<std::string> why_not_extracted_to(const std::string& file, const O
 }
 
 // Writes `bytes` to `file` in the folder, never over an image of the run or
-// a file the run made, nor over another file unless -f; whether it did.
-bool write_new_file(const std::string& file, const Bytes& bytes, const Options& options, Extraction& extraction,
-                    Reporter& report) {
+// a file the run made, nor over another file unless -f, and no more open
+// than the images it comes from; whether it did.
+bool write_new_file(const std::string& file, const Bytes& bytes, std::span<const platform::FileMetadata> sources,
+                    const Options& options, Extraction& extraction, Reporter& report) {
     const std::string name = *options.extract_to + "/" + file;
     if (const auto why = why_not_extracted_to(file, options, extraction)) {
         report.error(name, *why);
         return false;
     }
     Output output = Output::file(extraction.folder, file, name, options.force, std::nullopt);
+    for (const platform::FileMetadata& source : sources) output.no_more_open_than(source);
     if (!output.write(bytes) || !output.commit()) {
         report.error(output.display_name(), output.failure_text(), output.error());
         return false;
@@ -115,10 +117,11 @@ bool write_new_file(const std::string& file, const Bytes& bytes, const Options& 
 
 // Writes each stream's data into the folder; the streams written, as the
 // manifest lists them.
-std::vector<ManifestStream> extract(const Bytes& image, const std::vector<rp_candidate>& streams,
-                                    const std::string& prefix, const Options& options, Extraction& extraction,
-                                    Reporter& report) {
+std::vector<ManifestStream> extract(const Bytes& image, const std::optional<platform::FileMetadata>& image_access,
+                                    const std::vector<rp_candidate>& streams, const std::string& prefix,
+                                    const Options& options, Extraction& extraction, Reporter& report) {
     std::vector<ManifestStream> written;
+    const auto sources = image_access ? std::span(&*image_access, 1) : std::span<const platform::FileMetadata>();
     for (const rp_candidate& stream : streams) {
         Bytes data(static_cast<std::size_t>(stream.decoded_size));
         std::size_t size = 0, stream_size = 0;
@@ -129,7 +132,7 @@ std::vector<ManifestStream> extract(const Bytes& image, const std::vector<rp_can
             report.error(*options.extract_to + "/" + file, std::string("cannot unpack: ") + rp_status_text(status));
             continue;
         }
-        if (write_new_file(file, data, options, extraction, report)) {
+        if (write_new_file(file, data, sources, options, extraction, report)) {
             written.push_back({stream.offset, stream.stream_size, stream.decoded_size, evidence_name(stream.evidence), file});
         }
     }
@@ -155,10 +158,11 @@ std::string image_seen_from(const std::string& image, const std::string& folder)
 }
 
 // The manifest of the run, once every image is extracted: replaced only
-// with -f, never an image of the run.
-void write_manifest(const Manifest& manifest, const Options& options, Extraction& extraction, Reporter& report) {
+// with -f, never an image of the run, and no more open than any image.
+void write_manifest(const Manifest& manifest, std::span<const platform::FileMetadata> sources, const Options& options,
+                    Extraction& extraction, Reporter& report) {
     const std::string text = manifest_text(manifest);
-    write_new_file(MANIFEST_NAME, Bytes(text.begin(), text.end()), options, extraction, report);
+    write_new_file(MANIFEST_NAME, Bytes(text.begin(), text.end()), sources, options, extraction, report);
 }
 
 // What the extraction of a run gathers for its manifest, which is written
@@ -166,6 +170,7 @@ void write_manifest(const Manifest& manifest, const Options& options, Extraction
 // send rebuild to work on less than the image holds.
 struct ManifestSoFar {
     Manifest manifest;
+    std::vector<platform::FileMetadata> sources;  // of the images it names
     bool whole = true;
 };
 
@@ -192,13 +197,14 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     if (status != RP_OK) return report.error(shown, std::string("cannot scan: ") + rp_status_text(status));
     listing.image(shown, found);
     if (options.extract_to) {
-        auto streams = extract(*image, found, prefix, options, extraction, report);
+        auto streams = extract(*image, input->metadata(), found, prefix, options, extraction, report);
         manifest.whole = manifest.whole && streams.size() == found.size();
         if (input->is_standard_input()) {
             report.note("ringtool: " + shown + ": not in the manifest, which names images by their files");
         } else {
             manifest.manifest.images.push_back({image_seen_from(name, *options.extract_to), image->size(),
                                                 sha256_text(sha256(*image)), std::move(streams)});
+            if (const auto access = input->metadata()) manifest.sources.push_back(*access);
         }
     }
     report.detail(printable(shown) + ": " + std::to_string(image->size()) + " bytes, " +
@@ -235,7 +241,7 @@ void scan_files(const Options& options, Reporter& report) {
         return report.error(*options.extract_to + "/" + MANIFEST_NAME,
                             "not written: not every stream found was taken out");
     }
-    write_manifest(manifest.manifest, scanning, extraction, report);
+    write_manifest(manifest.manifest, manifest.sources, scanning, extraction, report);
 }
 
 }  // namespace ring::tool

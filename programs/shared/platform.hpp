@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,8 +58,9 @@ struct FileFacts;
 FileHandle open_for_reading(const std::string& name, std::error_code& error, FileFacts* facts = nullptr);
 
 // Who may read a new file: everyone the umask allows, as for any new file;
-// or its owner only, for a file that takes another's permissions once
-// written (see keep_metadata), so that it is never more open than those.
+// or its owner only, for a file whose access is settled once it is written
+// (see keep_metadata and give_new_file_access), so that it is never more
+// open than that meanwhile.
 enum class NewFileAccess { usual, owner_only };
 
 enum class Placed { moved, name_taken, failed };
@@ -221,8 +223,15 @@ std::optional<FileFacts> facts_of(std::FILE* file);
 // no result runs with the rights of someone other than its input's owner;
 // and a group that could not be kept is given no more than everyone else
 // may. Failures are ignored (the file then keeps the owner-only access it
-// was created with).
-void keep_metadata(std::FILE* file, const FileMetadata& metadata);
+// was created with). `within`: the other files its content comes from, as
+// for give_new_file_access.
+void keep_metadata(std::FILE* file, const FileMetadata& metadata, std::span<const FileMetadata> within = {});
+// Gives the open `file`, created owner-only, the permissions a new file gets
+// here (as the umask allows), but no more than each of `within`, the files
+// its content comes from, gives: no class of user more than that file gives
+// it, and the file's group, where it is not that file's group, no more than
+// both that file's group and everyone else get of it. Windows: nothing.
+void give_new_file_access(std::FILE* file, std::span<const FileMetadata> within);
 
 // Asks the allocator to keep memory freed by one file's work for the next
 // instead of returning it to the system, where each file would page it in

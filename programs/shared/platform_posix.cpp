@@ -132,11 +132,42 @@ std::optional<std::string> link_target(int folder, const std::string& link, std:
     }
 }
 
+// The permissions a new file gets here: 0666 less the umask. The umask can
+// only be read by setting it; the mask set meanwhile is the strictest, so a
+// file another thread creates in that instant is, if anything, less open.
+mode_t usual_new_file_mode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(S_IRWXG | S_IRWXO);
+        ::umask(mask);
+        return USUAL_NEW_FILE_MODE & ~mask;
+    }();
+    return mode;
+}
+
+// The permission bits `source` allows a file of the group `group` that
+// holds what it holds: its own for each class of user, and for the group,
+// where it is not the source's, no more than both the source's group and
+// everyone else get.
+mode_t allowed_by(const FileMetadata& source, gid_t group) {
+    mode_t allowed = static_cast<mode_t>(source.permissions) & PERMISSION_BITS;
+    if (source.group != static_cast<std::uint32_t>(group)) {
+        allowed = (allowed & ~static_cast<mode_t>(S_IRWXG)) | (allowed & S_IRWXG & (allowed & S_IRWXO) << 3);
+    }
+    return allowed;
+}
+
+mode_t allowed_by_all(mode_t permissions, std::span<const FileMetadata> within, gid_t group) {
+    for (const FileMetadata& source : within) permissions &= allowed_by(source, group);
+    return permissions;
+}
+
 // The owner and group first, since a change of owner clears the set-id
 // bits; then the permissions, as keep_metadata describes them.
-void give_owner_and_permissions(int fd, std::optional<uid_t> owner, std::optional<gid_t> group, mode_t permissions) {
+void give_owner_and_permissions(int fd, const FileMetadata& source, std::span<const FileMetadata> within) {
     const uid_t unchanged_owner = static_cast<uid_t>(-1);
     const gid_t unchanged_group = static_cast<gid_t>(-1);
+    const std::optional<uid_t> owner = source.owner;
+    const std::optional<gid_t> group = source.group;
     if (owner || group) {
         if (::fchown(fd, owner.value_or(unchanged_owner), group.value_or(unchanged_group)) != 0 && group) {
             static_cast<void>(::fchown(fd, unchanged_owner, *group));
@@ -146,12 +177,10 @@ void give_owner_and_permissions(int fd, std::optional<uid_t> owner, std::optiona
     const bool known = ::fstat(fd, &now) == 0;
     const bool owner_kept = known && (!owner || now.st_uid == *owner);
     const bool group_kept = known && (!group || now.st_gid == *group);
+    const gid_t file_group = known ? now.st_gid : unchanged_group;  // unknown: taken as another's
+    mode_t permissions = allowed_by(source, file_group);
     if (!owner_kept || !group_kept) permissions &= ~SET_ID_BITS;
-    if (!group_kept) {
-        const mode_t others = permissions & S_IRWXO;
-        permissions = (permissions & ~static_cast<mode_t>(S_IRWXG)) | (permissions & S_IRWXG & others << 3);
-    }
-    static_cast<void>(::fchmod(fd, permissions));
+    static_cast<void>(::fchmod(fd, allowed_by_all(permissions, within, file_group)));
 }
 
 bool write_fully(int fd, const char* data, std::size_t size) {
@@ -255,7 +284,7 @@ Placed copy_without_replacing(Record& r, std::error_code& error) {
     const timespec times[2] = {{0, UTIME_OMIT}, modification_time(info)};
     bool copied = copy_content(source, target) && ::futimens(target, times) == 0 && ::fsync(target) == 0;
     if (!copied) error = last_error();
-    if (copied) give_owner_and_permissions(target, info.st_uid, info.st_gid, info.st_mode & PERMISSION_BITS);
+    if (copied) give_owner_and_permissions(target, facts_from(info).metadata, {});
     ::close(source);
     if (::close(target) != 0 && copied) {
         error = last_error();
@@ -598,13 +627,20 @@ std::optional<FileIdentity> identity_of_target(const std::string& name) {
 }
 
 
-void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
+void keep_metadata(std::FILE* file, const FileMetadata& metadata, std::span<const FileMetadata> within) {
     if (std::fflush(file) != 0) return;
     const int fd = ::fileno(file);
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(metadata.modified_seconds), static_cast<long>(metadata.modified_nanoseconds)}};
     if (metadata.keep_time) static_cast<void>(::futimens(fd, times));
-    give_owner_and_permissions(fd, metadata.owner, metadata.group, static_cast<mode_t>(metadata.permissions));
+    give_owner_and_permissions(fd, metadata, within);
+}
+
+void give_new_file_access(std::FILE* file, std::span<const FileMetadata> within) {
+    const int fd = ::fileno(file);
+    struct stat now {};
+    const gid_t group = ::fstat(fd, &now) == 0 ? now.st_gid : static_cast<gid_t>(-1);
+    static_cast<void>(::fchmod(fd, allowed_by_all(usual_new_file_mode(), within, group)));
 }
 
 void* detail::new_record(const Folder& folder, const std::string& name) {

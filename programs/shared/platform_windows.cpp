@@ -387,13 +387,15 @@ std::optional<FileIdentity> identity_of_target(const std::string& name) {
 
 
 // Windows' access lists stay as the folder gives them; only the time is kept.
-void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
+void keep_metadata(std::FILE* file, const FileMetadata& metadata, std::span<const FileMetadata>) {
     if (!metadata.keep_time || std::fflush(file) != 0) return;
     const std::uint64_t ticks = static_cast<std::uint64_t>(metadata.modified_seconds) * TICKS_PER_SECOND +
                                 static_cast<std::uint64_t>(metadata.modified_nanoseconds) / NANOSECONDS_PER_TICK;
     const FILETIME modified{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     static_cast<void>(::SetFileTime(handle_of(file), nullptr, nullptr, &modified));
 }
+
+void give_new_file_access(std::FILE*, std::span<const FileMetadata>) {}
 
 void* detail::new_record(const Folder& folder, const std::string& name) {
     auto* record = new Record;
