@@ -1,7 +1,8 @@
 // Every output made safely against a user who plays tricks on a run that
 // someone else (root, say) makes on that user's files: a folder swapped for
 // a link while a result is written, results more open than the files they
-// come from, and a run stopped between the moves of its two outputs. Each race is played at a pause point of the
+// come from, two outputs of one run in one file, and a run stopped between
+// the moves of its two outputs. Each race is played at a pause point of the
 // programs, the same way every time.
 #include <gtest/gtest.h>
 
@@ -273,6 +274,61 @@ TEST(ClassicResults, GiveAnotherGroupNoMoreThanEveryone) {
     EXPECT_NE(info.st_gid, testing::NOBODY_ID);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
+
+// --- two outputs in one file -----------------------------------------------------------
+
+// Decided by identity, not by name, before any work: two names of one file,
+// standard output under other names, and standard output beside --json.
+struct OneFile {
+    const char* name;
+    Arguments arguments;
+    std::string errors;
+};
+
+void PrintTo(const OneFile& c, std::ostream* out) { *out << c.name; }
+
+class OutputsInOneFile : public Project, public ::testing::WithParamInterface<OneFile> {};
+
+TEST_P(OutputsInOneFile, AreRefusedBeforeAnyWork) {
+    extract();
+    fs::create_symlink("/dev/stdout", dir / "stdout.bps");
+    write_file(dir / "old.bps", OLD);
+    std::error_code cannot_link;
+    fs::create_hard_link(dir / "old.bps", dir / "linked.bps", cannot_link);
+    if (cannot_link && std::string(GetParam().name) == "two_names_of_one_file") {
+        GTEST_SKIP() << "hard links cannot be made here: " << cannot_link.message();
+    }
+    const auto before = contents_below(dir.path());
+    const RunResult result = run(GetParam().arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, GetParam().errors);
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(contents_below(dir.path()) == before);
+}
+
+const std::string SAME_FILE = ": the image and its patch need a file each\n";
+const std::string BESIDE_JSON = ": is standard output, where --json prints; give another file, or leave out --json\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputsInOneFile,
+    ::testing::Values(
+        OneFile{"one_new_name_twice", {"rebuild", "-f", "-o", "./same.bps", "--patch", "same.bps", "parts/manifest.json"},
+                "ringtool: same.bps: is the file -o names too (./same.bps)" + SAME_FILE},
+        OneFile{"standard_output_twice",
+                {"rebuild", "-o", "/dev/stdout", "--patch", "stdout.bps", "parts/manifest.json"},
+                "ringtool: stdout.bps: is the file -o names too (/dev/stdout)" + SAME_FILE},
+        OneFile{"two_names_of_one_file", {"rebuild", "-f", "-o", "old.bps", "--patch", "linked.bps", "parts/manifest.json"},
+                "ringtool: linked.bps: is the file -o names too (old.bps)" + SAME_FILE},
+        OneFile{"standard_output_beside_json", {"rebuild", "--json", "-o", "/proc/self/fd/1", "parts/manifest.json"},
+                "ringtool: /proc/self/fd/1" + BESIDE_JSON},
+        OneFile{"a_patch_to_standard_output_beside_json",
+                {"rebuild", "--json", "-o", "edited.bin", "--patch", "stdout.bps", "parts/manifest.json"},
+                "ringtool: stdout.bps" + BESIDE_JSON},
+        OneFile{"insert_to_standard_output_beside_json",
+                {"insert", "--json", "--at", std::to_string(STREAM_AT), "-o", "/dev/stdout", "image.bin",
+                 "parts/" + testing::hexadecimal(STREAM_AT)},
+                "ringtool: /dev/stdout" + BESIDE_JSON}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- -o and --patch: both in place, or neither -----------------------------------------------
 

@@ -125,4 +125,9 @@ std::optional<Output> open_file_destination(const std::string& name, bool force,
     return destination_in(std::move(folder), name, force, metadata, inputs, report, input);
 }
 
+std::optional<std::string> why_not_beside_json(const Output& output) {
+    if (!output.is_standard_output()) return std::nullopt;
+    return "is standard output, where --json prints; give another file, or leave out --json";
+}
+
 }  // namespace ring::tool

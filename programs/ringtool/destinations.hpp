@@ -46,4 +46,7 @@ std::optional<Output> open_file_destination(const std::string& name, bool force,
                                             const RunInputs& inputs, Reporter& report,
                                             const std::optional<platform::FileIdentity>& input = std::nullopt);
 
+// Why `output` may not go where --json prints, or nothing where it may.
+std::optional<std::string> why_not_beside_json(const Output& output);
+
 }  // namespace ring::tool

@@ -101,6 +101,12 @@ std::optional<Output> image_output(const Input& image, const Options& options, R
     auto output = options.output
                       ? open_destination(image, options, *options.output, identities_of_inputs(options.files), report)
                       : Output::standard_output();
+    if (output && options.json && named) {
+        if (const auto why = why_not_beside_json(*output)) {
+            report.error(*options.output, *why);
+            return std::nullopt;
+        }
+    }
     if (output && output->is_standard_output() && platform::is_terminal(stdout) && !options.force) {
         report.error(image.display_name(), IMAGE_NOT_TO_A_TERMINAL);
         return std::nullopt;

@@ -12,11 +12,14 @@ Output::Output(std::string shown, bool replace, bool to_stdout)
 
 Output Output::standard_output() {
     platform::use_binary_mode(stdout);
-    return Output(STANDARD_OUTPUT_NAME, false, true);
+    Output output(STANDARD_OUTPUT_NAME, false, true);
+    if (const auto facts = platform::facts_of(stdout)) output.opened_ = facts->identity;
+    return output;
 }
 
 Output Output::write_through(const std::string& name, platform::FileHandle file) {
     Output output(name, false, false);
+    if (const auto facts = platform::facts_of(file.get())) output.opened_ = facts->identity;
     output.device_ = std::move(file);
     return output;
 }
@@ -24,6 +27,7 @@ Output Output::write_through(const std::string& name, platform::FileHandle file)
 Output Output::file(std::shared_ptr<const platform::Folder> folder, const std::string& name, const std::string& shown,
                     bool replace, std::optional<platform::FileMetadata> metadata) {
     Output output(shown, replace, false);
+    output.existing_ = folder->identity_of(name);
     output.folder_ = std::move(folder);
     output.name_ = name;
     output.metadata_ = metadata;
@@ -31,6 +35,17 @@ Output Output::file(std::shared_ptr<const platform::Folder> folder, const std::s
 }
 
 void Output::no_more_open_than(const platform::FileMetadata& source) { sources_.push_back(source); }
+
+bool Output::is_one_file_with(const Output& other) const {
+    if (to_stdout_ && other.to_stdout_) return true;
+    for (const auto& mine : {opened_, existing_}) {
+        for (const auto& theirs : {other.opened_, other.existing_}) {
+            if (mine && mine == theirs) return true;
+        }
+    }
+    return folder_ && other.folder_ && name_ == other.name_ && folder_->identity() &&
+           folder_->identity() == other.folder_->identity();
+}
 
 // A result whose permissions are settled once written is created for its
 // owner only until then, never more open than they.

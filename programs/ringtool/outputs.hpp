@@ -46,6 +46,9 @@ public:
     // more permissions than that file gives (see give_new_file_access).
     // Before anything is written.
     void no_more_open_than(const platform::FileMetadata& source);
+    // Whether this and `other` write one file: both standard output, one
+    // file opened or found under their names, or one name in one folder.
+    bool is_one_file_with(const Output& other) const;
 
     bool write(std::span<const std::uint8_t> bytes);
     // Flushes standard output, or closes the file and moves it into place
@@ -72,6 +75,8 @@ private:
     bool to_stdout_ = false;
     std::optional<platform::FileMetadata> metadata_;
     std::vector<platform::FileMetadata> sources_;  // what else it may be no more open than
+    std::optional<platform::FileIdentity> opened_;    // the file written through, or standard output
+    std::optional<platform::FileIdentity> existing_;  // a file's entry as it was when checked
     std::unique_ptr<ResultFile> result_;  // a file, once started
     platform::FileHandle device_;        // a device or pipe
     std::error_code error_;

@@ -208,8 +208,9 @@ std::optional<Bytes> patch_between(const Bytes& image, const Bytes& edited, rp_p
 
 // Where -o and --patch go, checked before any work: never over an input of
 // the run (the manifest, the image, a data file), nor over an existing file
-// unless -f; an image never to a terminal unless -f. The patch is a new
-// file, no more open than the image.
+// unless -f; an image never to a terminal unless -f; the two never one file
+// (found by identity, not by name), and neither where --json prints. The
+// patch is a new file, no more open than the image.
 struct Destinations {
     std::optional<Output> image;
     std::optional<Output> patch;
@@ -227,14 +228,22 @@ std::optional<Destinations> open_destinations(const Options& options, const Inpu
         }
     }
     if (options.patch) {
-        const auto image_identity = options.output ? platform::identity_of(*options.output) : std::nullopt;
-        if (image_identity && image_identity == platform::identity_of(*options.patch)) {
-            report.error(*options.patch, "is the file -o names too: the image and its patch need a file each");
-            return std::nullopt;
-        }
         destinations.patch = open_file_destination(*options.patch, options.force, std::nullopt, inputs, report);
         if (!destinations.patch) return std::nullopt;
         if (image.metadata()) destinations.patch->no_more_open_than(*image.metadata());
+        if (destinations.image && destinations.image->is_one_file_with(*destinations.patch)) {
+            report.error(*options.patch, "is the file -o names too (" + printable(*options.output) +
+                                             "): the image and its patch need a file each");
+            return std::nullopt;
+        }
+    }
+    const auto beside_json = [&](const std::optional<Output>& output, const std::optional<std::string>& name) {
+        const auto why = options.json && output ? why_not_beside_json(*output) : std::nullopt;
+        if (why) report.error(*name, *why);
+        return why.has_value();
+    };
+    if (beside_json(destinations.image, options.output) || beside_json(destinations.patch, options.patch)) {
+        return std::nullopt;
     }
     return destinations;
 }
