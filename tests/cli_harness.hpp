@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace ring::testing {
@@ -102,6 +103,33 @@ std::string native_lines(const std::string& text);
 #ifndef _WIN32
 // The user id, and group id, that unprivileged runs take ("nobody", "nogroup").
 constexpr unsigned NOBODY_ID = 65534;
+
+// A step at which a run waits for the test (the programs' RINGPACK_PAUSE_AT,
+// through a named pipe), so that the test plays a race the same way every
+// time: it learns that the run has got there, does what an attacker would
+// do at that moment, and lets the run go on. POSIX.
+class PausePoint {
+public:
+    // The pipe is made at `pipe`, open to every user.
+    PausePoint(const std::filesystem::path& pipe, std::string step);
+    ~PausePoint();
+    PausePoint(const PausePoint&) = delete;
+    PausePoint& operator=(const PausePoint&) = delete;
+
+    // For RunOptions::environment.
+    std::string setting() const;
+    // Waits (20 s at the most) until the run is held at the step the first
+    // time; whether it is.
+    bool reached();
+    // Lets the run go on, past this and every later time it reaches the step.
+    void release();
+
+private:
+    std::filesystem::path pipe_;
+    std::string step_;
+    int writer_ = -1;
+    std::jthread passer_;
+};
 #endif
 
 // A fresh directory, removed with everything in it at the end of the test.

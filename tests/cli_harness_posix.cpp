@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,43 @@ RunResult RunningProgram::ended(int wait_status) {
     result.output = state_->terminal >= 0 ? read_terminal(state_->terminal) : read_all(state_->output);
     result.errors = state_->errors_terminal >= 0 ? read_terminal(state_->errors_terminal) : read_all(state_->errors);
     return result;
+}
+
+PausePoint::PausePoint(const std::filesystem::path& pipe, std::string step) : pipe_(pipe), step_(std::move(step)) {
+    if (::mkfifo(pipe_.c_str(), 0666) != 0 || ::chmod(pipe_.c_str(), 0666) != 0) {
+        throw std::runtime_error("cannot make the pipe " + pipe_.string());
+    }
+}
+
+PausePoint::~PausePoint() {
+    if (writer_ >= 0) ::close(writer_);
+}
+
+std::string PausePoint::setting() const { return "RINGPACK_PAUSE_AT=" + step_ + ":" + pipe_.string(); }
+
+// Opening the pipe for writing without waiting succeeds only once a reader
+// has it open: the run, waiting at the step.
+bool PausePoint::reached() {
+    for (int i = 0; i < 2000; ++i) {
+        writer_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer_ >= 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Each later time, a writer that comes and goes lets the run read the end
+// of the pipe at once.
+void PausePoint::release() {
+    if (writer_ >= 0) ::close(writer_);
+    writer_ = -1;
+    passer_ = std::jthread([pipe = pipe_](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
 }
 
 std::optional<std::string> why_unprivileged_runs_are_impossible() {

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "pause_point.hpp"
 #include "platform.hpp"
 #include "result_file.hpp"
 
@@ -33,47 +34,59 @@ int report_failure(Outcome outcome) {
 // Where the final name is taken, the result goes under the working name,
 // replacing an entry of that name (a symbolic link itself, not its target),
 // unless that entry is the input: an input is never destroyed.
-bool keep_under_working_name(ResultFile& result, const char* working_name,
+bool keep_under_working_name(ResultFile& result, const platform::Folder& here, const char* working_name,
                              const platform::FileIdentity& input) {
-    if (platform::identity_of(working_name) == input) return false;
-    return result.commit_replacing(working_name);
+    if (here.identity_of(working_name) == input) return false;
+    return result.place(working_name, {.replace = true}) == platform::Placed::moved;
 }
 
 // The final name never replaces a file. Only a taken name sends the result
 // to the working name with success; any other failure to place it is
 // reported, with the result kept under the working name where it can be.
-int place_result(ResultFile& result, const std::string& final_name, const char* working_name,
-                 const platform::FileIdentity& input) {
-    switch (result.commit_without_replacing(final_name)) {
+int place_result(ResultFile& result, const platform::Folder& input_folder, const std::string& final_name,
+                 const platform::Folder& here, const char* working_name, const platform::FileIdentity& input) {
+    switch (result.place_in(input_folder, final_name)) {
         case platform::Placed::moved:
             return 0;
         case platform::Placed::name_taken:
-            return keep_under_working_name(result, working_name, input)
+            return keep_under_working_name(result, here, working_name, input)
                        ? 0
                        : report_failure(Outcome::writing_failed);
         case platform::Placed::failed:
-            keep_under_working_name(result, working_name, input);
+            keep_under_working_name(result, here, working_name, input);
             return report_failure(Outcome::writing_failed);
     }
     return 1;
 }
 
+// The input is opened in its folder, held open, and the final name goes
+// into that same folder; the run's own file is made in the current folder,
+// held open too. So a folder swapped for a link meanwhile redirects nothing.
+// The result is no more open than the input (see give_new_file_access).
 int run_steps(const ToolProfile& profile, const std::vector<std::string>& arguments) {
     if (arguments.size() != 2) {
         print(USAGE_MESSAGE);
         return 0;
     }
     const std::string& input_name = arguments[1];
+    const std::string input_file_name = platform::file_name_of(input_name);
 
     std::error_code error;
     platform::FileFacts input_facts;
-    platform::FileHandle input = platform::open_for_reading(input_name, error, &input_facts);
+    const auto input_folder = platform::Folder::open(platform::folder_of(input_name), error);
+    platform::FileHandle input =
+        input_folder ? input_folder->open_for_reading(input_file_name, error, &input_facts) : nullptr;
     if (!input) {
         print(OPENING_FAILED);
         return 1;
     }
     const platform::FileIdentity& input_identity = input_facts.identity;
-    ResultFile working(profile.working_name);
+    const auto here = platform::Folder::open("", error);
+    if (!here) {
+        print(OPENING_FAILED);
+        return 1;
+    }
+    ResultFile working(here, profile.working_name, platform::NewFileAccess::owner_only);
     if (!working.is_open()) {
         print(OPENING_FAILED);
         return 1;
@@ -91,9 +104,11 @@ int run_steps(const ToolProfile& profile, const std::vector<std::string>& argume
         return report_failure(outcome);
     }
     input.reset();
+    platform::give_new_file_access(working.stream(), std::span(&input_facts.metadata, 1));
     if (!working.close()) return report_failure(Outcome::writing_failed);
+    pause_point("place");
 
-    return place_result(working, build_final_name(input_name, profile.final_suffix),
+    return place_result(working, *input_folder, build_final_name(input_file_name, profile.final_suffix), *here,
                         profile.working_name, input_identity);
 }
 

@@ -30,19 +30,23 @@ struct RunInputs {
 RunInputs identities_of_inputs(const std::vector<std::string>& names);
 
 // Standard output for -c, "-o -", or standard input without -o; else what
-// -o names, or `default_name`. Nothing, reported, when that exists without
-// -f, is an input of the run, or cannot be opened.
+// -o names, or `default_name`, beside the input. Nothing, reported, when that
+// exists without -f, is an input of the run, or cannot be opened, or (beside
+// the input) its folder no longer holds the input read.
 std::optional<Output> open_destination(const Input& input, const Options& options, const std::string& default_name,
                                        const RunInputs& inputs, Reporter& report);
 
 // The output `name` ("-": standard output): a device or pipe written
-// through, or a regular file written beside and moved into place, taking
-// `metadata` where given. Nothing, reported, when that exists without
-// `force`, is an input of the run (`input` itself among them), or cannot
-// be opened.
+// through, or a regular file written in its folder, held open from here on,
+// and moved into place, taking `metadata` where given. Nothing, reported,
+// when that exists without `force`, is an input of the run (`input` itself
+// among them), or cannot be opened.
 std::optional<Output> open_file_destination(const std::string& name, bool force,
                                             const std::optional<platform::FileMetadata>& metadata,
                                             const RunInputs& inputs, Reporter& report,
                                             const std::optional<platform::FileIdentity>& input = std::nullopt);
+
+// Why `output` may not go where --json prints, or nothing where it may.
+std::optional<std::string> why_not_beside_json(const Output& output);
 
 }  // namespace ring::tool

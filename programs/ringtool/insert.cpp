@@ -53,14 +53,15 @@ std::optional<rp_candidate> stream_in_the_room(const Bytes& image, const Room& r
 constexpr const char* ELSEWHERE = "-o OUT writes the new image elsewhere";
 
 // Where an image is edited in place: the file its name leads to, replaced
-// beside itself, so that every symbolic link to it still leads to it, with
-// its owner and permissions. Nothing, reported, where that is not the
-// file read, or it has other names (which would keep the old image) or is
-// read-only, unless -f.
+// beside itself in the folder it is found in, held open from then on, so
+// that every symbolic link to it still leads to it, with its owner and
+// permissions. Nothing, reported, where that is not the file read, or it
+// has other names (which would keep the old image) or is read-only, unless
+// -f.
 std::optional<Output> in_place_output(const Input& image, const Options& options, Reporter& report) {
     const std::string name = image.display_name();
     std::error_code error;
-    const auto target = platform::file_a_name_leads_to(name, error);
+    const auto target = platform::entry_a_name_leads_to(name, error);
     if (!target && error == std::errc::not_supported) {
         report.error(name, std::string("leads to an open file, not to a file by its name, so it is not edited in place; ") +
                                ELSEWHERE);
@@ -70,7 +71,7 @@ std::optional<Output> in_place_output(const Input& image, const Options& options
         report.error(name, std::string("the file it leads to cannot be found to be replaced; ") + ELSEWHERE, error);
         return std::nullopt;
     }
-    if (platform::identity_of(*target) != image.identity()) {
+    if (target->folder->identity_of(target->name) != image.identity()) {
         report.error(name, std::string("leads to another file than the one read, which is not replaced; ") + ELSEWHERE);
         return std::nullopt;
     }
@@ -81,11 +82,11 @@ std::optional<Output> in_place_output(const Input& image, const Options& options
                                ELSEWHERE);
         return std::nullopt;
     }
-    if (!platform::writable_by_this_user(*target) && !options.force) {
+    if (!target->folder->writable_by_this_user(target->name) && !options.force) {
         report.error(name, std::string("is read-only; -f replaces it all the same, ") + ELSEWHERE);
         return std::nullopt;
     }
-    return Output::file(*target, true, image.metadata(), name);
+    return Output::file(target->folder, target->name, name, true, image.metadata());
 }
 
 // Where the new image goes: -o's name; standard output for an image from
@@ -100,6 +101,12 @@ std::optional<Output> image_output(const Input& image, const Options& options, R
     auto output = options.output
                       ? open_destination(image, options, *options.output, identities_of_inputs(options.files), report)
                       : Output::standard_output();
+    if (output && options.json && named) {
+        if (const auto why = why_not_beside_json(*output)) {
+            report.error(*options.output, *why);
+            return std::nullopt;
+        }
+    }
     if (output && output->is_standard_output() && platform::is_terminal(stdout) && !options.force) {
         report.error(image.display_name(), IMAGE_NOT_TO_A_TERMINAL);
         return std::nullopt;

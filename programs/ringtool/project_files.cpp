@@ -78,9 +78,10 @@ std::optional<Bytes> ProjectFiles::read_image(const std::string& path, std::uint
 }
 
 std::optional<Bytes> ProjectFiles::read_data(const std::string& path, int line, std::uint64_t limit,
-                                             Reporter& report) const {
+                                             std::optional<platform::FileMetadata>& metadata, Reporter& report) const {
     auto input = open_file(path, shown(path), !data_anywhere_, line, report);
     if (!input) return std::nullopt;
+    metadata = input->metadata();
     return read_whole(*input, limit, "too large: " + size_text(limit) + " at the most", report);
 }
 

@@ -39,8 +39,10 @@ public:
     // `limit` bytes.
     std::optional<Bytes> read_image(const std::string& path, std::uint64_t limit, std::optional<Input>& input,
                                     Reporter& report) const;
-    // The data file of the entry at `line`, likewise.
-    std::optional<Bytes> read_data(const std::string& path, int line, std::uint64_t limit, Reporter& report) const;
+    // The data file of the entry at `line`, likewise; `metadata` receives
+    // its owner and permissions, which the outputs are no more open than.
+    std::optional<Bytes> read_data(const std::string& path, int line, std::uint64_t limit,
+                                   std::optional<platform::FileMetadata>& metadata, Reporter& report) const;
 
 private:
     ProjectFiles(std::string manifest_name, platform::ReadingFolder folder, std::string folder_name, bool data_anywhere)

@@ -39,6 +39,7 @@ struct Entry {
     rp_mode mode = RP_GREEDY;    // the mode it was packed in
     std::uint64_t used = 0;      // bytes of the room the stream takes
     std::uint64_t needed = 0;    // too_large: what its smallest stream needs
+    std::optional<platform::FileMetadata> access;  // its data file's: the outputs are no more open
     Room room() const { return {stream->offset, stream->room}; }
 };
 
@@ -254,7 +255,9 @@ std::optional<Bytes> patch_between(const Bytes& image, const Bytes& edited, rp_p
 
 // Where -o and --patch go, checked before any work: never over an input of
 // the run (the manifest, the image, a data file), nor over an existing file
-// unless -f; an image never to a terminal unless -f.
+// unless -f; an image never to a terminal unless -f; the two never one file
+// (found by identity, not by name), and neither where --json prints. The
+// patch is a new file, no more open than the image.
 struct Destinations {
     std::optional<Output> image;
     std::optional<Output> patch;
@@ -272,21 +275,46 @@ std::optional<Destinations> open_destinations(const Options& options, const Inpu
         }
     }
     if (options.patch) {
-        const auto image_identity = options.output ? platform::identity_of(*options.output) : std::nullopt;
-        if (image_identity && image_identity == platform::identity_of(*options.patch)) {
-            report.error(*options.patch, "is the file -o names too: the image and its patch need a file each");
-            return std::nullopt;
-        }
         destinations.patch = open_file_destination(*options.patch, options.force, std::nullopt, inputs, report);
         if (!destinations.patch) return std::nullopt;
+        if (image.metadata()) destinations.patch->no_more_open_than(*image.metadata());
+        if (destinations.image && destinations.image->is_one_file_with(*destinations.patch)) {
+            report.error(*options.patch, "is the file -o names too (" + printable(*options.output) +
+                                             "): the image and its patch need a file each");
+            return std::nullopt;
+        }
+    }
+    const auto beside_json = [&](const std::optional<Output>& output, const std::optional<std::string>& name) {
+        const auto why = options.json && output ? why_not_beside_json(*output) : std::nullopt;
+        if (why) report.error(*name, *why);
+        return why.has_value();
+    };
+    if (beside_json(destinations.image, options.output) || beside_json(destinations.patch, options.patch)) {
+        return std::nullopt;
     }
     return destinations;
 }
 
-bool write_out(std::optional<Output>& output, const Bytes& bytes, Reporter& report) {
-    if (!output) return true;
-    if (output->write(bytes) && output->commit()) return true;
-    report.error(output->display_name(), output->failure_text(), output->error());
+// Both outputs written, each no more open than every data file, then moved
+// into place together: both, or neither.
+bool write_out(Destinations& destinations, const std::vector<Entry>& entries, const Bytes& edited,
+               const std::optional<Bytes>& patch, Reporter& report) {
+    std::vector<std::pair<Output*, const Bytes*>> writes;
+    if (destinations.image) writes.emplace_back(&*destinations.image, &edited);
+    if (destinations.patch) writes.emplace_back(&*destinations.patch, &*patch);
+    std::vector<Output*> outputs;
+    Output* failed = nullptr;
+    for (const auto& [output, bytes] : writes) {
+        for (const Entry& entry : entries) {
+            if (entry.access) output->no_more_open_than(*entry.access);
+        }
+        outputs.push_back(output);
+        if (failed == nullptr && !output->write(*bytes)) failed = output;
+    }
+    if (failed == nullptr) failed = commit_together(outputs);
+    if (failed == nullptr) return true;
+    for (Output* output : outputs) output->abandon();
+    report.error(failed->display_name(), failed->failure_text(), failed->error());
     return false;
 }
 
@@ -367,7 +395,7 @@ bool judge_all(std::vector<Entry>& entries, const Project& project, const std::s
     bool sound = true;
     for (Entry& entry : entries) {
         Reporter said = report.for_one_file();
-        auto data = project.files.read_data(entry.stream->file, entry.stream->line, LARGEST_FILE, said);
+        auto data = project.files.read_data(entry.stream->file, entry.stream->line, LARGEST_FILE, entry.access, said);
         if (data) {
             entry.data = std::move(*data);
             judge(entry, project.image, packer.get(), manifest_name, said);
@@ -446,8 +474,7 @@ void rebuild_image(const Options& options, Reporter& report) {
         patch = patch_between(project->image, *edited, *patch_format(*options.patch));
         if (!patch) return report.error(*options.patch, "cannot make the patch: not enough memory");
     }
-    if (!write_out(destinations->image, *edited, report)) return;
-    if (patch && !write_out(destinations->patch, *patch, report)) return;
+    if (!write_out(*destinations, entries, *edited, patch, report)) return;
     say_what_changed(entries, *project, *destinations, options, report);
     if (options.json) std::fputs(json_report(project->entry().image, entries, options, true).c_str(), stdout);
 }

@@ -75,59 +75,64 @@ std::string hexadecimal(std::uint64_t offset) {
     return text;
 }
 
-// What the extraction of one run must not replace: the images it reads,
-// and the files it has made itself, by identity (another spelling, a hard
-// link or a name that differs only in case on some systems is the same
-// file).
-struct Untouchable {
+// Where the extraction of one run writes, and what it must not replace: the
+// folder, held open once made, the images it reads, and the files it has
+// made itself, by identity (another spelling, a hard link or a name that
+// differs only in case on some systems is the same file).
+struct Extraction {
+    std::shared_ptr<const platform::Folder> folder;
     RunInputs inputs;
     std::set<platform::FileIdentity> made;
 };
 
-std::optional<std::string> why_not_extracted_to(const std::string& name, const Options& options, const Untouchable& files) {
-    const auto existing = platform::identity_of(name);
+std::optional<std::string> why_not_extracted_to(const std::string& file, const Options& options,
+                                                const Extraction& extraction) {
+    const auto existing = extraction.folder->identity_of(file);
     if (!existing) return std::nullopt;
-    if (files.inputs.contains(*existing)) return "is an image of this run, which is never replaced";
-    if (files.made.contains(*existing)) return "was extracted earlier in this run, which never replaces its own files";
+    if (extraction.inputs.contains(*existing)) return "is an image of this run, which is never replaced";
+    if (extraction.made.contains(*existing)) return "was extracted earlier in this run, which never replaces its own files";
     if (!options.force) return "already exists; -f replaces it";
     return std::nullopt;
 }
 
-// Writes `bytes` to `name`, never over an image of the run or a file the
-// run made, nor over another file unless -f; whether it did.
-bool write_new_file(const std::string& name, const Bytes& bytes, const Options& options, Untouchable& files,
-                    Reporter& report) {
-    if (const auto why = why_not_extracted_to(name, options, files)) {
+// Writes `bytes` to `file` in the folder, never over an image of the run or
+// a file the run made, nor over another file unless -f, and no more open
+// than the images it comes from; whether it did.
+bool write_new_file(const std::string& file, const Bytes& bytes, std::span<const platform::FileMetadata> sources,
+                    const Options& options, Extraction& extraction, Reporter& report) {
+    const std::string name = *options.extract_to + "/" + file;
+    if (const auto why = why_not_extracted_to(file, options, extraction)) {
         report.error(name, *why);
         return false;
     }
-    Output output = Output::file(name, options.force, std::nullopt);
+    Output output = Output::file(extraction.folder, file, name, options.force, std::nullopt);
+    for (const platform::FileMetadata& source : sources) output.no_more_open_than(source);
     if (!output.write(bytes) || !output.commit()) {
         report.error(output.display_name(), output.failure_text(), output.error());
         return false;
     }
-    if (const auto made = platform::identity_of(name)) files.made.insert(*made);
+    if (const auto made = extraction.folder->identity_of(file)) extraction.made.insert(*made);
     return true;
 }
 
 // Writes each stream's data into the folder; the streams written, as the
 // manifest lists them.
-std::vector<ManifestStream> extract(const Bytes& image, const std::vector<rp_candidate>& streams,
-                                    const std::string& prefix, const Options& options, Untouchable& files,
-                                    Reporter& report) {
+std::vector<ManifestStream> extract(const Bytes& image, const std::optional<platform::FileMetadata>& image_access,
+                                    const std::vector<rp_candidate>& streams, const std::string& prefix,
+                                    const Options& options, Extraction& extraction, Reporter& report) {
     std::vector<ManifestStream> written;
+    const auto sources = image_access ? std::span(&*image_access, 1) : std::span<const platform::FileMetadata>();
     for (const rp_candidate& stream : streams) {
         Bytes data(static_cast<std::size_t>(stream.decoded_size));
         std::size_t size = 0, stream_size = 0;
         const int status = rp_unpack_sized(image.data() + stream.offset, static_cast<std::size_t>(stream.stream_size),
                                            data.size(), data.data(), data.size(), &size, &stream_size);
         const std::string file = prefix + hexadecimal(stream.offset);
-        const std::string name = *options.extract_to + "/" + file;
         if (status != RP_OK) {
-            report.error(name, std::string("cannot unpack: ") + rp_status_text(status));
+            report.error(*options.extract_to + "/" + file, std::string("cannot unpack: ") + rp_status_text(status));
             continue;
         }
-        if (write_new_file(name, data, options, files, report)) {
+        if (write_new_file(file, data, sources, options, extraction, report)) {
             written.push_back({stream.offset, stream.stream_size, stream.decoded_size, evidence_name(stream.evidence), file});
         }
     }
@@ -153,10 +158,11 @@ std::string image_seen_from(const std::string& image, const std::string& folder)
 }
 
 // The manifest of the run, once every image is extracted: replaced only
-// with -f, never an image of the run.
-void write_manifest(const Manifest& manifest, const Options& options, Untouchable& files, Reporter& report) {
+// with -f, never an image of the run, and no more open than any image.
+void write_manifest(const Manifest& manifest, std::span<const platform::FileMetadata> sources, const Options& options,
+                    Extraction& extraction, Reporter& report) {
     const std::string text = manifest_text(manifest);
-    write_new_file(*options.extract_to + "/" + MANIFEST_NAME, Bytes(text.begin(), text.end()), options, files, report);
+    write_new_file(MANIFEST_NAME, Bytes(text.begin(), text.end()), sources, options, extraction, report);
 }
 
 // What the extraction of a run gathers for its manifest, which is written
@@ -164,11 +170,12 @@ void write_manifest(const Manifest& manifest, const Options& options, Untouchabl
 // send rebuild to work on less than the image holds.
 struct ManifestSoFar {
     Manifest manifest;
+    std::vector<platform::FileMetadata> sources;  // of the images it names
     bool whole = true;
 };
 
 void scan_file(const std::string& name, const std::string& prefix, const Options& options, ScanListing& listing,
-               Untouchable& files, ManifestSoFar& manifest, Reporter& report) {
+               Extraction& extraction, ManifestSoFar& manifest, Reporter& report) {
     auto input = open_input(name, report);
     if (!input) return;
     const std::string shown = input->display_name();
@@ -190,13 +197,14 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     if (status != RP_OK) return report.error(shown, std::string("cannot scan: ") + rp_status_text(status));
     listing.image(shown, found);
     if (options.extract_to) {
-        auto streams = extract(*image, found, prefix, options, files, report);
+        auto streams = extract(*image, input->metadata(), found, prefix, options, extraction, report);
         manifest.whole = manifest.whole && streams.size() == found.size();
         if (input->is_standard_input()) {
             report.note("ringtool: " + shown + ": not in the manifest, which names images by their files");
         } else {
             manifest.manifest.images.push_back({image_seen_from(name, *options.extract_to), image->size(),
                                                 sha256_text(sha256(*image)), std::move(streams)});
+            if (const auto access = input->metadata()) manifest.sources.push_back(*access);
         }
     }
     report.detail(printable(shown) + ": " + std::to_string(image->size()) + " bytes, " +
@@ -211,20 +219,21 @@ void scan_files(const Options& options, Reporter& report) {
                                                               : ScanListing::Form::table;
     ScanListing listing(form, options.files.size() > 1, report.progress());
     const std::vector<std::string> prefixes = extracted_prefixes(options.files);
-    Untouchable files{identities_of_inputs(options.files), {}};
+    Extraction extraction{nullptr, identities_of_inputs(options.files), {}};
     // Without its folder, nothing is extracted; the images are still scanned.
     Options scanning = options;
     if (options.extract_to) {
         std::error_code error;
         std::filesystem::create_directories(platform::path_of(*options.extract_to), error);
-        if (error) {
+        if (!error) extraction.folder = platform::Folder::open(*options.extract_to, error);
+        if (!extraction.folder) {
             report.error(*options.extract_to, "cannot make the folder", error);
             scanning.extract_to.reset();
         }
     }
     ManifestSoFar manifest;
     for (std::size_t i = 0; i < options.files.size(); ++i) {
-        scan_file(options.files[i], prefixes[i], scanning, listing, files, manifest, report);
+        scan_file(options.files[i], prefixes[i], scanning, listing, extraction, manifest, report);
         if (ProgressLine* line = report.progress()) line->add_file();
     }
     if (manifest.manifest.images.empty()) return;
@@ -232,7 +241,7 @@ void scan_files(const Options& options, Reporter& report) {
         return report.error(*options.extract_to + "/" + MANIFEST_NAME,
                             "not written: not every stream found was taken out");
     }
-    write_manifest(manifest.manifest, scanning, files, report);
+    write_manifest(manifest.manifest, manifest.sources, scanning, extraction, report);
 }
 
 }  // namespace ring::tool

@@ -41,12 +41,12 @@ std::string random_suffix() {
     return suffix;
 }
 
-// The files to remove on an interruption. A signal handler can reach only
-// what lives outside any function call, so this one table is the process's
-// own state; each slot holds a name in the system's form, taken by an atomic
-// exchange, which is safe in a handler. Two files per job at the most (its
-// result and a copy across file systems), so this is far more than any run
-// holds at once.
+// What to undo on an interruption. A signal handler can reach only what
+// lives outside any function call, so this one table is the process's own
+// state; each slot holds a record in the system's form (see PendingFile),
+// taken by an atomic exchange, which is safe in a handler. Two files per job
+// at the most (its result and a copy across file systems), so this is far
+// more than any run holds at once.
 constexpr std::size_t INTERRUPT_SLOTS = 512;
 using Slots = std::array<std::atomic<void*>, INTERRUPT_SLOTS>;
 static_assert(std::atomic<void*>::is_always_lock_free);
@@ -69,24 +69,60 @@ std::string utf8_of(const std::filesystem::path& path) {
 
 std::error_code last_stdio_error() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
-// The name is registered before the file is created, so that no
-// interruption can fall between the two; a name that turns out to be taken
-// is another's, and forgotten at once.
-FileHandle create_unique(const std::string& prefix, NewFileAccess access, std::string& name,
-                         RemovedOnInterrupt& removal, std::error_code& error) {
+std::string detail::unique_name(const std::string& prefix) { return prefix + "." + random_suffix(); }
+
+// The record is entered before the file is created, so that no interruption
+// can fall between the two; a name that turns out to be taken is another's,
+// and forgotten at once.
+FileHandle PendingFile::create(std::shared_ptr<const Folder> folder, const std::string& prefix, NewFileAccess access,
+                               PendingFile& pending, std::error_code& error) {
+    static std::once_flag installed;
+    std::call_once(installed, detail::install_interrupt_handlers);
     for (int attempt = 0; attempt < UNIQUE_NAME_ATTEMPTS; ++attempt) {
-        std::string candidate = prefix + "." + random_suffix();
-        RemovedOnInterrupt removed(candidate);
+        const std::string name = detail::unique_name(prefix);
+        PendingFile candidate;
+        candidate.folder_ = folder;
+        candidate.record_ = detail::new_record(*folder, name);
+        candidate.slot_ = detail::enter_record(candidate.record_);
         bool taken = false;
-        FileHandle file = detail::create_new(candidate, access, error, taken);
+        FileHandle file = detail::create_new(*folder, name, access, error, taken);
         if (file) {
-            removal = std::move(removed);
-            name = std::move(candidate);
+            pending = std::move(candidate);
             return file;
         }
+        candidate.forget();
         if (!taken) return nullptr;
     }
     return nullptr;
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : folder_(std::move(other.folder_)), record_(other.record_), slot_(other.slot_) {
+    other.record_ = nullptr;
+    other.slot_ = -1;
+}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+    if (this != &other) {
+        undo();
+        folder_ = std::move(other.folder_);
+        record_ = other.record_;
+        slot_ = other.slot_;
+        other.record_ = nullptr;
+        other.slot_ = -1;
+    }
+    return *this;
+}
+
+// A record that an interruption has taken already is the handler's: the
+// process is ending, and nothing is freed.
+void PendingFile::forget() {
+    if (record_ == nullptr) return;
+    void* record = slot_ >= 0 ? detail::take_record(slot_) : record_;
+    if (record != nullptr) detail::free_record(record);
+    record_ = nullptr;
+    slot_ = -1;
+    folder_.reset();
 }
 
 bool close_checked(FileHandle& file, std::error_code& error) {
@@ -99,47 +135,27 @@ bool close_checked(FileHandle& file, std::error_code& error) {
     return written && closed;
 }
 
-RemovedOnInterrupt::RemovedOnInterrupt(const std::string& name) {
-    static std::once_flag installed;
-    std::call_once(installed, detail::install_interrupt_handlers);
-    void* native = detail::native_name(name);
+int detail::enter_record(void* record) {
     Slots& slots = interrupt_slots();
     for (std::size_t i = 0; i < slots.size(); ++i) {
         void* expected = nullptr;
-        if (slots[i].compare_exchange_strong(expected, native)) {
-            slot_ = static_cast<int>(i);
-            return;
-        }
+        if (slots[i].compare_exchange_strong(expected, record)) return static_cast<int>(i);
     }
-    detail::free_native_name(native);  // no room: the file is not cleaned up, the run goes on
+    return -1;  // no room: the file is not cleaned up after an interruption, the run goes on
 }
 
-RemovedOnInterrupt& RemovedOnInterrupt::operator=(RemovedOnInterrupt&& other) noexcept {
-    if (this != &other) {
-        forget();
-        slot_ = other.slot_;
-        other.slot_ = -1;
-    }
-    return *this;
-}
+void* detail::take_record(int slot) { return interrupt_slots()[static_cast<std::size_t>(slot)].exchange(nullptr); }
 
-void RemovedOnInterrupt::forget() {
-    if (slot_ < 0) return;
-    // A handler that has taken the name already has left nothing to free.
-    if (void* native = interrupt_slots()[static_cast<std::size_t>(slot_)].exchange(nullptr)) {
-        detail::free_native_name(native);
-    }
-    slot_ = -1;
-}
-
-void detail::remove_files_on_interrupt() {
+void detail::undo_on_interrupt() {
     for (auto& slot : interrupt_slots()) {
-        if (void* native = slot.exchange(nullptr)) detail::remove_native_name(native);
+        if (void* record = slot.exchange(nullptr)) detail::undo_record(record);
     }
 }
 
 std::string file_name_of(const std::string& path) {
     return std::string(std::find_if(path.rbegin(), path.rend(), is_path_separator).base(), path.end());
 }
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.size() - file_name_of(path).size()); }
 
 }  // namespace ring::platform

@@ -1,8 +1,10 @@
 // The few file-system operations whose form differs between systems: opening
-// and creating files, moving them without replacing anything, telling two
-// names of one file apart, following a symbolic link to the file it names,
-// keeping a file's owner, permissions and time, removing a run's files when
-// it is interrupted, and standard streams in binary mode.
+// files, folders held open while a run makes its outputs in them, creating
+// files there and moving them into place (without replacing anything, or
+// undoably), telling two names of one file apart, following a symbolic link
+// to the file it names, keeping a file's owner, permissions and time,
+// undoing a run's files when it is interrupted, and standard streams in
+// binary mode.
 // Everything else in the programs is plain standard C++. Names are UTF-8
 // everywhere.
 #pragma once
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -55,42 +58,12 @@ struct FileFacts;
 FileHandle open_for_reading(const std::string& name, std::error_code& error, FileFacts* facts = nullptr);
 
 // Who may read a new file: everyone the umask allows, as for any new file;
-// or its owner only, for a file that takes another's permissions once
-// written (see keep_metadata), so that it is never more open than those.
+// or its owner only, for a file whose access is settled once it is written
+// (see keep_metadata and give_new_file_access), so that it is never more
+// open than that meanwhile.
 enum class NewFileAccess { usual, owner_only };
 
-class RemovedOnInterrupt;
-
-// Creates a new file for binary writing under `prefix` followed by a dot and
-// a random suffix, exclusively: never an existing file, never through a
-// symbolic link. It is removed if the process is interrupted while
-// `removal` holds its name.
-FileHandle create_unique(const std::string& prefix, NewFileAccess access, std::string& name,
-                         RemovedOnInterrupt& removal, std::error_code& error);
-
 enum class Placed { moved, name_taken, failed };
-
-// What an output name leads to, decided on the file it opens, never on the
-// name alone, so that a link swapped in between cannot redirect a write:
-// nothing yet, a regular file (written beside and moved into place), or
-// something written through (a device, a pipe, a socket, or standard output
-// itself under another name), which is then opened.
-struct OutputTarget {
-    enum class Kind { missing, regular_file, standard_output, write_through } kind = Kind::missing;
-    FileHandle file;  // for write_through
-};
-std::optional<OutputTarget> open_output_target(const std::string& name, std::error_code& error);
-
-// Moves `from` to `to` unless an entry named `to` exists, which is left
-// alone. Across file systems the content is copied into a newly created
-// `to` and `from` removed.
-Placed move_without_replacing(const std::string& from, const std::string& to, std::error_code& error);
-
-// Moves `from` to `to`, atomically replacing an entry named `to` (a symbolic
-// link itself, never its target).
-bool move_replacing(const std::string& from, const std::string& to, std::error_code& error);
-
-bool remove_file(const std::string& name);
 
 // What tells two names of one file apart from two files.
 struct FileIdentity {
@@ -102,6 +75,128 @@ struct FileIdentity {
 std::optional<FileIdentity> identity_of(const std::string& name);
 // The file `name` leads to, through symbolic links.
 std::optional<FileIdentity> identity_of_target(const std::string& name);
+
+// What an output name leads to, decided on the file it opens, never on the
+// name alone, so that a link swapped in between cannot redirect a write:
+// nothing yet, a regular file (written beside and moved into place), or
+// something written through (a device, a pipe, a socket, or standard output
+// itself under another name), which is then opened.
+struct OutputTarget {
+    enum class Kind { missing, regular_file, standard_output, write_through } kind = Kind::missing;
+    FileHandle file;  // for write_through
+};
+
+struct FolderEntry;
+
+// A folder held open while a run makes its outputs in it: each output's name
+// is checked, its file created, moved into place and, on an interruption,
+// removed through this one folder, so that a folder swapped for a link to
+// another meanwhile redirects nothing and no path is resolved twice.
+// Windows has no such hold for these calls: there the folder is its path.
+class Folder {
+public:
+    // The folder `path` names ("" is the current one), its links followed
+    // once; nothing, with `error`, when it cannot be opened.
+    static std::shared_ptr<const Folder> open(const std::string& path, std::error_code& error);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    std::optional<FileIdentity> identity() const;
+    // The entry `name` itself (a symbolic link, not its target); nothing for none.
+    std::optional<FileIdentity> identity_of(const std::string& name) const;
+    // The file the entry `name` leads to, through symbolic links.
+    std::optional<FileIdentity> identity_of_target(const std::string& name) const;
+    // As the path-taking open_for_reading, for the entry `name`.
+    FileHandle open_for_reading(const std::string& name, std::error_code& error, FileFacts* facts = nullptr) const;
+    // What the entry `name` leads to as an output (see OutputTarget).
+    std::optional<OutputTarget> open_output_target(const std::string& name, std::error_code& error) const;
+    // Whether this user may change the file the entry `name` leads to by its
+    // permissions: its write permission applies to the user, and someone has
+    // one at all (a file that no one may write is read-only also for root).
+    // Windows: not marked read-only.
+    bool writable_by_this_user(const std::string& name) const;
+
+    // The system's hold on it: a descriptor on POSIX systems (-1 on Windows),
+    // and the path as given, ending in a separator where not empty.
+    int descriptor() const { return descriptor_; }
+    const std::string& path() const { return path_; }
+
+private:
+    friend std::optional<FolderEntry> entry_a_name_leads_to(const std::string& name, std::error_code& error);
+    Folder(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    int descriptor_;
+    std::string path_;
+};
+
+// The part of a path before its file name: "roms/" of "roms/rom.bin", ""
+// of "rom.bin". It and file_name_of make the path again.
+std::string folder_of(const std::string& path);
+
+// An entry of a folder held open.
+struct FolderEntry {
+    std::shared_ptr<const Folder> folder;
+    std::string name;
+};
+
+// The entry a name leads to: the name itself, or, for a symbolic link, the
+// entry at the end of its chain of links, each link read in the folder it
+// lies in (and a relative target taken from there), so that the file can be
+// replaced beside itself and every link to it still leads to it. Nothing,
+// with `error`, when a link leads nowhere, or (std::errc::not_supported) to
+// an open file rather than a name, as /dev/stdin does. Windows: the name
+// itself.
+std::optional<FolderEntry> entry_a_name_leads_to(const std::string& name, std::error_code& error);
+
+// How a file this run made goes to its final name: beside an entry of that
+// name (left alone: the move ends as name_taken) or over it; and whether the
+// move may yet be undone until the run keeps it, what it replaced kept aside
+// meanwhile, so that several results go into place together or not at all.
+struct Placing {
+    bool replace = false;
+    bool undoable = false;
+};
+
+// A file this run is making in a folder under a name of its own, until it
+// is placed under its final name. It is removed again unless placed, also
+// when the process is interrupted (SIGINT, SIGTERM, SIGHUP or SIGPIPE;
+// Ctrl-C or Ctrl-Break on Windows), which then ends as the interruption
+// would have; an undoable placement not yet kept is undone the same way.
+// Signals the process started with ignored stay ignored. Undoable
+// placements are for a run's only thread (an interruption must not fall
+// between one's move and its record).
+class PendingFile {
+public:
+    PendingFile() = default;
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile() { undo(); }
+
+    // Creates `prefix`, a dot and a random suffix in `folder`, new and
+    // exclusively for binary writing: never an existing entry, never
+    // through a symbolic link.
+    static FileHandle create(std::shared_ptr<const Folder> folder, const std::string& prefix, NewFileAccess access,
+                             PendingFile& pending, std::error_code& error);
+
+    // Moves the file, closed, to `name` in its folder.
+    Placed place(const std::string& name, Placing how, std::error_code& error);
+    // Moves the closed file to `name` in another folder, never over an entry
+    // of that name; across file systems its content is copied into a newly
+    // created `name` and the file removed.
+    Placed place_in(const Folder& folder, const std::string& name, std::error_code& error);
+    // Ends an undoable placement: what it replaced goes.
+    void keep();
+    // Removes the file, or undoes its undoable placement: what it replaced is back.
+    void undo();
+
+private:
+    void forget();
+    std::shared_ptr<const Folder> folder_;
+    void* record_ = nullptr;  // what an interruption undoes (the system's own form), in the table at slot_
+    int slot_ = -1;
+};
 
 // A file's owner, group, permission bits and modification time, which a
 // result takes from its input, as gzip's does.
@@ -128,41 +223,15 @@ std::optional<FileFacts> facts_of(std::FILE* file);
 // no result runs with the rights of someone other than its input's owner;
 // and a group that could not be kept is given no more than everyone else
 // may. Failures are ignored (the file then keeps the owner-only access it
-// was created with).
-void keep_metadata(std::FILE* file, const FileMetadata& metadata);
-
-// The file a name leads to: the name itself, or, for a symbolic link, the
-// path of the file it names at the end of any chain of links (relative
-// targets taken from the link's folder), so that the file can be replaced
-// beside itself and every link to it still leads to it. Nothing, with
-// `error`, when a link leads nowhere, or (std::errc::not_supported) to an
-// open file rather than a name, as /dev/stdin does. Windows: the name itself.
-std::optional<std::string> file_a_name_leads_to(const std::string& name, std::error_code& error);
-
-// Whether this user may change the file `name` leads to by its permissions:
-// its write permission applies to the user, and someone has one at all (a
-// file that no one may write is read-only also for root). Windows: not
-// marked read-only.
-bool writable_by_this_user(const std::string& name);
-
-// Removes `name` if the process is interrupted while this lives (SIGINT,
-// SIGTERM, SIGHUP or SIGPIPE; Ctrl-C or Ctrl-Break on Windows), and then
-// ends the process as the interruption would have. Destroying it only
-// forgets the name. Signals the process started with ignored stay ignored.
-class RemovedOnInterrupt {
-public:
-    RemovedOnInterrupt() = default;
-    explicit RemovedOnInterrupt(const std::string& name);
-    RemovedOnInterrupt(RemovedOnInterrupt&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
-    RemovedOnInterrupt& operator=(RemovedOnInterrupt&& other) noexcept;
-    RemovedOnInterrupt(const RemovedOnInterrupt&) = delete;
-    RemovedOnInterrupt& operator=(const RemovedOnInterrupt&) = delete;
-    ~RemovedOnInterrupt() { forget(); }
-    void forget();
-
-private:
-    int slot_ = -1;
-};
+// was created with). `within`: the other files its content comes from, as
+// for give_new_file_access.
+void keep_metadata(std::FILE* file, const FileMetadata& metadata, std::span<const FileMetadata> within = {});
+// Gives the open `file`, created owner-only, the permissions a new file gets
+// here (as the umask allows), but no more than each of `within`, the files
+// its content comes from, gives: no class of user more than that file gives
+// it, and the file's group, where it is not that file's group, no more than
+// both that file's group and everyone else get of it. Windows: nothing.
+void give_new_file_access(std::FILE* file, std::span<const FileMetadata> within);
 
 // Asks the allocator to keep memory freed by one file's work for the next
 // instead of returning it to the system, where each file would page it in
@@ -188,19 +257,30 @@ std::int64_t size_by_seeking_to_end(std::FILE* file);
 bool seek_to(std::FILE* file, std::int64_t offset);
 
 namespace detail {
-// Each system's way to create `name` new and exclusively for binary
-// writing; `taken` tells that an entry of that name was in the way.
-FileHandle create_new(const std::string& name, NewFileAccess access, std::error_code& error, bool& taken);
+// A name of its own for a file: a dot and a random suffix after `prefix`.
+std::string unique_name(const std::string& prefix);
 
-// The interrupt side of RemovedOnInterrupt: a name in the system's own form
-// (allocated; freed by free_native_name), its removal, which must be safe
-// in a signal handler, and the handlers' installation.
-void* native_name(const std::string& name);
-void free_native_name(void* name);
-void remove_native_name(void* name);
+// Each system's way to create `name` in `folder` new and exclusively for
+// binary writing; `taken` tells that an entry of that name was in the way.
+FileHandle create_new(const Folder& folder, const std::string& name, NewFileAccess access, std::error_code& error,
+                      bool& taken);
+
+// The interrupt side of PendingFile: each system's record of what to undo
+// for the file `name` in `folder` (allocated; freed by free_record), the
+// undoing itself, which must be safe in a signal handler, and the handlers'
+// installation.
+void* new_record(const Folder& folder, const std::string& name);
+void free_record(void* record);
+void undo_record(void* record);
 void install_interrupt_handlers();
-// Removes every registered file; safe in a signal handler.
-void remove_files_on_interrupt();
+// Undoes every registered record; safe in a signal handler.
+void undo_on_interrupt();
+// Enters `record` in the table that an interruption undoes; its slot, or -1
+// when the table is full (the record is then undone only by its owner).
+int enter_record(void* record);
+// Takes the record at `slot` back out of the table; nothing where an
+// interruption has taken it already.
+void* take_record(int slot);
 }  // namespace detail
 
 // --- Reading the files another user's project names -------------------------

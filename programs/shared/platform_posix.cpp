@@ -1,4 +1,6 @@
-// The platform layer on POSIX systems (see platform.hpp).
+// The platform layer on POSIX systems (see platform.hpp). Every output is
+// made through the folder it is checked in: the *at() calls take a folder
+// held open, never a path resolved again.
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -31,14 +34,22 @@ constexpr mode_t PERMISSION_BITS = 07777;
 constexpr mode_t SET_ID_BITS = S_ISUID | S_ISGID;
 constexpr mode_t ANYONE_MAY_WRITE = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr int MOST_LINKS_FOLLOWED = 40;  // as the kernel's own limit
+constexpr int MOVE_ATTEMPTS = 3;         // for a name that comes and goes while a result is placed
 constexpr std::size_t COPY_CHUNK = 64 * 1024;
 constexpr std::array<int, 4> INTERRUPTIONS{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// A folder is held for the *at() calls only: on Linux, O_PATH needs no
+// permission to read it, as a path through it needs none.
+#ifdef O_PATH
+constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // O_EXCL refuses any existing entry, a symbolic link included.
-int create_exclusively(const std::string& name, mode_t mode) {
-    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+int create_exclusively(int folder, const char* name, mode_t mode) {
+    return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 sigset_t interruptions() {
@@ -48,8 +59,8 @@ sigset_t interruptions() {
     return set;
 }
 
-// Holds back the interruptions on this thread, so that a file created and
-// registered under it is never left between the two.
+// Holds back the interruptions on this thread, so that a step on a file and
+// the record of it (which an interruption undoes) are never seen apart.
 class InterruptionsHeld {
 public:
     InterruptionsHeld() {
@@ -64,8 +75,8 @@ private:
     sigset_t before_;
 };
 
-extern "C" void remove_files_and_end(int signal_number) {
-    detail::remove_files_on_interrupt();
+extern "C" void undo_and_end(int signal_number) {
+    detail::undo_on_interrupt();
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);  // delivered as the handler returns: the process ends as the signal would
 }
@@ -89,13 +100,17 @@ FileFacts facts_from(const struct stat& info) {
     return facts;
 }
 
+FileIdentity identity_from(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // Whether `folder` lies in Linux's view of processes (/proc), whose links
 // (/proc/self/fd/0, which /dev/stdin names) lead to open files, not names.
-bool is_a_view_of_processes(const std::string& folder) {
+bool is_a_view_of_processes(int folder) {
 #ifdef __linux__
     constexpr decltype(statfs::f_type) PROC_FILE_SYSTEM = 0x9FA0;
     struct statfs info {};
-    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == PROC_FILE_SYSTEM;
+    return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_FILE_SYSTEM;
 #else
     static_cast<void>(folder);
     return false;
@@ -105,10 +120,10 @@ bool is_a_view_of_processes(const std::string& folder) {
 // What a symbolic link holds; the size it states may be short of it (the
 // system's own links in /proc state none), so the buffer grows until the
 // text fits.
-std::optional<std::string> link_target(const std::string& link, std::error_code& error) {
+std::optional<std::string> link_target(int folder, const std::string& link, std::error_code& error) {
     constexpr std::size_t FIRST_GUESS = 256;
     for (std::string target(FIRST_GUESS, '\0');; target.resize(target.size() * 2)) {
-        const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlinkat(folder, link.c_str(), target.data(), target.size());
         if (length < 0) {
             error = last_error();
             return std::nullopt;
@@ -120,11 +135,42 @@ std::optional<std::string> link_target(const std::string& link, std::error_code&
     }
 }
 
+// The permissions a new file gets here: 0666 less the umask. The umask can
+// only be read by setting it; the mask set meanwhile is the strictest, so a
+// file another thread creates in that instant is, if anything, less open.
+mode_t usual_new_file_mode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(S_IRWXG | S_IRWXO);
+        ::umask(mask);
+        return USUAL_NEW_FILE_MODE & ~mask;
+    }();
+    return mode;
+}
+
+// The permission bits `source` allows a file of the group `group` that
+// holds what it holds: its own for each class of user, and for the group,
+// where it is not the source's, no more than both the source's group and
+// everyone else get.
+mode_t allowed_by(const FileMetadata& source, gid_t group) {
+    mode_t allowed = static_cast<mode_t>(source.permissions) & PERMISSION_BITS;
+    if (source.group != static_cast<std::uint32_t>(group)) {
+        allowed = (allowed & ~static_cast<mode_t>(S_IRWXG)) | (allowed & S_IRWXG & (allowed & S_IRWXO) << 3);
+    }
+    return allowed;
+}
+
+mode_t allowed_by_all(mode_t permissions, std::span<const FileMetadata> within, gid_t group) {
+    for (const FileMetadata& source : within) permissions &= allowed_by(source, group);
+    return permissions;
+}
+
 // The owner and group first, since a change of owner clears the set-id
 // bits; then the permissions, as keep_metadata describes them.
-void give_owner_and_permissions(int fd, std::optional<uid_t> owner, std::optional<gid_t> group, mode_t permissions) {
+void give_owner_and_permissions(int fd, const FileMetadata& source, std::span<const FileMetadata> within) {
     const uid_t unchanged_owner = static_cast<uid_t>(-1);
     const gid_t unchanged_group = static_cast<gid_t>(-1);
+    const std::optional<uid_t> owner = source.owner;
+    const std::optional<gid_t> group = source.group;
     if (owner || group) {
         if (::fchown(fd, owner.value_or(unchanged_owner), group.value_or(unchanged_group)) != 0 && group) {
             // Whatever it returns, what was kept is read back below (a cast to void
@@ -136,12 +182,10 @@ void give_owner_and_permissions(int fd, std::optional<uid_t> owner, std::optiona
     const bool known = ::fstat(fd, &now) == 0;
     const bool owner_kept = known && (!owner || now.st_uid == *owner);
     const bool group_kept = known && (!group || now.st_gid == *group);
+    const gid_t file_group = known ? now.st_gid : unchanged_group;  // unknown: taken as another's
+    mode_t permissions = allowed_by(source, file_group);
     if (!owner_kept || !group_kept) permissions &= ~SET_ID_BITS;
-    if (!group_kept) {
-        const mode_t others = permissions & S_IRWXO;
-        permissions = (permissions & ~static_cast<mode_t>(S_IRWXG)) | (permissions & S_IRWXG & others << 3);
-    }
-    static_cast<void>(::fchmod(fd, permissions));
+    static_cast<void>(::fchmod(fd, allowed_by_all(permissions, within, file_group)));
 }
 
 bool write_fully(int fd, const char* data, std::size_t size) {
@@ -166,13 +210,65 @@ bool copy_content(int from, int to) {
     }
 }
 
+// --- what an interruption undoes ------------------------------------------------------
+
+// Where a pending file stands, and so what undoing it takes:
+// - made: our file under its own name: removed;
+// - copying: being copied to its final name in another folder: both removed;
+// - placed_new: moved to a final name that was free: removed from there;
+// - exchanged: swapped with the file it replaces, which now has our file's
+//   name: swapped back, and ours removed;
+// - set_aside: the file it replaces moved aside, ours then moved to the
+//   final name: the old one moved back (over ours, or where ours was not yet);
+// - placed: nothing.
+enum class Stage { made, copying, placed_new, exchanged, set_aside, placed };
+
+// What the handler needs, in plain memory: the folders' descriptors (their
+// Folder objects outlive the record's place in the table) and the names.
+struct Record {
+    int folder = -1;
+    char* temporary = nullptr;
+    int final_folder = -1;
+    char* final = nullptr;
+    char* aside = nullptr;
+    std::atomic<Stage> stage{Stage::made};
+};
+static_assert(std::atomic<Stage>::is_always_lock_free);
+
+Record& record_of(void* record) { return *static_cast<Record*>(record); }
+
+void set_name(char*& field, const std::string& name) {
+    std::free(field);
+    field = ::strdup(name.c_str());
+    if (field == nullptr) throw std::bad_alloc();
+}
+
+#ifdef RENAME_EXCHANGE
+bool exchange(int from_folder, const char* from, int to_folder, const char* to) {
+    return ::renameat2(from_folder, from, to_folder, to, RENAME_EXCHANGE) == 0;
+}
+#endif
+
+// Moves without replacing anything: renameat2(RENAME_NOREPLACE), or, where
+// the file system cannot do that, a hard link (which refuses an existing
+// name) and the removal of the first name. Errors as rename's; ENOTSUP
+// where neither way exists.
+int rename_without_replacing(int from_folder, const char* from, int to_folder, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+    if (::linkat(from_folder, from, to_folder, to, 0) != 0) return errno == EPERM ? ENOTSUP : errno;
+    ::unlinkat(from_folder, from, 0);
+    return 0;
+}
+
 // For a move that no rename or link can make (another file system): the
-// content goes into a newly created `to`, which is removed again if any
-// step fails, so a partial copy never stays behind.
-// The copy takes the source's permissions and time, as a rename keeps them,
-// and is removed on an interruption until it is complete.
-Placed copy_without_replacing(const std::string& from, const std::string& to, std::error_code& error) {
-    const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+// content goes into a newly created final name, which is removed again if
+// any step fails, so a partial copy never stays behind. The copy takes the
+// file's permissions and time, as a rename keeps them.
+Placed copy_without_replacing(Record& r, std::error_code& error) {
+    const int source = ::openat(r.folder, r.temporary, O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (source < 0 || ::fstat(source, &info) != 0) {
         error = last_error();
@@ -180,33 +276,104 @@ Placed copy_without_replacing(const std::string& from, const std::string& to, st
         return Placed::failed;
     }
     int target = -1;
-    RemovedOnInterrupt removal;
     {
         InterruptionsHeld held;
-        target = create_exclusively(to, OWNER_ONLY_MODE);
-        if (target >= 0) removal = RemovedOnInterrupt(to);
+        target = create_exclusively(r.final_folder, r.final, OWNER_ONLY_MODE);
+        if (target >= 0) r.stage = Stage::copying;
     }
     if (target < 0) {
-        error = last_error();
+        error = last_error();  // before close(), which may change errno
         ::close(source);
-        return errno == EEXIST ? Placed::name_taken : Placed::failed;
+        return error == std::errc::file_exists ? Placed::name_taken : Placed::failed;
     }
     const timespec times[2] = {{0, UTIME_OMIT}, modification_time(info)};
     bool copied = copy_content(source, target) && ::futimens(target, times) == 0 && ::fsync(target) == 0;
     if (!copied) error = last_error();
-    if (copied) give_owner_and_permissions(target, info.st_uid, info.st_gid, info.st_mode & PERMISSION_BITS);
+    if (copied) give_owner_and_permissions(target, facts_from(info).metadata, {});
     ::close(source);
     if (::close(target) != 0 && copied) {
         error = last_error();
         copied = false;
     }
+    InterruptionsHeld held;
     if (!copied) {
-        ::unlink(to.c_str());
+        ::unlinkat(r.final_folder, r.final, 0);
+        r.stage = Stage::made;
         return Placed::failed;
     }
-    removal.forget();
-    ::unlink(from.c_str());
+    ::unlinkat(r.folder, r.temporary, 0);
+    r.stage = Stage::placed;
     return Placed::moved;
+}
+
+Placed move_without_replacing(Record& r, Stage placed_as, std::error_code& error) {
+    int failure = 0;
+    {
+        InterruptionsHeld held;
+        failure = rename_without_replacing(r.folder, r.temporary, r.final_folder, r.final);
+        if (failure == 0) r.stage = placed_as;
+    }
+    if (failure == 0) return Placed::moved;
+    error = {failure, std::generic_category()};
+    if (failure == EEXIST) return Placed::name_taken;
+    if (failure == EXDEV || failure == ENOTSUP) return copy_without_replacing(r, error);
+    return Placed::failed;
+}
+
+// The file it replaces set aside under a name of its own, then ours moved
+// to the final name; where the first move finds nothing there, ours is
+// placed as on a free name.
+Placed replace_by_setting_aside(Record& r, std::error_code& error) {
+    set_name(r.aside, detail::unique_name(r.final));
+    InterruptionsHeld held;
+    if (::renameat(r.final_folder, r.final, r.final_folder, r.aside) != 0) {
+        error = last_error();
+        if (errno != ENOENT) return Placed::failed;
+        if (rename_without_replacing(r.folder, r.temporary, r.final_folder, r.final) != 0) return Placed::failed;
+        r.stage = Stage::placed_new;
+        return Placed::moved;
+    }
+    r.stage = Stage::set_aside;
+    if (::renameat(r.folder, r.temporary, r.final_folder, r.final) == 0) return Placed::moved;
+    error = last_error();
+    ::renameat(r.final_folder, r.aside, r.final_folder, r.final);  // the old one back
+    r.stage = Stage::made;
+    return Placed::failed;
+}
+
+// Atomically where the file system can: ours and the old file swapped, the
+// old one kept under our file's name until the run keeps the result. A
+// folder is never replaced: one swapped in is swapped back.
+Placed replace_undoably(Record& r, std::error_code& error) {
+#ifdef RENAME_EXCHANGE
+    for (int attempt = 0; attempt < MOVE_ATTEMPTS; ++attempt) {
+        InterruptionsHeld held;
+        if (exchange(r.folder, r.temporary, r.final_folder, r.final)) {
+            struct stat old {};
+            if (::fstatat(r.folder, r.temporary, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode)) {
+                exchange(r.folder, r.temporary, r.final_folder, r.final);
+                error = std::make_error_code(std::errc::is_a_directory);
+                return Placed::failed;
+            }
+            r.stage = Stage::exchanged;
+            return Placed::moved;
+        }
+        if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return replace_by_setting_aside(r, error);
+        error = last_error();
+        if (errno != ENOENT) return Placed::failed;
+        // Nothing to swap with: ours goes to the free name, unless one came meanwhile.
+        const int failure = rename_without_replacing(r.folder, r.temporary, r.final_folder, r.final);
+        if (failure == 0) {
+            r.stage = Stage::placed_new;
+            return Placed::moved;
+        }
+        error = {failure, std::generic_category()};
+        if (failure != EEXIST) return Placed::failed;
+    }
+    return Placed::failed;  // a name that kept coming and going
+#else
+    return replace_by_setting_aside(r, error);
+#endif
 }
 
 }  // namespace
@@ -215,8 +382,147 @@ bool is_path_separator(char c) { return c == '/'; }
 
 std::size_t bytes_of_last_characters(std::string_view name, std::size_t count) { return std::min(count, name.size()); }
 
-FileHandle detail::create_new(const std::string& name, NewFileAccess access, std::error_code& error, bool& taken) {
-    const int fd = create_exclusively(name, access == NewFileAccess::owner_only ? OWNER_ONLY_MODE : USUAL_NEW_FILE_MODE);
+std::shared_ptr<const Folder> Folder::open(const std::string& path, std::error_code& error) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), FOLDER_FLAGS);
+    if (fd < 0) {
+        error = last_error();
+        return nullptr;
+    }
+    return std::shared_ptr<const Folder>(new Folder(fd, path.empty() || path.ends_with('/') ? path : path + "/"));
+}
+
+Folder::~Folder() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::optional<FileIdentity> Folder::identity() const {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) return std::nullopt;
+    return identity_from(info);
+}
+
+std::optional<FileIdentity> Folder::identity_of(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(descriptor_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return identity_from(info);
+}
+
+std::optional<FileIdentity> Folder::identity_of_target(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(descriptor_, name.c_str(), &info, 0) != 0) return std::nullopt;
+    return identity_from(info);
+}
+
+FileHandle Folder::open_for_reading(const std::string& name, std::error_code& error, FileFacts* facts) const {
+    const int fd = ::openat(descriptor_, name.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        error = last_error();
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        ::close(fd);
+        return nullptr;
+    }
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        error = last_error();
+        ::close(fd);
+    } else if (facts != nullptr) {
+        *facts = facts_from(info);
+    }
+    return file;
+}
+
+// Opening for writing creates and truncates nothing; what was opened then
+// decides. A regular file is closed again untouched: it is replaced, never
+// written into. A name that cannot be opened is treated as a regular file's
+// only where it names none or a regular file, which a rename replaces.
+std::optional<OutputTarget> Folder::open_output_target(const std::string& name, std::error_code& error) const {
+    OutputTarget target;
+    const int fd = ::openat(descriptor_, name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int reason = errno;
+        struct stat info {};
+        if (reason == ENOENT ||
+            (::fstatat(descriptor_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))) {
+            return target;
+        }
+        error = {reason, std::generic_category()};
+        return std::nullopt;
+    }
+    struct stat opened {}, standard_output {};
+    if (::fstat(fd, &opened) != 0) {
+        error = last_error();
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (::fstat(STDOUT_FILENO, &standard_output) == 0 && identity_from(opened) == identity_from(standard_output)) {
+        ::close(fd);
+        target.kind = OutputTarget::Kind::standard_output;
+        return target;
+    }
+    if (S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        target.kind = OutputTarget::Kind::regular_file;
+        return target;
+    }
+    target.file.reset(::fdopen(fd, "wb"));
+    if (!target.file) {
+        error = last_error();
+        ::close(fd);
+        return std::nullopt;
+    }
+    target.kind = OutputTarget::Kind::write_through;
+    return target;
+}
+
+bool Folder::writable_by_this_user(const std::string& name) const {
+    struct stat info {};
+    return ::fstatat(descriptor_, name.c_str(), &info, 0) == 0 && (info.st_mode & ANYONE_MAY_WRITE) != 0 &&
+           ::faccessat(descriptor_, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Each link is read in the folder it lies in, and its target's folder opened
+// from there: no step goes through a path taken again from the start.
+std::optional<FolderEntry> entry_a_name_leads_to(const std::string& name, std::error_code& error) {
+    FolderEntry entry{Folder::open(folder_of(name), error), file_name_of(name)};
+    if (!entry.folder) return std::nullopt;
+    for (int followed = 0; followed <= MOST_LINKS_FOLLOWED; ++followed) {
+        const int folder = entry.folder->descriptor();
+        struct stat info {};
+        if (::fstatat(folder, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = last_error();
+            return std::nullopt;
+        }
+        if (!S_ISLNK(info.st_mode)) return entry;
+        if (is_a_view_of_processes(folder)) {
+            error = std::make_error_code(std::errc::not_supported);
+            return std::nullopt;
+        }
+        const auto target = link_target(folder, entry.name, error);
+        if (!target) return std::nullopt;
+        if (const std::string target_folder = folder_of(*target); !target_folder.empty()) {
+            const int opened = ::openat(folder, target_folder.c_str(), FOLDER_FLAGS);
+            if (opened < 0) {
+                error = last_error();
+                return std::nullopt;
+            }
+            const std::string path = target->starts_with('/') ? target_folder : entry.folder->path() + target_folder;
+            entry.folder = std::shared_ptr<const Folder>(new Folder(opened, path));
+        }
+        entry.name = file_name_of(*target);
+    }
+    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    return std::nullopt;
+}
+
+FileHandle detail::create_new(const Folder& folder, const std::string& name, NewFileAccess access,
+                              std::error_code& error, bool& taken) {
+    const mode_t mode = access == NewFileAccess::owner_only ? OWNER_ONLY_MODE : USUAL_NEW_FILE_MODE;
+    const int fd = create_exclusively(folder.descriptor(), name.c_str(), mode);
     if (fd < 0) {
         error = last_error();
         taken = errno == EEXIST;
@@ -226,7 +532,7 @@ FileHandle detail::create_new(const std::string& name, NewFileAccess access, std
     if (!file) {
         error = last_error();
         ::close(fd);
-        ::unlink(name.c_str());
+        ::unlinkat(folder.descriptor(), name.c_str(), 0);
     }
     return file;
 }
@@ -250,76 +556,62 @@ FileHandle open_for_reading(const std::string& name, std::error_code& error, Fil
     return file;
 }
 
-// Opening for writing creates and truncates nothing; what was opened then
-// decides. A regular file is closed again untouched: it is replaced, never
-// written into. A name that cannot be opened is treated as a regular file's
-// only where it names none or a regular file, which a rename replaces.
-std::optional<OutputTarget> open_output_target(const std::string& name, std::error_code& error) {
-    OutputTarget target;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int reason = errno;
-        struct stat info {};
-        if (reason == ENOENT || (::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode))) return target;
-        error = {reason, std::generic_category()};
-        return std::nullopt;
+Placed PendingFile::place(const std::string& name, Placing how, std::error_code& error) {
+    Record& r = record_of(record_);
+    set_name(r.final, name);
+    r.final_folder = folder_->descriptor();
+    Placed placed = Placed::failed;
+    if (!how.replace) {
+        placed = move_without_replacing(r, how.undoable ? Stage::placed_new : Stage::placed, error);
+    } else if (how.undoable) {
+        placed = replace_undoably(r, error);
+    } else {
+        InterruptionsHeld held;
+        if (::renameat(r.folder, r.temporary, r.final_folder, r.final) == 0) {
+            r.stage = Stage::placed;
+            placed = Placed::moved;
+        } else {
+            error = last_error();
+        }
     }
-    struct stat opened {}, standard_output {};
-    if (::fstat(fd, &opened) != 0) {
-        error = last_error();
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (::fstat(STDOUT_FILENO, &standard_output) == 0 && opened.st_dev == standard_output.st_dev &&
-        opened.st_ino == standard_output.st_ino) {
-        ::close(fd);
-        target.kind = OutputTarget::Kind::standard_output;
-        return target;
-    }
-    if (S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        target.kind = OutputTarget::Kind::regular_file;
-        return target;
-    }
-    target.file.reset(::fdopen(fd, "wb"));
-    if (!target.file) {
-        error = last_error();
-        ::close(fd);
-        return std::nullopt;
-    }
-    target.kind = OutputTarget::Kind::write_through;
-    return target;
+    if (placed == Placed::moved && !how.undoable) forget();
+    return placed;
 }
 
-Placed move_without_replacing(const std::string& from, const std::string& to, std::error_code& error) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return Placed::moved;
-    }
-    error = last_error();
-    if (errno == EEXIST) return Placed::name_taken;
-    if (errno == EXDEV) return copy_without_replacing(from, to, error);
-    // Only a file system that cannot do it atomically goes on to a link.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Placed::failed;
-#endif
-    // link() refuses an existing target, so nothing is ever replaced.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return Placed::moved;
-    }
-    error = last_error();
-    if (errno == EEXIST) return Placed::name_taken;
-    // Another file system, or one without hard links.
-    return copy_without_replacing(from, to, error);
+Placed PendingFile::place_in(const Folder& folder, const std::string& name, std::error_code& error) {
+    Record& r = record_of(record_);
+    set_name(r.final, name);
+    r.final_folder = folder.descriptor();
+    const Placed placed = move_without_replacing(r, Stage::placed, error);
+    if (placed == Placed::moved) forget();
+    return placed;
 }
 
-bool move_replacing(const std::string& from, const std::string& to, std::error_code& error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = last_error();
-    return false;
+void PendingFile::keep() {
+    if (record_ == nullptr) return;
+    Record& r = record_of(record_);
+    {
+        InterruptionsHeld held;
+        if (r.stage == Stage::exchanged) ::unlinkat(r.folder, r.temporary, 0);  // the old file, under our name
+        if (r.stage == Stage::set_aside) ::unlinkat(r.final_folder, r.aside, 0);
+        r.stage = Stage::placed;
+    }
+    forget();
 }
 
-bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+// Taken out of the table first, with the interruptions held: an
+// interruption meanwhile finds it gone, and the undoing is done once.
+void PendingFile::undo() {
+    if (record_ == nullptr) return;
+    InterruptionsHeld held;
+    if (void* record = slot_ >= 0 ? detail::take_record(slot_) : record_) {
+        detail::undo_record(record);
+        detail::free_record(record);
+    }
+    record_ = nullptr;
+    slot_ = -1;
+    folder_.reset();
+}
 
 std::optional<FileFacts> facts_of(std::FILE* file) {
     struct stat info {};
@@ -330,63 +622,75 @@ std::optional<FileFacts> facts_of(std::FILE* file) {
 std::optional<FileIdentity> identity_of(const std::string& name) {
     struct stat info {};
     if (::lstat(name.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return identity_from(info);
 }
 
 std::optional<FileIdentity> identity_of_target(const std::string& name) {
     struct stat info {};
     if (::stat(name.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return identity_from(info);
 }
 
 
-void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
+void keep_metadata(std::FILE* file, const FileMetadata& metadata, std::span<const FileMetadata> within) {
     if (std::fflush(file) != 0) return;
     const int fd = ::fileno(file);
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(metadata.modified_seconds), static_cast<long>(metadata.modified_nanoseconds)}};
     if (metadata.keep_time) static_cast<void>(::futimens(fd, times));
-    give_owner_and_permissions(fd, metadata.owner, metadata.group, static_cast<mode_t>(metadata.permissions));
+    give_owner_and_permissions(fd, metadata, within);
 }
 
-std::optional<std::string> file_a_name_leads_to(const std::string& name, std::error_code& error) {
-    std::string path = name;
-    for (int followed = 0; followed <= MOST_LINKS_FOLLOWED; ++followed) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            error = last_error();
-            return std::nullopt;
-        }
-        if (!S_ISLNK(info.st_mode)) return path;
-        const std::size_t folder_end = path.rfind('/');
-        if (is_a_view_of_processes(folder_end == std::string::npos ? "." : path.substr(0, folder_end + 1))) {
-            error = std::make_error_code(std::errc::not_supported);
-            return std::nullopt;
-        }
-        const auto target = link_target(path, error);
-        if (!target) return std::nullopt;
-        path = target->starts_with('/') || folder_end == std::string::npos ? *target
-                                                                             : path.substr(0, folder_end + 1) + *target;
+void give_new_file_access(std::FILE* file, std::span<const FileMetadata> within) {
+    const int fd = ::fileno(file);
+    struct stat now {};
+    const gid_t group = ::fstat(fd, &now) == 0 ? now.st_gid : static_cast<gid_t>(-1);
+    static_cast<void>(::fchmod(fd, allowed_by_all(usual_new_file_mode(), within, group)));
+}
+
+void* detail::new_record(const Folder& folder, const std::string& name) {
+    auto* record = new Record;
+    record->folder = folder.descriptor();
+    set_name(record->temporary, name);
+    return record;
+}
+
+void detail::free_record(void* record) {
+    Record* r = static_cast<Record*>(record);
+    std::free(r->temporary);
+    std::free(r->final);
+    std::free(r->aside);
+    delete r;
+}
+
+// Only calls that are safe in a signal handler.
+void detail::undo_record(void* record) {
+    Record& r = record_of(record);
+    switch (r.stage.load()) {
+        case Stage::made: ::unlinkat(r.folder, r.temporary, 0); break;
+        case Stage::copying:
+            ::unlinkat(r.final_folder, r.final, 0);
+            ::unlinkat(r.folder, r.temporary, 0);
+            break;
+        case Stage::placed_new: ::unlinkat(r.final_folder, r.final, 0); break;
+        case Stage::exchanged:
+#ifdef RENAME_EXCHANGE
+            // Ours is removed only once the old file is back: never the old one.
+            if (exchange(r.folder, r.temporary, r.final_folder, r.final)) ::unlinkat(r.folder, r.temporary, 0);
+#endif
+            break;
+        case Stage::set_aside:
+            ::renameat(r.final_folder, r.aside, r.final_folder, r.final);
+            ::unlinkat(r.folder, r.temporary, 0);
+            break;
+        case Stage::placed: break;
     }
-    error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    return std::nullopt;
+    r.stage = Stage::placed;
 }
-
-bool writable_by_this_user(const std::string& name) {
-    struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && (info.st_mode & ANYONE_MAY_WRITE) != 0 &&
-           ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-void* detail::native_name(const std::string& name) { return ::strdup(name.c_str()); }
-
-void detail::free_native_name(void* name) { std::free(name); }
-
-void detail::remove_native_name(void* name) { ::unlink(static_cast<const char*>(name)); }
 
 void detail::install_interrupt_handlers() {
     struct sigaction action {};
-    action.sa_handler = remove_files_and_end;
+    action.sa_handler = undo_and_end;
     action.sa_mask = interruptions();
     action.sa_flags = SA_RESTART;
     // One call each, as the process starts on every run: a signal found

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,12 +99,10 @@ bool is_transient(DWORD code) { return code == ERROR_ACCESS_DENIED || code == ER
 
 // MoveFileExW, tried again while it fails for a transient reason; the error
 // code of the last attempt otherwise.
-DWORD move_file(const std::string& from, const std::string& to, DWORD flags) {
-    const std::wstring source = widen(from);
-    const std::wstring target = widen(to);
+DWORD move_file(const wchar_t* from, const wchar_t* to, DWORD flags) {
     DWORD code = ERROR_SUCCESS;
     for (int attempt = 0; attempt < MOVE_ATTEMPTS; ++attempt) {
-        if (::MoveFileExW(source.c_str(), target.c_str(), flags)) return ERROR_SUCCESS;
+        if (::MoveFileExW(from, to, flags)) return ERROR_SUCCESS;
         code = ::GetLastError();
         if (!is_transient(code)) break;
         ::Sleep(MOVE_RETRY_PAUSE_MS);
@@ -118,6 +117,64 @@ FileHandle stream_of(int fd, const char* mode, std::error_code& error) {
         ::_close(fd);
     }
     return file;
+}
+
+// What an interruption undoes, as on POSIX systems (see platform_posix.cpp)
+// but by full paths, as Windows names files, and without a swap: a file
+// replaced undoably is moved aside first. The control handler runs on a
+// thread of its own.
+enum class Stage { made, placed_new, set_aside, placed };
+
+struct Record {
+    wchar_t* temporary = nullptr;
+    wchar_t* final = nullptr;
+    wchar_t* aside = nullptr;
+    std::atomic<Stage> stage{Stage::made};
+};
+
+Record& record_of(void* record) { return *static_cast<Record*>(record); }
+
+void set_name(wchar_t*& field, const std::string& name) {
+    std::free(field);
+    field = ::_wcsdup(widen(name).c_str());
+    if (field == nullptr) throw std::bad_alloc();
+}
+
+bool moved(const wchar_t* from, const wchar_t* to, DWORD flags) { return ::MoveFileExW(from, to, flags) != 0; }
+
+constexpr DWORD WITHOUT_REPLACING = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+constexpr DWORD REPLACING = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+
+// Without MOVEFILE_REPLACE_EXISTING an existing target is refused, and across
+// volumes the move becomes a copy and a removal.
+Placed move_to_final(Record& r, DWORD flags, Stage next, std::error_code& error) {
+    const DWORD code = move_file(r.temporary, r.final, flags);
+    if (code == ERROR_SUCCESS) {
+        r.stage = next;
+        return Placed::moved;
+    }
+    error = error_from_windows(code);
+    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? Placed::name_taken : Placed::failed;
+}
+
+// The file it replaces moved aside under a name of its own, then ours moved
+// to the final name; where nothing is there, ours is placed as on a free name.
+Placed replace_by_setting_aside(Record& r, const std::string& final_name, std::error_code& error) {
+    set_name(r.aside, detail::unique_name(final_name));
+    const DWORD code = move_file(r.final, r.aside, MOVEFILE_WRITE_THROUGH);
+    if (code == ERROR_FILE_NOT_FOUND) return move_to_final(r, WITHOUT_REPLACING, Stage::placed_new, error);
+    if (code != ERROR_SUCCESS) {
+        error = error_from_windows(code);
+        return Placed::failed;
+    }
+    r.stage = Stage::set_aside;
+    const Placed placed = move_to_final(r, WITHOUT_REPLACING, Stage::set_aside, error);
+    if (placed != Placed::moved) {
+        moved(r.aside, r.final, REPLACING);  // the old one back
+        r.stage = Stage::made;
+        return Placed::failed;
+    }
+    return placed;
 }
 
 }  // namespace
@@ -149,36 +206,40 @@ FileHandle open_for_reading(const std::string& name, std::error_code& error, Fil
     return file;
 }
 
-// Shared for deletion, so that an interruption can remove the file while
-// it is still open (see RemovedOnInterrupt). Windows' access lists stay as
-// the folder gives them: `access` is a POSIX notion.
-FileHandle detail::create_new(const std::string& name, NewFileAccess, std::error_code& error, bool& taken) {
-    const HANDLE handle = ::CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        error = error_from_windows(code);
-        taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+std::shared_ptr<const Folder> Folder::open(const std::string& path, std::error_code& error) {
+    const DWORD attributes = ::GetFileAttributesW(path.empty() ? L"." : widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = error_from_windows(::GetLastError());
         return nullptr;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        error = last_error();
-        ::CloseHandle(handle);
-        ::DeleteFileW(widen(name).c_str());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = std::make_error_code(std::errc::not_a_directory);
         return nullptr;
     }
-    FileHandle file = stream_of(fd, "wb", error);
-    if (!file) ::DeleteFileW(widen(name).c_str());
-    return file;
+    const bool ends_in_separator = path.empty() || is_path_separator(path.back());
+    return std::shared_ptr<const Folder>(new Folder(-1, ends_in_separator ? path : path + "\\"));
+}
+
+Folder::~Folder() = default;
+
+std::optional<FileIdentity> Folder::identity() const { return identity_of_target(path_.empty() ? "." : path_); }
+
+std::optional<FileIdentity> Folder::identity_of(const std::string& name) const { return platform::identity_of(path_ + name); }
+
+std::optional<FileIdentity> Folder::identity_of_target(const std::string& name) const {
+    return platform::identity_of_target(path_ + name);
+}
+
+FileHandle Folder::open_for_reading(const std::string& name, std::error_code& error, FileFacts* facts) const {
+    return platform::open_for_reading(path_ + name, error, facts);
 }
 
 // As on POSIX systems: the opened handle decides, and a disk file is closed
 // again untouched.
-std::optional<OutputTarget> open_output_target(const std::string& name, std::error_code& error) {
+std::optional<OutputTarget> Folder::open_output_target(const std::string& name, std::error_code& error) const {
     OutputTarget target;
-    const HANDLE handle = ::CreateFileW(widen(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(widen(path_ + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_ACCESS_DENIED) return target;
@@ -209,23 +270,86 @@ std::optional<OutputTarget> open_output_target(const std::string& name, std::err
     return target;
 }
 
-// Without MOVEFILE_REPLACE_EXISTING an existing target is refused, and across
-// volumes the move becomes a copy and a removal.
-Placed move_without_replacing(const std::string& from, const std::string& to, std::error_code& error) {
-    const DWORD code = move_file(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
-    if (code == ERROR_SUCCESS) return Placed::moved;
-    error = error_from_windows(code);
-    return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? Placed::name_taken : Placed::failed;
+bool Folder::writable_by_this_user(const std::string& name) const {
+    const DWORD attributes = ::GetFileAttributesW(widen(path_ + name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-bool move_replacing(const std::string& from, const std::string& to, std::error_code& error) {
-    const DWORD code = move_file(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
-    if (code == ERROR_SUCCESS) return true;
-    error = error_from_windows(code);
-    return false;
+// Links on Windows are rare and need privileges to make; a link's own
+// identity differs from its target's, so an edit through one is refused.
+std::optional<FolderEntry> entry_a_name_leads_to(const std::string& name, std::error_code& error) {
+    FolderEntry entry{Folder::open(folder_of(name), error), file_name_of(name)};
+    if (!entry.folder) return std::nullopt;
+    return entry;
 }
 
-bool remove_file(const std::string& name) { return ::DeleteFileW(widen(name).c_str()) != 0; }
+// Shared for deletion, so that an interruption can remove the file while
+// it is still open (see PendingFile). Windows' access lists stay as the
+// folder gives them: `access` is a POSIX notion.
+FileHandle detail::create_new(const Folder& folder, const std::string& name, NewFileAccess, std::error_code& error,
+                              bool& taken) {
+    const std::wstring path = widen(folder.path() + name);
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        error = error_from_windows(code);
+        taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        error = last_error();
+        ::CloseHandle(handle);
+        ::DeleteFileW(path.c_str());
+        return nullptr;
+    }
+    FileHandle file = stream_of(fd, "wb", error);
+    if (!file) ::DeleteFileW(path.c_str());
+    return file;
+}
+
+Placed PendingFile::place(const std::string& name, Placing how, std::error_code& error) {
+    Record& r = record_of(record_);
+    set_name(r.final, folder_->path() + name);
+    Placed placed = Placed::failed;
+    if (!how.replace) {
+        placed = move_to_final(r, WITHOUT_REPLACING, how.undoable ? Stage::placed_new : Stage::placed, error);
+    } else if (how.undoable) {
+        placed = replace_by_setting_aside(r, folder_->path() + name, error);
+    } else {
+        placed = move_to_final(r, REPLACING, Stage::placed, error);
+    }
+    if (placed == Placed::moved && !how.undoable) forget();
+    return placed;
+}
+
+Placed PendingFile::place_in(const Folder& folder, const std::string& name, std::error_code& error) {
+    Record& r = record_of(record_);
+    set_name(r.final, folder.path() + name);
+    const Placed placed = move_to_final(r, WITHOUT_REPLACING, Stage::placed, error);
+    if (placed == Placed::moved) forget();
+    return placed;
+}
+
+void PendingFile::keep() {
+    if (record_ == nullptr) return;
+    Record& r = record_of(record_);
+    if (r.stage == Stage::set_aside) ::DeleteFileW(r.aside);
+    r.stage = Stage::placed;
+    forget();
+}
+
+void PendingFile::undo() {
+    if (record_ == nullptr) return;
+    if (void* record = slot_ >= 0 ? detail::take_record(slot_) : record_) {
+        detail::undo_record(record);
+        detail::free_record(record);
+    }
+    record_ = nullptr;
+    slot_ = -1;
+    folder_.reset();
+}
 
 // Windows keeps no POSIX permission bits; the time is what a result takes.
 std::optional<FileFacts> facts_of(std::FILE* file) {
@@ -262,17 +386,8 @@ std::optional<FileIdentity> identity_of_target(const std::string& name) {
 }
 
 
-// Links on Windows are rare and need privileges to make; a link's own
-// identity differs from its target's, so an edit through one is refused.
-std::optional<std::string> file_a_name_leads_to(const std::string& name, std::error_code&) { return name; }
-
-bool writable_by_this_user(const std::string& name) {
-    const DWORD attributes = ::GetFileAttributesW(widen(name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
-}
-
 // Windows' access lists stay as the folder gives them; only the time is kept.
-void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
+void keep_metadata(std::FILE* file, const FileMetadata& metadata, std::span<const FileMetadata>) {
     if (!metadata.keep_time || std::fflush(file) != 0) return;
     const std::uint64_t ticks = static_cast<std::uint64_t>(metadata.modified_seconds) * TICKS_PER_SECOND +
                                 static_cast<std::uint64_t>(metadata.modified_nanoseconds) / NANOSECONDS_PER_TICK;
@@ -280,26 +395,50 @@ void keep_metadata(std::FILE* file, const FileMetadata& metadata) {
     static_cast<void>(::SetFileTime(handle_of(file), nullptr, nullptr, &modified));
 }
 
-void* detail::native_name(const std::string& name) { return ::_wcsdup(widen(name).c_str()); }
+void give_new_file_access(std::FILE*, std::span<const FileMetadata>) {}
 
-void detail::free_native_name(void* name) { std::free(name); }
+void* detail::new_record(const Folder& folder, const std::string& name) {
+    auto* record = new Record;
+    set_name(record->temporary, folder.path() + name);
+    return record;
+}
 
-void detail::remove_native_name(void* name) { ::DeleteFileW(static_cast<const wchar_t*>(name)); }
+void detail::free_record(void* record) {
+    Record* r = static_cast<Record*>(record);
+    std::free(r->temporary);
+    std::free(r->final);
+    std::free(r->aside);
+    delete r;
+}
+
+void detail::undo_record(void* record) {
+    Record& r = record_of(record);
+    switch (r.stage.load()) {
+        case Stage::made: ::DeleteFileW(r.temporary); break;
+        case Stage::placed_new: ::DeleteFileW(r.final); break;
+        case Stage::set_aside:
+            moved(r.aside, r.final, REPLACING);
+            ::DeleteFileW(r.temporary);
+            break;
+        case Stage::placed: break;
+    }
+    r.stage = Stage::placed;
+}
 
 namespace {
 
 // Runs on a thread of its own; returning FALSE hands the event on to the
 // default handler, which ends the process as Ctrl-C would.
-BOOL WINAPI remove_files_on_control(DWORD event) {
+BOOL WINAPI undo_on_control(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        detail::remove_files_on_interrupt();
+        detail::undo_on_interrupt();
     }
     return FALSE;
 }
 
 }  // namespace
 
-void detail::install_interrupt_handlers() { ::SetConsoleCtrlHandler(remove_files_on_control, TRUE); }
+void detail::install_interrupt_handlers() { ::SetConsoleCtrlHandler(undo_on_control, TRUE); }
 
 void reuse_freed_memory() {}  // Windows' heap keeps freed memory already
 

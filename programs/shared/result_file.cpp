@@ -1,31 +1,21 @@
 #include "result_file.hpp"
 
-
 namespace ring {
 
-// In the body: error_ must exist before create_unique reports into it.
-ResultFile::ResultFile(const std::string& prefix, platform::NewFileAccess access) {
-    file_ = platform::create_unique(prefix, access, name_, removal_, error_);
-}
-
-ResultFile::~ResultFile() {
-    file_.reset();
-    if (!committed_ && !name_.empty()) platform::remove_file(name_);
+// In the body: error_ must exist before create reports into it.
+ResultFile::ResultFile(std::shared_ptr<const platform::Folder> folder, const std::string& prefix,
+                       platform::NewFileAccess access) {
+    file_ = platform::PendingFile::create(std::move(folder), prefix, access, pending_, error_);
 }
 
 bool ResultFile::close() { return platform::close_checked(file_, error_); }
 
-platform::Placed ResultFile::commit_without_replacing(const std::string& name) {
-    const platform::Placed placed = platform::move_without_replacing(name_, name, error_);
-    committed_ = placed == platform::Placed::moved;
-    if (committed_) removal_.forget();
-    return placed;
+platform::Placed ResultFile::place(const std::string& name, platform::Placing how) {
+    return pending_.place(name, how, error_);
 }
 
-bool ResultFile::commit_replacing(const std::string& name) {
-    committed_ = platform::move_replacing(name_, name, error_);
-    if (committed_) removal_.forget();
-    return committed_;
+platform::Placed ResultFile::place_in(const platform::Folder& folder, const std::string& name) {
+    return pending_.place_in(folder, name, error_);
 }
 
 }  // namespace ring

@@ -1,10 +1,12 @@
-// A result being written: a new file of this run's own under a unique name,
-// which is removed again unless the run commits it to a name of its choice,
-// also when the run is interrupted. So a failed run leaves nothing behind,
-// and runs in one directory never touch each other's files.
+// A result being written: a new file of this run's own under a unique name
+// in a folder held open, which is removed again unless the run places it
+// under a name of its choice, also when the run is interrupted. So a failed
+// run leaves nothing behind, runs in one directory never touch each other's
+// files, and a folder swapped for a link meanwhile redirects nothing.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -14,10 +16,9 @@ namespace ring {
 
 class ResultFile {
 public:
-    // Created beside `prefix`: its name is `prefix`, a dot and a random suffix.
-    explicit ResultFile(const std::string& prefix,
-                        platform::NewFileAccess access = platform::NewFileAccess::usual);
-    ~ResultFile();
+    // Created in `folder`: its name is `prefix`, a dot and a random suffix.
+    ResultFile(std::shared_ptr<const platform::Folder> folder, const std::string& prefix,
+               platform::NewFileAccess access = platform::NewFileAccess::usual);
     ResultFile(const ResultFile&) = delete;
     ResultFile& operator=(const ResultFile&) = delete;
 
@@ -28,17 +29,19 @@ public:
     // Flushes and closes; false (with error()) when anything written was lost.
     bool close();
 
-    // Moves the closed file to `name`, unless an entry of that name exists.
-    platform::Placed commit_without_replacing(const std::string& name);
-    // Moves the closed file to `name`, replacing whatever entry has that name.
-    bool commit_replacing(const std::string& name);
+    // Moves the closed file to `name` in its folder, as `how` says.
+    platform::Placed place(const std::string& name, platform::Placing how);
+    // Moves the closed file to `name` in another folder, unless an entry of
+    // that name exists.
+    platform::Placed place_in(const platform::Folder& folder, const std::string& name);
+    // After an undoable placement: keeps it, or undoes it.
+    void keep() { pending_.keep(); }
+    void undo() { pending_.undo(); }
 
 private:
-    std::string name_;
-    platform::RemovedOnInterrupt removal_;
+    platform::PendingFile pending_;  // outlives file_, which closes first
     platform::FileHandle file_;
     std::error_code error_;
-    bool committed_ = false;
 };
 
 }  // namespace ring
