@@ -25,16 +25,15 @@ constexpr unsigned LONG_MATCH = 16;
 constexpr std::size_t NEAR = 256;
 
 // Walks that run long in step with earlier ones are what could make a scan
-// slow: a crafted image can hold a stream at every ninth offset. So a walk
-// counts itself in each BUCKET of the image it reads a flag byte in, once
-// it has read FAR_READ bytes or decoded FAR_DECODED, or where it goes on to
-// read LASTING bytes more; and it stops where CROWD such walks have been
-// before it. Real images never come near: a walk through other bytes dies
-// within a few items, and one that falls into step with a stream soon
+// slow: a crafted image can hold a stream at every ninth offset. So once a
+// walk has read FAR_READ bytes or decoded FAR_DECODED, it counts itself in
+// each BUCKET of the image it reads a flag byte in; and any walk, from its
+// first flag byte on, stops where CROWD such walks have been before it.
+// Real images never come near without --nested: a walk through other bytes
+// dies within a few items, and one that falls into step with a stream soon
 // shows that it is out of step.
 constexpr std::size_t FAR_READ = 1024;
 constexpr std::uint64_t FAR_DECODED = 2048;
-constexpr std::size_t LASTING = 1024;
 constexpr std::size_t BUCKET = 64;
 constexpr std::uint8_t CROWD = 8;
 
@@ -244,12 +243,11 @@ private:
     std::size_t decode(std::span<const std::uint8_t> image, std::size_t start);
     // Whether a later walk that reads what this one read would end as it did.
     bool repeatable(std::size_t read) const {
-        return by_rules_ && ends_.empty() && read < LASTING && decoded_size() < FAR_DECODED;
+        return by_rules_ && ends_.empty() && read < FAR_READ && decoded_size() < FAR_DECODED;
     }
     std::uint8_t* room_for(std::size_t bytes);
     void move_window();
     bool crowded(std::size_t read, std::size_t flag_at);
-    void count_lasting(std::size_t read);
     void literal(std::uint8_t byte);
     bool reference(Reference reference);
     bool zero_source_kept(std::uint64_t position, std::uint32_t distance, const Reference& reference);
@@ -285,16 +283,6 @@ private:
     std::uint64_t stated_ = 0;
     bool by_rules_ = false;  // what ended it: the rules, not a crowd or the image's end
     std::size_t last_bucket_ = 0;
-    // The buckets passed before FAR_READ and FAR_DECODED, to count once
-    // LASTING bytes more are read; by count modulo PASSED.
-    struct Passed {
-        std::size_t bucket;
-        std::size_t read;
-    };
-    static constexpr std::size_t PASSED = 64;  // a power of two, more than FAR_READ / BUCKET + 1
-    std::array<Passed, PASSED> passed_{};
-    std::uint64_t passed_pushed_ = 0;
-    std::uint64_t passed_counted_ = 0;
     Item last_reference_;
     bool last_item_a_reference_ = false;
     bool last_reference_judged_ = true;
@@ -329,7 +317,6 @@ const std::vector<End>& Walk::run(std::span<const std::uint8_t> image, std::size
     triples_.next_walk();
     stated_ = stated_size(image.subspan(start));
     last_bucket_ = SIZE_MAX;
-    passed_pushed_ = passed_counted_ = 0;
     last_item_a_reference_ = false;
     last_reference_judged_ = true;
     longest_ = 0;
@@ -342,7 +329,6 @@ const std::vector<End>& Walk::run(std::span<const std::uint8_t> image, std::size
     by_rules_ = false;
 
     const std::size_t read = decode(image, start);
-    count_lasting(read);
     if (repeatable(read)) ended_.note(image, start, read);
     work_.bytes_decoded += decoded_size();
     return ends_;
@@ -398,25 +384,9 @@ bool Walk::crowded(std::size_t read, std::size_t flag_at) {
     const std::size_t bucket = flag_at / BUCKET;
     if (bucket == last_bucket_) return false;
     last_bucket_ = bucket;
-    count_lasting(read);
     if (crowds_[bucket] >= CROWD) return true;
-    if (read >= FAR_READ || decoded_size() >= FAR_DECODED) {
-        ++crowds_[bucket];
-    } else {
-        passed_[passed_pushed_++ % PASSED] = {bucket, read};
-    }
+    if (read >= FAR_READ || decoded_size() >= FAR_DECODED) ++crowds_[bucket];
     return false;
-}
-
-// Counts the buckets passed early that the walk has now read LASTING bytes
-// beyond. (A bucket this walk still has to count is one whose count was
-// under CROWD when it passed, and no other walk has run since.)
-void Walk::count_lasting(std::size_t read) {
-    for (; passed_counted_ < passed_pushed_; ++passed_counted_) {
-        const Passed& passed = passed_[passed_counted_ % PASSED];
-        if (passed.read + LASTING > read) return;
-        ++crowds_[passed.bucket];
-    }
 }
 
 // Whether ends further on could still have the evidence asked for.
