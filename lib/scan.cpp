@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -102,12 +103,15 @@ private:
 // Whether the LONG_MATCH bytes at a position of a walk's data occur within
 // NEAR bytes before it, the match perhaps running on into them. Asked at
 // the first literal of three in a row, so at every position of a long run
-// of literals, where searching the bytes before each for its first byte
-// took one memchr per occurrence: 64 per position in literals of four
-// values. So positions asked about one after another are chained by their
-// first four bytes as they pass, and only the bytes before the first of
-// them are searched directly. Positions count on from walk to walk, so that
-// what an earlier walk chained lies before every later one's.
+// of literals. Searching the bytes before it for the first byte took a
+// memchr and a memcmp per occurrence, 64 per position in literals of four
+// values and more in bytes repeated with a few changed, where even four
+// bytes in common say little. So the positions before it are chained by
+// all LONG_MATCH of their bytes, each once as the walk reaches it, never
+// more than NEAR back: a walk chains at most the bytes it decodes, and each
+// search follows only the chain of its own bytes. Positions count on from
+// walk to walk, so that what an earlier walk chained lies before every
+// later one's.
 class NearStrings {
 public:
     void next_walk(std::uint64_t last_decoded) {
@@ -120,24 +124,11 @@ public:
     bool occur(const std::uint8_t* here, std::uint64_t position) {
         const std::uint64_t at = origin_ + position;
         const std::uint64_t window_from = at - std::min<std::uint64_t>(NEAR, position);
-        if (at - chained_to_ > RESTART) {
-            chained_from_ = chained_to_ = at;
-        } else {
-            for (; chained_to_ < at; ++chained_to_) chain(here - (at - chained_to_), chained_to_);
-        }
+        if (chained_to_ < window_from) chained_from_ = chained_to_ = window_from;
+        for (const std::uint8_t* bytes = here - (at - chained_to_); chained_to_ < at; ++chained_to_) chain(bytes++, chained_to_);
         for (std::uint64_t older = heads_[slot_of(here)]; older >= std::max(window_from, chained_from_) && older < at;
              older = links_[older % LINKS]) {
             if (std::memcmp(here - (at - older), here, LONG_MATCH) == 0) return true;
-        }
-        // Before the chained positions, byte by byte.
-        const std::uint8_t* from = here - (at - window_from);
-        const std::uint8_t* const until = here - (at - std::max(window_from, chained_from_));
-        while (from < until) {
-            const auto* const same =
-                static_cast<const std::uint8_t*>(std::memchr(from, *here, static_cast<std::size_t>(until - from)));
-            if (same == nullptr) return false;
-            if (std::memcmp(same, here, LONG_MATCH) == 0) return true;
-            from = same + 1;
         }
         return false;
     }
@@ -145,15 +136,13 @@ public:
 private:
     static constexpr int SLOT_BITS = 10;
     static constexpr std::size_t LINKS = 2 * NEAR;  // the window's positions, and those chained since
-    // A position further than this past the last one chained starts the
-    // chains anew: chaining every position between would cost more than a
-    // direct search.
-    static constexpr std::uint64_t RESTART = 32;
+    static_assert(LONG_MATCH == 2 * sizeof(std::uint64_t));
 
     static std::size_t slot_of(const std::uint8_t* bytes) {
-        std::uint32_t four;
-        std::memcpy(&four, bytes, sizeof four);
-        return (four * 0x9E3779B1u) >> (32 - SLOT_BITS);
+        std::uint64_t first, second;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&second, bytes + sizeof first, sizeof second);
+        return static_cast<std::size_t>((first ^ std::rotl(second, 29)) * 0x9E3779B97F4A7C15u >> (64 - SLOT_BITS));
     }
     void chain(const std::uint8_t* bytes, std::uint64_t at) {
         const std::size_t slot = slot_of(bytes);
@@ -172,35 +161,46 @@ private:
 // crowd, having noted no end. A walk from another offset that reads the
 // same bytes ends just as that one did, so it need not run: in an image of
 // one byte value, or of a few bytes repeated, every walk reads what the one
-// a period before it read, and most died only after dozens of items.
+// a period before it read, and most died only after dozens of items. Only
+// walks from the last REACH offsets are looked at, whose bytes are still in
+// the processor's cache: comparing with bytes further back slowed the scan
+// of machine code by a quarter.
 class EndedWalks {
 public:
     // Whether the walk from `offset` reads what an earlier one that ended so
     // read, with the image going on at least as far past it.
     bool repeats(std::span<const std::uint8_t> image, std::size_t offset) const {
-        if (image.size() - offset < KEY) return false;
-        const Ended& ended = slots_[slot_of(&image[offset])];
-        return ended.read > 0 && ended.offset < offset && image.size() - offset >= ended.read + MAX_BLOCK_SIZE &&
+        if (image.size() - offset < sizeof(std::uint64_t)) return false;
+        const std::uint64_t key = key_at(&image[offset]);
+        const Ended& ended = slots_[slot_of(key)];
+        return ended.read > 0 && ended.key == key && offset - ended.offset <= REACH &&
+               image.size() - offset >= ended.read + MAX_BLOCK_SIZE &&
                std::memcmp(&image[ended.offset], &image[offset], ended.read) == 0;
     }
 
     void note(std::span<const std::uint8_t> image, std::size_t offset, std::size_t read) {
-        if (read >= LEAST_READ && image.size() - offset >= KEY) slots_[slot_of(&image[offset])] = {offset, read};
+        if (read < LEAST_READ || image.size() - offset < sizeof(std::uint64_t)) return;
+        const std::uint64_t key = key_at(&image[offset]);
+        slots_[slot_of(key)] = {key, offset, read};
     }
 
 private:
-    static constexpr int SLOT_BITS = 12;
-    static constexpr std::size_t KEY = 8;  // the first bytes, which pick a slot
+    static constexpr int SLOT_BITS = 10;
+    static constexpr std::size_t REACH = 4096;
     // Shorter walks cost less than comparing their bytes would save.
     static constexpr std::size_t LEAST_READ = 24;
     struct Ended {
+        std::uint64_t key = 0;  // the walk's first bytes
         std::size_t offset = 0;
         std::size_t read = 0;  // 0: none
     };
 
-    static std::size_t slot_of(const std::uint8_t* bytes) {
+    static std::uint64_t key_at(const std::uint8_t* bytes) {
         std::uint64_t key;
         std::memcpy(&key, bytes, sizeof key);
+        return key;
+    }
+    static std::size_t slot_of(std::uint64_t key) {
         return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - SLOT_BITS));
     }
 
