@@ -7,8 +7,9 @@
 // with an end every 64 KiB of data (which once took time growing with the
 // square of the image, and at 64 MiB decodes to 1 GiB), two bytes
 // repeated and one byte value (walks of dozens of items at every offset),
-// and a flag byte of eight literals every nine bytes (a stream at every
-// ninth offset, with --nested).
+// the two bytes with some made random (the slowest found), and a flag byte
+// of eight literals every nine bytes (a stream at every ninth offset, with
+// --nested).
 #include <ringpack.h>
 
 #include <algorithm>
@@ -129,6 +130,8 @@ bool print_scan_rows(const RealInputs& inputs) {
                                        testing::stream_ending_every_64_kib(16 * IMAGE_SIZE), {first}, right));
     slowest = std::min(slowest, report("FF E2 repeated (crafted)", testing::repeated({0xFF, 0xE2}, IMAGE_SIZE), {}, right));
     slowest = std::min(slowest, report("one byte value, FA (crafted)", Bytes(IMAGE_SIZE, 0xFA), {}, right));
+    slowest = std::min(slowest, report("FF E2, a byte in 20 random (crafted)",
+                                       testing::sprinkled(testing::repeated({0xFF, 0xE2}, IMAGE_SIZE), 20, 9), {}, right));
     const Bytes blocks = testing::literal_blocks(IMAGE_SIZE, 7);
     slowest = std::min(slowest, report("a flag byte every 9 (crafted)", blocks, {}, right));
     double nested = report("the same, --nested", blocks, {}, right, true);

@@ -54,4 +54,12 @@ inline std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& patte
     return image;
 }
 
+// `image` with about one byte in `one_in`, at random places, made random:
+// repeated bytes whose walks differ, so that none repeats an earlier one.
+inline std::vector<std::uint8_t> sprinkled(std::vector<std::uint8_t> image, std::size_t one_in, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < image.size() / one_in; ++i) image[rng() % image.size()] = static_cast<std::uint8_t>(rng());
+    return image;
+}
+
 }  // namespace ring::testing
