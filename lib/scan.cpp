@@ -357,7 +357,7 @@ std::size_t Walk::decode(std::span<const std::uint8_t> image, std::size_t start)
                 in += REFERENCE_SIZE;
                 if (!reference(item)) return ended_by_rules();
             }
-            // Larger data could not be packed again to judge it.
+            // Larger data no encoder could pack again.
             if (!alive() || !literal_rule_kept() || decoded_size() > RP_MAX_SRC_SIZE) return ended_by_rules();
             note_end(flags >> (bit + 1), ITEMS_PER_BLOCK - 1 - bit, read());
         }
@@ -477,8 +477,8 @@ void Walk::judge_last_reference(bool literal_next) {
     }
 }
 
-// Whether the data before each first literal of three, within NEAR bytes,
-// holds the LONG_MATCH bytes that start there.
+// Whether no first literal of three, once LONG_MATCH bytes follow it, has
+// those bytes within NEAR bytes before it.
 bool Walk::literal_rule_kept() {
     for (; literal_checks_done_ < literal_checks_pushed_; ++literal_checks_done_) {
         const std::uint64_t position = literal_checks_[literal_checks_done_ % CHECKS];
