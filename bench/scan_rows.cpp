@@ -1,10 +1,15 @@
 // The scan rows: rp_scan's speed in MB/s of image at the default evidence,
-// and what it found: on random bytes and executable code (where there is
-// nothing to find), on an image of code, tables and streams of our two
-// encoders and of others (where every stream must be found at its place),
-// and on one stream of copies at distance 1 under a header of 0 with an
-// end every 64 KiB of data, which once took time growing with the square
-// of the image.
+// the most memory it held beside the image, and what it found: on random
+// bytes and executable code (where there is nothing to find), on an image
+// of code, tables and streams of our two encoders and of others (where
+// every stream must be found at its place), and on images crafted to make
+// it slow or large: one stream of copies at distance 1 under a header of 0
+// with an end every 64 KiB of data (which once took time growing with the
+// square of the image, and at 64 MiB decodes to 1 GiB), two bytes
+// repeated and one byte value (walks of dozens of items at every offset),
+// the two bytes with some made random (the slowest found), and a flag byte
+// of eight literals every nine bytes (a stream at every ninth offset, with
+// --nested).
 #include <ringpack.h>
 
 #include <algorithm>
@@ -15,6 +20,7 @@
 #include "bench_sections.hpp"
 #include "crafted_images.hpp"
 #include "foreign_encoder.hpp"
+#include "heap_peak.hpp"
 #include "timing.hpp"
 
 namespace ring::bench {
@@ -33,13 +39,13 @@ int collect(void* context, const rp_candidate* found) {
 }
 
 // The best CPU time of three scans; what the last found.
-double scan_seconds(const Bytes& image, std::vector<Placed>& found) {
+double scan_seconds(const Bytes& image, const rp_scan_options& options, std::vector<Placed>& found) {
     double best = 1e30;
     for (int round = 0; round < 3; ++round) {
         best = std::min(best, best_time(
                                   [&] {
                                       found.clear();
-                                      rp_scan(image.data(), image.size(), nullptr, collect, &found);
+                                      rp_scan(image.data(), image.size(), &options, collect, &found);
                                   },
                                   0.0));
     }
@@ -77,14 +83,23 @@ Bytes real_looking_image(const RealInputs& inputs, std::vector<Placed>& streams)
     return image;
 }
 
-// The row's MB/s; false when a stream placed was not found.
-double report(const std::string& name, const Bytes& image, const std::vector<Placed>& expected, bool& right) {
+// The row's MB/s; `right` false when a stream placed was not found. The
+// peak counts the list of what was found too, which the scan itself does
+// not keep.
+double report(const std::string& name, const Bytes& image, const std::vector<Placed>& expected, bool& right,
+              bool nested = false) {
+    rp_scan_options options{};
+    options.nested = nested ? 1 : 0;
     std::vector<Placed> found;
-    const double seconds = scan_seconds(image, found);
+    found.reserve(expected.size());
+    reset_heap_peak();
+    const double seconds = scan_seconds(image, options, found);
+    const double peak = static_cast<double>(heap_peak_since_reset()) / 1e6;
     std::size_t hits = 0;
     for (const Placed& stream : expected) hits += std::find(found.begin(), found.end(), stream) != found.end();
     const double rate = static_cast<double>(image.size()) / 1e6 / seconds;
-    std::printf("%-34s %9zu %9.1f %9zu %9zu %9zu\n", name.c_str(), image.size(), rate, expected.size(), hits, found.size() - hits);
+    std::printf("%-40s %9zu %9.1f %9.1f %9zu %9zu %9zu\n", name.c_str(), image.size(), rate, peak, expected.size(), hits,
+                found.size() - hits);
     right = right && hits == expected.size();
     return rate;
 }
@@ -98,7 +113,8 @@ Bytes image_with_streams(const RealInputs& inputs) {
 
 bool print_scan_rows(const RealInputs& inputs) {
     bool right = true;
-    std::printf("%-34s %9s %9s %9s %9s %9s\n", "scan: image", "bytes", "MB/s", "streams", "found", "others");
+    std::printf("%-40s %9s %9s %9s %9s %9s %9s\n", "scan: image", "bytes", "MB/s", "peak MB", "streams", "found",
+                "others");
     const double random = report("random bytes", random_bytes(IMAGE_SIZE, 256, 23), {}, right);
     Bytes code;
     while (code.size() < IMAGE_SIZE) code.insert(code.end(), inputs.code_1mib.begin(), inputs.code_1mib.end());
@@ -109,8 +125,20 @@ bool print_scan_rows(const RealInputs& inputs) {
     // Its longest end the smallest stream holds: two of 64 KiB.
     const Bytes crafted = testing::stream_ending_every_64_kib(IMAGE_SIZE);
     const Placed first{0, 8196, 2 * RP_HEADER_MODULUS};
-    const double crafted_rate = report("an end every 64 KiB (crafted)", crafted, {first}, right);
-    std::printf("the crafted image at %.1fx the time of random bytes\n", random / crafted_rate);
+    double slowest = report("an end every 64 KiB (crafted)", crafted, {first}, right);
+    slowest = std::min(slowest, report("the same, 64 MiB: 1 GiB decoded (crafted)",
+                                       testing::stream_ending_every_64_kib(16 * IMAGE_SIZE), {first}, right));
+    slowest = std::min(slowest, report("FF E2 repeated (crafted)", testing::repeated({0xFF, 0xE2}, IMAGE_SIZE), {}, right));
+    slowest = std::min(slowest, report("one byte value, FA (crafted)", Bytes(IMAGE_SIZE, 0xFA), {}, right));
+    slowest = std::min(slowest, report("FF E2, a byte in 20 random (crafted)",
+                                       testing::sprinkled(testing::repeated({0xFF, 0xE2}, IMAGE_SIZE), 20, 9), {}, right));
+    const Bytes blocks = testing::literal_blocks(IMAGE_SIZE, 7);
+    slowest = std::min(slowest, report("a flag byte every 9 (crafted)", blocks, {}, right));
+    double nested = report("the same, --nested", blocks, {}, right, true);
+    nested = std::min(nested, report("the same, 16 byte values, --nested", testing::literal_blocks(IMAGE_SIZE, 7, 16), {},
+                                     right, true));
+    std::printf("the slowest crafted image at %.1fx the time of random bytes (%.1fx with --nested)\n", random / slowest,
+                random / nested);
     return right;
 }
 

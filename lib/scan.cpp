@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -27,16 +28,21 @@ constexpr std::size_t NEAR = 256;
 // Walks that run long in step with earlier ones are what could make a scan
 // slow: a crafted image can hold a stream at every ninth offset. So once a
 // walk has read FAR_READ bytes or decoded FAR_DECODED, it counts itself in
-// each BUCKET of the image it reads a flag byte in, and stops where CROWD
-// such walks have been before it. Real images never come near: a walk
-// through other bytes dies within a few items, and one that falls into
-// step with a stream soon shows that it is out of step.
+// each BUCKET of the image it reads a flag byte in; and any walk, from its
+// first flag byte on, stops where CROWD such walks have been before it.
+// Real images never come near without --nested: a walk through other bytes
+// dies within a few items, and one that falls into step with a stream soon
+// shows that it is out of step.
 constexpr std::size_t FAR_READ = 1024;
 constexpr std::uint64_t FAR_DECODED = 2048;
 constexpr std::size_t BUCKET = 64;
 constexpr std::uint8_t CROWD = 8;
 
-constexpr std::uint64_t NEVER = UINT64_MAX;
+// The most data packed again to judge a walk's ends, so that a scan needs a
+// few MB beside the image whatever the image holds (a 64 MiB image can
+// decode to 1 GiB). Longer ends are judged by the walk's rules alone:
+// encoder, else plausible.
+constexpr std::uint64_t JUDGED_MOST = std::uint64_t{1} << 20;
 
 // An item as the judging of an end needs it: where it starts in the
 // decoded data, and for a reference its distance and length.
@@ -94,6 +100,113 @@ private:
     std::uint32_t stamp_ = 1;
 };
 
+// Whether the LONG_MATCH bytes at a position of a walk's data occur within
+// NEAR bytes before it, the match perhaps running on into them. Asked at
+// the first literal of three in a row, so at every position of a long run
+// of literals. Searching the bytes before it for the first byte took a
+// memchr and a memcmp per occurrence, 64 per position in literals of four
+// values and more in bytes repeated with a few changed, where even four
+// bytes in common say little. So the positions before it are chained by
+// all LONG_MATCH of their bytes, each once as the walk reaches it, never
+// more than NEAR back: a walk chains at most the bytes it decodes, and each
+// search follows only the chain of its own bytes. Positions count on from
+// walk to walk, so that what an earlier walk chained lies before every
+// later one's.
+class NearStrings {
+public:
+    void next_walk(std::uint64_t last_decoded) {
+        origin_ = chained_to_ + last_decoded + NEAR + 1;
+        chained_from_ = chained_to_ = origin_;
+    }
+
+    // `here` holds the bytes of `position`, at least LONG_MATCH of them,
+    // after the NEAR before it (or all there are, from position 0).
+    bool occur(const std::uint8_t* here, std::uint64_t position) {
+        const std::uint64_t at = origin_ + position;
+        const std::uint64_t window_from = at - std::min<std::uint64_t>(NEAR, position);
+        if (chained_to_ < window_from) chained_from_ = chained_to_ = window_from;
+        for (const std::uint8_t* bytes = here - (at - chained_to_); chained_to_ < at; ++chained_to_) chain(bytes++, chained_to_);
+        for (std::uint64_t older = heads_[slot_of(here)]; older >= std::max(window_from, chained_from_) && older < at;
+             older = links_[older % LINKS]) {
+            if (std::memcmp(here - (at - older), here, LONG_MATCH) == 0) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int SLOT_BITS = 10;
+    static constexpr std::size_t LINKS = 2 * NEAR;  // the window's positions, and those chained since
+    static_assert(LONG_MATCH == 2 * sizeof(std::uint64_t));
+
+    static std::size_t slot_of(const std::uint8_t* bytes) {
+        std::uint64_t first, second;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&second, bytes + sizeof first, sizeof second);
+        return static_cast<std::size_t>((first ^ std::rotl(second, 29)) * 0x9E3779B97F4A7C15u >> (64 - SLOT_BITS));
+    }
+    void chain(const std::uint8_t* bytes, std::uint64_t at) {
+        const std::size_t slot = slot_of(bytes);
+        links_[at % LINKS] = heads_[slot];
+        heads_[slot] = at;
+    }
+
+    std::array<std::uint64_t, 1 << SLOT_BITS> heads_{};
+    std::array<std::uint64_t, LINKS> links_{};
+    std::uint64_t origin_ = 0;        // the number of the walk's position 0
+    std::uint64_t chained_from_ = 0;  // the positions chained, by number
+    std::uint64_t chained_to_ = 0;
+};
+
+// Walks that the rules alone ended early, before they could count in a
+// crowd, having noted no end. A walk from another offset that reads the
+// same bytes ends just as that one did, so it need not run: in an image of
+// one byte value, or of a few bytes repeated, every walk reads what the one
+// a period before it read, and most died only after dozens of items. Only
+// walks from the last REACH offsets are looked at, whose bytes are still in
+// the processor's cache: comparing with bytes further back slowed the scan
+// of machine code by a quarter.
+class EndedWalks {
+public:
+    // Whether the walk from `offset` reads what an earlier one that ended so
+    // read, with the image going on at least as far past it.
+    bool repeats(std::span<const std::uint8_t> image, std::size_t offset) const {
+        if (image.size() - offset < sizeof(std::uint64_t)) return false;
+        const std::uint64_t key = key_at(&image[offset]);
+        const Ended& ended = slots_[slot_of(key)];
+        return ended.read > 0 && ended.key == key && offset - ended.offset <= REACH &&
+               image.size() - offset >= ended.read + MAX_BLOCK_SIZE &&
+               std::memcmp(&image[ended.offset], &image[offset], ended.read) == 0;
+    }
+
+    void note(std::span<const std::uint8_t> image, std::size_t offset, std::size_t read) {
+        if (read < LEAST_READ || image.size() - offset < sizeof(std::uint64_t)) return;
+        const std::uint64_t key = key_at(&image[offset]);
+        slots_[slot_of(key)] = {key, offset, read};
+    }
+
+private:
+    static constexpr int SLOT_BITS = 10;
+    static constexpr std::size_t REACH = 4096;
+    // Shorter walks cost less than comparing their bytes would save.
+    static constexpr std::size_t LEAST_READ = 24;
+    struct Ended {
+        std::uint64_t key = 0;  // the walk's first bytes
+        std::size_t offset = 0;
+        std::size_t read = 0;  // 0: none
+    };
+
+    static std::uint64_t key_at(const std::uint8_t* bytes) {
+        std::uint64_t key;
+        std::memcpy(&key, bytes, sizeof key);
+        return key;
+    }
+    static std::size_t slot_of(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - SLOT_BITS));
+    }
+
+    std::array<Ended, 1 << SLOT_BITS> slots_{};
+};
+
 // Decodes the candidate at `start` item by item for as long as it could be
 // a stream, noting where it could end. The decoded bytes follow RING_SIZE
 // zeros that stand for the empty ring.
@@ -127,7 +240,11 @@ private:
         const std::uint8_t* bytes = flat(index);
         return bytes[0] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16;
     }
-    void decode(std::span<const std::uint8_t> image, std::size_t start);
+    std::size_t decode(std::span<const std::uint8_t> image, std::size_t start);
+    // Whether a later walk that reads what this one read would end as it did.
+    bool repeatable(std::size_t read) const {
+        return by_rules_ && ends_.empty() && read < FAR_READ && decoded_size() < FAR_DECODED;
+    }
     std::uint8_t* room_for(std::size_t bytes);
     void move_window();
     bool crowded(std::size_t read, std::size_t flag_at);
@@ -136,7 +253,6 @@ private:
     bool zero_source_kept(std::uint64_t position, std::uint32_t distance, const Reference& reference);
     void judge_last_reference(bool literal_next);
     bool literal_rule_kept();
-    bool near_long_match(std::uint64_t position) const;
     bool alive() const;
     void not_greedy_from(std::uint64_t position) { greedy_from_ = std::min(greedy_from_, position); }
     void not_smallest_from(std::uint64_t position) {  // nor greedy, which wastes nothing either
@@ -160,10 +276,12 @@ private:
     std::uint64_t size_ = RING_SIZE;  // of the zeros and the decoded bytes
     RecentTriples triples_;
     std::vector<End> ends_;
+    EndedWalks ended_;
     ScanWork work_;
 
     // The walk's state, reset for each start.
     std::uint64_t stated_ = 0;
+    bool by_rules_ = false;  // what ended it: the rules, not a crowd or the image's end
     std::size_t last_bucket_ = 0;
     Item last_reference_;
     bool last_item_a_reference_ = false;
@@ -171,11 +289,17 @@ private:
     unsigned longest_ = 0;                   // the longest reference so far
     unsigned shortest_stopped_ = MAX_MATCH;  // the shortest that stopped short of its match
     bool encoder_ = true;
-    std::uint64_t greedy_from_ = NEVER;    // ends this long or longer cannot be greedy
-    std::uint64_t smallest_from_ = NEVER;  // nor the smallest
+    std::uint64_t greedy_from_ = JUDGED_MOST + 1;    // ends this long or longer cannot be greedy
+    std::uint64_t smallest_from_ = JUDGED_MOST + 1;  // nor the smallest
     int literals_in_a_row_ = 0;
-    std::vector<std::uint64_t> literal_checks_;  // first literals of three, to judge when LONG_MATCH bytes follow
-    std::size_t literal_checks_done_ = 0;
+    // First literals of three, to judge once LONG_MATCH bytes follow: those
+    // pushed and not yet judged, by count modulo CHECKS, lie within
+    // LONG_MATCH positions of the end.
+    static constexpr std::size_t CHECKS = 2 * LONG_MATCH;  // a power of two
+    std::array<std::uint64_t, CHECKS> literal_checks_{};
+    std::uint64_t literal_checks_pushed_ = 0;
+    std::uint64_t literal_checks_done_ = 0;
+    NearStrings near_strings_;
     static constexpr std::size_t RECENT = 64;  // at least MAX_MATCH, a power of two
     std::array<Item, RECENT> recent_{};        // the last items, by count modulo RECENT
     std::uint64_t recent_count_ = 0;
@@ -183,10 +307,12 @@ private:
 
 const std::vector<End>& Walk::run(std::span<const std::uint8_t> image, std::size_t start) {
     ends_.clear();
+    if (ended_.repeats(image, start)) return ends_;
     if (window_start_ != 0) {  // the zeros were moved out
         window_start_ = 0;
         std::fill_n(window_.begin(), RING_SIZE, 0);
     }
+    near_strings_.next_walk(decoded_size());
     size_ = RING_SIZE;
     triples_.next_walk();
     stated_ = stated_size(image.subspan(start));
@@ -196,39 +322,47 @@ const std::vector<End>& Walk::run(std::span<const std::uint8_t> image, std::size
     longest_ = 0;
     shortest_stopped_ = MAX_MATCH;
     encoder_ = true;
-    greedy_from_ = smallest_from_ = NEVER;
+    greedy_from_ = smallest_from_ = JUDGED_MOST + 1;
     literals_in_a_row_ = 0;
-    literal_checks_.clear();
-    literal_checks_done_ = 0;
+    literal_checks_pushed_ = literal_checks_done_ = 0;
     recent_count_ = 0;
+    by_rules_ = false;
 
-    decode(image, start);
+    const std::size_t read = decode(image, start);
+    if (repeatable(read)) ended_.note(image, start, read);
     work_.bytes_decoded += decoded_size();
     return ends_;
 }
 
-void Walk::decode(std::span<const std::uint8_t> image, std::size_t start) {
+// The bytes read, up to the item that ended the walk.
+std::size_t Walk::decode(std::span<const std::uint8_t> image, std::size_t start) {
     const std::uint8_t* const first = image.data() + start;
     const std::uint8_t* const end = image.data() + image.size();
     const std::uint8_t* in = first + HEADER_LENGTH;
+    const auto read = [&] { return static_cast<std::size_t>(in - first); };
+    const auto ended_by_rules = [&] {
+        by_rules_ = true;
+        return read();
+    };
     while (end - in > 1) {  // a flag byte with no item after it ends a stream
-        if (crowded(static_cast<std::size_t>(in - first), static_cast<std::size_t>(in - image.data()))) return;
+        if (crowded(read(), static_cast<std::size_t>(in - image.data()))) return read();
         const unsigned flags = *in++;
         for (int bit = 0; bit < ITEMS_PER_BLOCK && in < end; ++bit) {
             ++work_.items_decoded;
             if ((flags >> bit) & 1) {
                 literal(*in++);
             } else {
-                if (end - in < REFERENCE_SIZE) return;
+                if (end - in < REFERENCE_SIZE) return read();
                 const Reference item = read_reference(in);
                 in += REFERENCE_SIZE;
-                if (!reference(item)) return;
+                if (!reference(item)) return ended_by_rules();
             }
-            // Larger data could not be packed again to judge it.
-            if (!alive() || !literal_rule_kept() || decoded_size() > RP_MAX_SRC_SIZE) return;
-            note_end(flags >> (bit + 1), ITEMS_PER_BLOCK - 1 - bit, static_cast<std::uint64_t>(in - first));
+            // Larger data no encoder could pack again.
+            if (!alive() || !literal_rule_kept() || decoded_size() > RP_MAX_SRC_SIZE) return ended_by_rules();
+            note_end(flags >> (bit + 1), ITEMS_PER_BLOCK - 1 - bit, read());
         }
     }
+    return read();
 }
 
 // Room for `bytes` more, and for the overrun of a wide copy after them:
@@ -247,12 +381,11 @@ void Walk::move_window() {
 }
 
 bool Walk::crowded(std::size_t read, std::size_t flag_at) {
-    if (read < FAR_READ && decoded_size() < FAR_DECODED) return false;
     const std::size_t bucket = flag_at / BUCKET;
     if (bucket == last_bucket_) return false;
     last_bucket_ = bucket;
     if (crowds_[bucket] >= CROWD) return true;
-    ++crowds_[bucket];
+    if (read >= FAR_READ || decoded_size() >= FAR_DECODED) ++crowds_[bucket];
     return false;
 }
 
@@ -276,7 +409,7 @@ void Walk::literal(std::uint8_t byte) {
     const std::uint64_t triple = size_ - MIN_MATCH;
     if (++literals_in_a_row_ >= MIN_MATCH) {
         if (triples_.seen_before(triple_at(triple), triple)) not_smallest_from(position + 1);
-        literal_checks_.push_back(position - 2);
+        literal_checks_[literal_checks_pushed_++ % CHECKS] = position - 2;
     }
     if (position >= 2) triples_.add(triple_at(triple), triple);
     remember({position, 0, 1});
@@ -344,30 +477,15 @@ void Walk::judge_last_reference(bool literal_next) {
     }
 }
 
+// Whether no first literal of three, once LONG_MATCH bytes follow it, has
+// those bytes within NEAR bytes before it.
 bool Walk::literal_rule_kept() {
-    for (; literal_checks_done_ < literal_checks_.size(); ++literal_checks_done_) {
-        const std::uint64_t position = literal_checks_[literal_checks_done_];
+    for (; literal_checks_done_ < literal_checks_pushed_; ++literal_checks_done_) {
+        const std::uint64_t position = literal_checks_[literal_checks_done_ % CHECKS];
         if (position + LONG_MATCH > decoded_size()) return true;
-        if (near_long_match(position)) return false;
+        if (near_strings_.occur(flat(RING_SIZE + position), position)) return false;
     }
-    literal_checks_.clear();
-    literal_checks_done_ = 0;
     return true;
-}
-
-// Whether the data before `position`, within NEAR bytes, holds the
-// LONG_MATCH bytes that start there (the match may run on into them).
-bool Walk::near_long_match(std::uint64_t position) const {
-    const std::uint8_t* const here = flat(RING_SIZE + position);
-    const std::uint8_t* from = here - std::min<std::uint64_t>(NEAR, position);
-    while (from < here) {
-        const auto* const same =
-            static_cast<const std::uint8_t*>(std::memchr(from, *here, static_cast<std::size_t>(here - from)));
-        if (same == nullptr) return false;
-        if (std::memcmp(same, here, LONG_MATCH) == 0) return true;
-        from = same + 1;
-    }
-    return false;
 }
 
 void Walk::note_end(unsigned flags_after, int bits_after, std::uint64_t stream_size) {
@@ -376,6 +494,16 @@ void Walk::note_end(unsigned flags_after, int bits_after, std::uint64_t stream_s
     const bool clear = flags_after == 0;
     if (!clear && flags_after != (1u << bits_after) - 1) return;
     End end{decoded, stream_size, encoder_, clear && decoded < greedy_from_, decoded < smallest_from_, {}};
+    // An end that can be neither is judged by the encoder rule alone; of two
+    // such that agree on it, the longer is judged first and wins if either
+    // does, so only it is kept (a walk through a GiB has an end per 64 KiB).
+    if (!end.may_be_greedy && !end.may_be_smallest) {
+        const bool dominated = !ends_.empty() && !ends_.back().may_be_greedy && !ends_.back().may_be_smallest &&
+                               ends_.back().encoder == end.encoder;
+        if (dominated) ends_.pop_back();
+        ends_.push_back(std::move(end));
+        return;
+    }
     // The items that start within MAX_MATCH bytes of the end, oldest first;
     // each is a byte or more, so the last MAX_MATCH items hold them all.
     const std::uint64_t kept = std::min<std::uint64_t>(recent_count_, MAX_MATCH);

@@ -240,6 +240,34 @@ TEST(Scan, UnusedFlagBitsAreAllClearOrAllSet) {
     EXPECT_EQ(scan(image_of(static_cast<std::uint8_t>(unused & (unused << 1))), any), std::vector<Placed>{});
 }
 
+// No encoder writes three literals in a row where the 16 bytes from the
+// first lie within 256 bytes before it: a stream of literals alone, its
+// data random but for 16 bytes repeated at a distance, is listed (as the
+// encoder evidence allows) only where that distance is over 256. Such
+// literals in other bytes would otherwise pass for a stream.
+TEST(Scan, ThreeLiteralsPassOverNoLongMatchWithin256Bytes) {
+    std::mt19937 rng(62);
+    constexpr std::size_t SIZE = 512, FROM = 100, LONG = 16;
+    const Bytes padding = testing::random_bytes(rng, 77);
+    for (const std::size_t distance : {17u, 64u, 65u, 200u, 256u, 257u, 300u}) {
+        Bytes data = testing::random_bytes(rng, SIZE);
+        std::copy_n(data.begin() + FROM, LONG, data.begin() + static_cast<std::ptrdiff_t>(FROM + distance));
+        Bytes image = padding;
+        const auto header = header_for(SIZE);
+        image.insert(image.end(), header.begin(), header.end());
+        for (std::size_t at = 0; at < SIZE; at += ITEMS_PER_BLOCK) {
+            image.push_back(0xFF);  // eight literals
+            image.insert(image.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                         data.begin() + static_cast<std::ptrdiff_t>(at + ITEMS_PER_BLOCK));
+        }
+        const std::size_t stream_size = image.size() - padding.size();
+        image.insert(image.end(), padding.begin(), padding.end());
+        const std::vector<Placed> listed =
+            distance > 256 ? std::vector<Placed>{{padding.size(), stream_size, SIZE, RP_EVIDENCE_ENCODER}} : std::vector<Placed>{};
+        EXPECT_EQ(scan(image), listed) << "16 bytes repeated " << distance << " bytes on";
+    }
+}
+
 // The progress function hears the offsets done rise to the image's size,
 // often enough for a progress line, and last of all both equal; a caller
 // that stops the scan hears no end.
@@ -277,9 +305,12 @@ TEST(Scan, TellsItsProgress) {
 // counted in items and bytes decoded and bytes packed again or measured:
 // one stream of copies at distance 1 under a header of 0, with an end every
 // 64 KiB of data (each of which was once packed again from the start, so
-// that 0.5 MB took 20 s), at every evidence, nested or not; and blocks of
+// that 0.5 MB took 20 s), at every evidence, nested or not; blocks of
 // literals, where a stream starts at every ninth offset and runs to the
-// image's end.
+// image's end (110 items a byte while each walk in step ran 1,024 bytes
+// before it counted in a crowd); and two bytes repeated or one byte value,
+// where walks of dozens of items start at every offset, each reading what
+// one before it read (37 and 17 items a byte while each was run).
 TEST(ScanWork, GrowsInProportionToTheImage) {
     struct Case {
         const char* name;
@@ -295,7 +326,12 @@ TEST(ScanWork, GrowsInProportionToTheImage) {
         {"an end every 64 KiB, greedy", testing::stream_ending_every_64_kib, Evidence::greedy, false, 12, 180, 20},
         {"an end every 64 KiB, nested", testing::stream_ending_every_64_kib, Evidence::encoder, true, 12, 180, 20},
         {"literal blocks, nested", [](std::size_t size) { return testing::literal_blocks(size, 7); }, Evidence::encoder,
-         true, 128, 128, 4},
+         true, 12, 12, 4},
+        {"literal blocks of 16 values, nested", [](std::size_t size) { return testing::literal_blocks(size, 8, 16); },
+         Evidence::encoder, true, 12, 12, 4},
+        {"two bytes repeated", [](std::size_t size) { return testing::repeated({0xFF, 0xE2}, size); }, Evidence::encoder,
+         false, 1, 8, 0},
+        {"one byte value", [](std::size_t size) { return Bytes(size, 0xFA); }, Evidence::encoder, false, 1, 8, 0},
     };
     for (const Case& c : cases) {
         for (const std::size_t size : {std::size_t{1} << 17, std::size_t{1} << 18}) {
@@ -311,6 +347,26 @@ TEST(ScanWork, GrowsInProportionToTheImage) {
             EXPECT_LE(per_byte(work.bytes_judged), c.judged) << c.name << ", " << size << " bytes";
         }
     }
+}
+
+// Data is packed again to judge ends up to 1 MiB of it, whatever the
+// stream: one that decodes to 4 MiB is found as before (its longest end
+// that the smallest stream holds is its second), having judged far less
+// than its data, where packing all of it once took 2.3 GB for 1 GiB.
+TEST(ScanWork, JudgesAtMostAMebibyteOfData) {
+    const Bytes image = testing::stream_ending_every_64_kib(1 << 18);
+    ScanWork work;
+    std::vector<FoundStream> found;
+    const auto keep = [&](const FoundStream& stream) {
+        found.push_back(stream);
+        return true;
+    };
+    scan_image(image, {}, 1, {}, keep, &work);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].offset, 0u);
+    EXPECT_EQ(found[0].decoded_size, 2 * HEADER_MODULUS);
+    EXPECT_EQ(found[0].evidence, Evidence::smallest);
+    EXPECT_LE(work.bytes_judged, 2u << 20);
 }
 
 // The stream with an end every 64 KiB is found as the longest stream its

@@ -24,8 +24,22 @@ namespace {
 constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
 constexpr int FIRST_NUMBER = 2;  // rom.bin, then rom-2.bin
 
-int collect(void* context, const rp_candidate* candidate) {
-    static_cast<std::vector<rp_candidate>*>(context)->push_back(*candidate);
+// The streams of one image as rp_scan finds them: listed at once where the
+// listing takes them so, and kept where the listing or the extraction
+// needs them all (a crafted image can hold a stream at every ninth offset).
+struct FoundStreams {
+    ScanListing& listing;
+    const std::string& image;
+    bool kept;
+    std::vector<rp_candidate> streams;
+    std::uint64_t count = 0;
+};
+
+int take(void* context, const rp_candidate* candidate) {
+    auto& found = *static_cast<FoundStreams*>(context);
+    if (found.listing.streams_as_found()) found.listing.stream(found.image, *candidate);
+    if (found.kept) found.streams.push_back(*candidate);
+    ++found.count;
     return 0;
 }
 
@@ -185,7 +199,7 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     if (too_large) return report.error(shown, "too large to scan: " + size_text(LARGEST_IMAGE) + " at the most");
     if (!image) return report.error(shown, "cannot read", error);
 
-    std::vector<rp_candidate> found;
+    FoundStreams found{listing, shown, listing.whole_images() || options.extract_to.has_value(), {}};
     LibraryProgress progress{report.progress()};
     rp_scan_options settings{};
     settings.least_evidence = options.least_evidence;
@@ -193,12 +207,12 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     settings.nested = options.nested ? 1 : 0;
     settings.progress = progress.function();
     settings.progress_context = &progress;
-    const int status = rp_scan(image->data(), image->size(), &settings, collect, &found);
+    const int status = rp_scan(image->data(), image->size(), &settings, take, &found);
     if (status != RP_OK) return report.error(shown, std::string("cannot scan: ") + rp_status_text(status));
-    listing.image(shown, found);
+    listing.image(shown, found.streams);
     if (options.extract_to) {
-        auto streams = extract(*image, input->metadata(), found, prefix, options, extraction, report);
-        manifest.whole = manifest.whole && streams.size() == found.size();
+        auto streams = extract(*image, input->metadata(), found.streams, prefix, options, extraction, report);
+        manifest.whole = manifest.whole && streams.size() == found.streams.size();
         if (input->is_standard_input()) {
             report.note("ringtool: " + shown + ": not in the manifest, which names images by their files");
         } else {
@@ -208,7 +222,7 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
         }
     }
     report.detail(printable(shown) + ": " + std::to_string(image->size()) + " bytes, " +
-                  std::to_string(found.size()) + (found.size() == 1 ? " stream" : " streams"));
+                  std::to_string(found.count) + (found.count == 1 ? " stream" : " streams"));
 }
 
 }  // namespace

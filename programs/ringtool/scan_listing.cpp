@@ -13,17 +13,32 @@ const char* evidence_name(int evidence) {
     return name != nullptr ? name : "unknown";
 }
 
-// The array is printed whole at the end: a line of it left open would meet
-// the progress line on a terminal.
+// The same lines as json::array_lines gives, each printed whole: a line
+// left open would meet the progress line on a terminal.
 ScanListing::~ScanListing() {
     if (form_ != Form::json) return;
+    if (last_object_) {
+        print_object_line(*last_object_, "");
+        print_line("]");
+    } else {
+        print_line("[]");
+    }
+}
+
+// "  {...}," inside the array, opening it first.
+void ScanListing::print_object_line(const std::string& object, const char* after) {
+    print_line((array_open_ ? "  " : "[\n  ") + object + after);
+    array_open_ = true;
+}
+
+void ScanListing::print_line(const std::string& line) const {
     clear_the_terminal_line();
-    std::fputs((json::array_lines(objects_, "") + "\n").c_str(), stdout);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void ScanListing::image(const std::string& name, const std::vector<rp_candidate>& streams) {
-    if (form_ == Form::json) return json_objects(name, streams);
-    if (form_ == Form::nothing) return;
+    if (form_ != Form::table) return;
     clear_the_terminal_line();
     table(name, streams);
     std::fflush(stdout);
@@ -47,19 +62,18 @@ void ScanListing::table(const std::string& name, const std::vector<rp_candidate>
     }
 }
 
-void ScanListing::json_objects(const std::string& name, const std::vector<rp_candidate>& streams) {
-    for (const rp_candidate& stream : streams) {
-        json::Object object;
-        if (several_images_) object.name("file", name);
-        object.number("offset", stream.offset)
-            .number("stream_size", stream.stream_size)
-            .number("decoded_size", stream.decoded_size)
-            .ratio("ratio", stream.decoded_size ? static_cast<double>(stream.stream_size) /
-                                                      static_cast<double>(stream.decoded_size)
-                                                : 0.0)
-            .text("evidence", evidence_name(stream.evidence));
-        objects_.push_back(object.str());
-    }
+void ScanListing::stream(const std::string& name, const rp_candidate& stream) {
+    json::Object object;
+    if (several_images_) object.name("file", name);
+    object.number("offset", stream.offset)
+        .number("stream_size", stream.stream_size)
+        .number("decoded_size", stream.decoded_size)
+        .ratio("ratio", stream.decoded_size ? static_cast<double>(stream.stream_size) /
+                                                  static_cast<double>(stream.decoded_size)
+                                            : 0.0)
+        .text("evidence", evidence_name(stream.evidence));
+    if (last_object_) print_object_line(*last_object_, ",");
+    last_object_ = object.str();
 }
 
 }  // namespace ring::tool

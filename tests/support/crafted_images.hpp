@@ -32,13 +32,33 @@ inline std::vector<std::uint8_t> stream_ending_every_64_kib(std::size_t size) {
     return stream;
 }
 
-// Blocks of eight literals (a flag byte of 0xFF, then eight random bytes)
-// one after another: from every ninth offset on, they read as a stream of
-// literals that runs to the image's end.
-inline std::vector<std::uint8_t> literal_blocks(std::size_t size, std::uint32_t seed) {
+// Blocks of eight literals (a flag byte of 0xFF, then eight random bytes,
+// of the first `values` byte values) one after another: from every ninth
+// offset on, they read as a stream of literals that runs to the image's
+// end. Of few values, the literals repeat their first bytes often, which
+// made a search for the rule's long matches slow.
+inline std::vector<std::uint8_t> literal_blocks(std::size_t size, std::uint32_t seed, unsigned values = 256) {
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> image(size);
-    for (std::size_t i = 0; i < size; ++i) image[i] = i % (ITEMS_PER_BLOCK + 1) == 0 ? 0xFF : static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < size; ++i) {
+        image[i] = i % (ITEMS_PER_BLOCK + 1) == 0 ? 0xFF : static_cast<std::uint8_t>(rng() % values);
+    }
+    return image;
+}
+
+// `pattern` repeated: every walk reads what the one a period before it read
+// (FF E2 makes walks that live for dozens of items at every offset).
+inline std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& pattern, std::size_t size) {
+    std::vector<std::uint8_t> image(size);
+    for (std::size_t i = 0; i < size; ++i) image[i] = pattern[i % pattern.size()];
+    return image;
+}
+
+// `image` with about one byte in `one_in`, at random places, made random:
+// repeated bytes whose walks differ, so that none repeats an earlier one.
+inline std::vector<std::uint8_t> sprinkled(std::vector<std::uint8_t> image, std::size_t one_in, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < image.size() / one_in; ++i) image[rng() % image.size()] = static_cast<std::uint8_t>(rng());
     return image;
 }
 

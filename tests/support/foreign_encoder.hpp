@@ -165,6 +165,7 @@ inline std::vector<ForeignEncoder> foreign_families() {
         encoder("shortest match 5", [](ForeignEncoder& e) { e.shortest = 5; }),
         encoder("window 1024", [](ForeignEncoder& e) { e.window = 1024; }),
         encoder("window 512", [](ForeignEncoder& e) { e.window = 512; }),
+        encoder("window 256, farthest", [](ForeignEncoder& e) { e.window = 256, e.ties = Ties::farthest; }),
         encoder("longest match 18", [](ForeignEncoder& e) { e.longest = 18; }),
         encoder("longest match 16", [](ForeignEncoder& e) { e.longest = 16; }),
         encoder("no ring zeros", [](ForeignEncoder& e) { e.zero_ring = false; }),
