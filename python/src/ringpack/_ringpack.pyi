@@ -1,7 +1,7 @@
 # The extension module, as the package calls it (see __init__.py for the
 # documented functions). Its constants come from include/ringpack.h.
 import sys
-from typing import List, Optional, Tuple
+from typing import Dict, List, Optional, Sequence, Tuple
 
 if sys.version_info >= (3, 12):
     from collections.abc import Buffer
@@ -12,6 +12,7 @@ class Error(ValueError): ...
 
 class StreamTooLarge(Error):
     needed: Optional[int]
+    misfits: Dict[int, int]
 
 class MalformedStream(Error): ...
 class TruncatedStream(MalformedStream): ...
@@ -24,6 +25,8 @@ MAX_DATA_SIZE: int
 SCAN_LEAST_DECODED_SIZE: int
 SCAN_DEFAULT_EVIDENCE: str
 EVIDENCE: Tuple[str, ...]
+LEAST_SLACK: int
+POINTER_FORMATS: Tuple[str, ...]
 
 _InfoFields = Tuple[int, int, int, int, int, int, int, bool, bool]
 
@@ -32,5 +35,11 @@ def unpack(stream: Buffer, header_check: bool, /) -> bytes: ...
 def unpack_at(image: Buffer, at: int, size: Optional[int], header_check: bool, /) -> bytes: ...
 def inspect(stream: Buffer, /) -> _InfoFields: ...
 def inspect_at(image: Buffer, at: int, size: Optional[int], /) -> _InfoFields: ...
-def insert(image: Buffer, at: int, data: Buffer, room: Optional[int], fill: Optional[int], /) -> bytes: ...
+# (outcome, offset, room, grown, stream_size, needed, slack, slack value, moved, text)
+_Outcome = Tuple[str, int, int, int, int, int, int, Optional[int], bool, str]
+
+def edit_image(image: Buffer, edits: Sequence[Tuple[object, ...]], fill: object, use_slack: bool,
+               map: Optional[str], header: object, free: Sequence[Tuple[object, object]], /
+               ) -> Tuple[Optional[bytes], List[_Outcome], str]: ...
+def slack(image: Buffer, offset: int, limit: Optional[int], /) -> Tuple[int, Optional[int]]: ...
 def scan(image: Buffer, evidence: str, min_size: int, nested: bool, /) -> List[Tuple[int, int, int, str]]: ...
