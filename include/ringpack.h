@@ -306,18 +306,27 @@ RP_API int rp_scan(const uint8_t* image, size_t image_size, const rp_scan_option
 
 /*
  * Patches that turn an untouched image into an edited one, in the two
- * formats users share edits in: BPS (any size; checksums of the source, the
- * target and the patch) and IPS (images of at most RP_IPS_LARGEST_IMAGE
- * bytes, and no checksum: it applies to any file). Writes at dst a patch
- * from source to target; RP_ERROR_DST_TOO_SMALL with *patch_size set to the
- * size it needs (call with dst_capacity 0 to learn it); RP_ERROR_ARGUMENT for
- * an unknown format or an IPS image over RP_IPS_LARGEST_IMAGE bytes.
+ * formats users share edits in: BPS (images of at most RP_BPS_LARGEST_IMAGE
+ * bytes; checksums of the source, the target and the patch) and IPS (images
+ * of at most RP_IPS_LARGEST_IMAGE bytes, and no checksum: it applies to any
+ * file). A BPS patch takes each part of the target from where it costs the
+ * fewest patch bytes: the source at the same place, the source anywhere
+ * (data that moved), the target made so far (repeats) or the patch itself;
+ * it is never larger than the patch of 1.2, which took the source's bytes
+ * where they were unchanged and the patch's elsewhere, and is that very
+ * patch where the two are as small.
+ *
+ * rp_make_patch writes at dst a patch from source to target;
+ * RP_ERROR_DST_TOO_SMALL with *patch_size set to the size it needs (call
+ * with dst_capacity 0 to learn it); RP_ERROR_ARGUMENT for an unknown format
+ * or an image over the format's largest.
  */
 typedef enum {
     RP_PATCH_BPS = 0,
     RP_PATCH_IPS = 1
 } rp_patch_format;
 #define RP_IPS_LARGEST_IMAGE 16777216u
+#define RP_BPS_LARGEST_IMAGE 4294967295u
 
 RP_API int rp_make_patch(rp_patch_format format, const uint8_t* source, size_t source_size, const uint8_t* target,
                          size_t target_size, uint8_t* dst, size_t dst_capacity, size_t* patch_size);

@@ -11,6 +11,7 @@ using ring::api::bytes_of;
 using ring::api::valid;
 
 static_assert(RP_IPS_LARGEST_IMAGE == ring::IPS_LARGEST_IMAGE);
+static_assert(RP_BPS_LARGEST_IMAGE == ring::BPS_LARGEST_IMAGE);
 
 extern "C" int rp_make_patch(rp_patch_format format, const uint8_t* source, size_t source_size, const uint8_t* target,
                              size_t target_size, uint8_t* dst, size_t dst_capacity, size_t* patch_size) {
@@ -19,7 +20,8 @@ extern "C" int rp_make_patch(rp_patch_format format, const uint8_t* source, size
         (kind != RP_PATCH_BPS && kind != RP_PATCH_IPS)) {
         return RP_ERROR_ARGUMENT;
     }
-    if (kind == RP_PATCH_IPS && std::max(source_size, target_size) > RP_IPS_LARGEST_IMAGE) return RP_ERROR_ARGUMENT;
+    const std::uint64_t largest = kind == RP_PATCH_IPS ? ring::IPS_LARGEST_IMAGE : ring::BPS_LARGEST_IMAGE;
+    if (std::max<std::uint64_t>(source_size, target_size) > largest) return RP_ERROR_ARGUMENT;
     return ring::api::guarded([&] {
         const auto from = bytes_of(source, source_size);
         const auto to = bytes_of(target, target_size);
