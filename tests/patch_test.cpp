@@ -1,5 +1,6 @@
 // Patches as users apply them: each one, applied to the untouched image by
-// an applier written apart from the writer, gives the edited image exactly; a BPS patch copies what moved, so that it is
+// an applier written apart from the writer and by the library's own, gives
+// the edited image exactly; a BPS patch copies what moved, so that it is
 // small wherever the edit is, and never larger than the positional one.
 #include <gtest/gtest.h>
 #include <ringpack.h>
@@ -9,22 +10,14 @@
 
 #include "generated_inputs.hpp"
 #include "patch_appliers.hpp"
+#include "patch_calls.hpp"
 #include "patches.hpp"
 
 namespace ring {
 namespace {
 
 using testing::Bytes;
-
-Bytes make_patch(rp_patch_format format, const Bytes& source, const Bytes& target) {
-    std::size_t size = 0;
-    EXPECT_EQ(rp_make_patch(format, source.data(), source.size(), target.data(), target.size(), nullptr, 0, &size),
-              RP_ERROR_DST_TOO_SMALL);  // a patch has a header at least
-    Bytes patch(size);
-    EXPECT_EQ(rp_make_patch(format, source.data(), source.size(), target.data(), target.size(), patch.data(), patch.size(), &size),
-              RP_OK);
-    return patch;
-}
+using testing::make_patch;
 
 struct Edit {
     const char* name;
@@ -57,9 +50,11 @@ TEST_P(PatchOf, AppliedToTheUntouchedImageGivesTheEditedOne) {
     const Bytes edited = GetParam().edit(image, rng);
     const Bytes bps = make_patch(RP_PATCH_BPS, image, edited);
     EXPECT_EQ(testing::apply_bps(image, bps), edited);
+    EXPECT_EQ(testing::apply_patch(bps, image).image, edited);
     EXPECT_LE(bps.size(), positional_bps_patch(image, edited).size());
     const Bytes ips = make_patch(RP_PATCH_IPS, image, edited);
     EXPECT_EQ(testing::apply_ips(image, ips), edited);
+    EXPECT_EQ(testing::apply_patch(ips, image).image, edited);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,6 +201,25 @@ TEST(Patch, IpsAvoidsTheEofOffsetSplitsLongRecordsAndRefusesLargeImages) {
               RP_ERROR_ARGUMENT);
     EXPECT_EQ(rp_make_patch(RP_PATCH_BPS, largest.data(), largest.size(), over.data(), over.size(), nullptr, 0, &size),
               RP_ERROR_DST_TOO_SMALL);
+    EXPECT_EQ(rp_patch_bound(RP_PATCH_IPS, 0, over.size()), 0u);
+}
+
+// rp_patch_bound holds every patch, the worst edits included: every byte
+// changed, and changes just far enough apart to need records of their own.
+TEST(Patch, TheBoundHoldsTheLargestPatches) {
+    std::mt19937 rng(7);
+    const Bytes image = testing::random_bytes(rng, 300'000);
+    Bytes every_byte = image, spaced = image;
+    for (auto& byte : every_byte) byte ^= 0xFF;
+    for (std::size_t at = 0; at < spaced.size(); at += 7) spaced[at] ^= 0xFF;
+    for (const Bytes* edited : {&every_byte, &spaced}) {
+        for (const rp_patch_format format : {RP_PATCH_BPS, RP_PATCH_IPS}) {
+            std::size_t size = 0;
+            rp_make_patch(format, image.data(), image.size(), edited->data(), edited->size(), nullptr, 0, &size);
+            EXPECT_LE(size, rp_patch_bound(format, image.size(), edited->size())) << format;
+        }
+    }
+    EXPECT_EQ(rp_patch_bound(2, 1, 1), 0u);
 }
 
 // A BPS patch carries the checksums an applier checks: it refuses to patch
