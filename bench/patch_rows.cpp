@@ -160,7 +160,7 @@ bool report(const std::string& name, const Bytes& source, const Bytes& target) {
     const bool right = status == RP_OK && applied_status == RP_OK && applied == target &&
                        testing::apply_bps(source, patch) == target;
     const std::size_t before = positional_bps_patch(source, target).size();
-    std::printf("%-36s %6.0f %10zu %10zu %10zu %8.1f %8.1f  %s\n", name.c_str(), static_cast<double>(source.size()) / (1024.0 * KIB),
+    std::printf("%-40s %6.0f %10zu %10zu %10zu %8.1f %8.1f  %s\n", name.c_str(), static_cast<double>(source.size()) / (1024.0 * KIB),
                 before, patch.size(), changed_bytes(source, target), make_seconds * 1e3, apply_seconds * 1e3,
                 right ? "applies" : "WRONG");
     return right;
@@ -169,7 +169,7 @@ bool report(const std::string& name, const Bytes& source, const Bytes& target) {
 }  // namespace
 
 bool print_patch_rows(const RealInputs& inputs) {
-    std::printf("%-36s %6s %10s %10s %10s %8s %8s  %s\n", "patches: edit", "MiB", "before", "BPS", "changed", "make ms",
+    std::printf("%-40s %6s %10s %10s %10s %8s %8s  %s\n", "patches: edit", "MiB", "before", "BPS", "changed", "make ms",
                 "apply ms", "check");
     bool right = true;
     for (const std::size_t mib : {1, 16}) {
