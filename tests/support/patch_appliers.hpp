@@ -96,7 +96,8 @@ inline std::optional<std::vector<std::uint8_t>> apply_bps(std::span<const std::u
 }
 
 // The file after an IPS patch (records, runs, "EOF", and the 3-byte size
-// after it that truncates), or nothing for a malformed patch.
+// after it that truncates), or nothing for a malformed patch. A record that
+// passes the file's end grows it, zero-filled.
 inline std::optional<std::vector<std::uint8_t>> apply_ips(std::span<const std::uint8_t> file,
                                                           std::span<const std::uint8_t> patch) {
     if (patch.size() < 8 || std::string_view(reinterpret_cast<const char*>(patch.data()), 5) != "PATCH") return std::nullopt;
@@ -121,7 +122,7 @@ inline std::optional<std::vector<std::uint8_t>> apply_ips(std::span<const std::u
             if (patch.size() - at < 3) return std::nullopt;
             const std::uint64_t count = be(2);
             const std::uint8_t byte = patch[at++];
-            if (out.size() < offset + count) out.resize(offset + count);
+            if (count != 0 && out.size() < offset + count) out.resize(offset + count);  // a run of nothing grows nothing
             std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(offset), count, byte);
             continue;
         }
