@@ -135,6 +135,22 @@ TEST(Patch, DataThatMovedIsCopied) {
     }
 }
 
+// Blocks from anywhere, at any alignment: each costs its copy's action and
+// move (four or five bytes), however the chains found it.
+TEST(Patch, ShuffledBlocksCostTheirCopiesOnly) {
+    std::mt19937 rng(9);
+    const Bytes image = testing::random_bytes(rng, 100'000);
+    std::uniform_int_distribution<std::size_t> from(0, image.size() - 40);
+    Bytes shuffled;
+    for (int block = 0; block < 300; ++block) {
+        const std::size_t at = from(rng);
+        shuffled.insert(shuffled.end(), image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(at + 40));
+    }
+    const Bytes patch = make_patch(RP_PATCH_BPS, image, shuffled);
+    EXPECT_EQ(testing::apply_bps(image, patch), shuffled);
+    EXPECT_LE(patch.size(), 300u * 5 + 64);  // 1,473 today
+}
+
 // All four BPS actions where each is the cheapest: bytes kept in place,
 // new bytes, bytes moved, and a run the target repeats.
 TEST(Patch, BpsUsesEveryActionWhereItCostsLeast) {
@@ -156,7 +172,10 @@ TEST(Patch, EditsInPlaceKeepThePositionalPatch) {
     std::mt19937 rng(6);
     const Bytes image = testing::random_bytes(rng, 30'000);
     Bytes edited = image;
-    for (std::size_t at = 100; at < edited.size(); at += 1500) edited[at] ^= 0x5A;
+    for (std::size_t at = 100; at + 3 < edited.size(); at += 1500) {
+        edited[at] ^= 0x5A;
+        edited[at + 3] ^= 0x5A;  // two bytes apart: one target read of four, or two and a source read, alike in size
+    }
     EXPECT_EQ(make_patch(RP_PATCH_BPS, image, edited), positional_bps_patch(image, edited));
 }
 
