@@ -73,7 +73,7 @@ int rp_make_image_patch(const uint8_t* source, size_t source_size, const uint8_t
                         const rp_patch_options* options, uint8_t* dst, size_t dst_capacity, size_t* patch_size,
                         rp_patch_info* made) {
     const rp_patch_options defaults = RP_PATCH_OPTIONS_INIT;
-    const rp_patch_options& chosen = options != nullptr && sized(options) ? *options : defaults;
+    const rp_patch_options& chosen = options != nullptr ? *options : defaults;
     if (patch_size == nullptr || !valid(source, source_size) || !valid(target, target_size) || !valid(dst, dst_capacity) ||
         !sized(options) || !sized(made) || !known_format(chosen.format) ||
         std::max<std::uint64_t>(source_size, target_size) > largest_image(chosen.format)) {

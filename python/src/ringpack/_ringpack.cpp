@@ -826,43 +826,27 @@ bool add_size(PyObject* module, const char* name, unsigned long long value) {
     return added;
 }
 
-// The evidence names, strongest first.
-bool add_evidence(PyObject* module) {
-    Py_ssize_t levels = 0;
-    while (rp_evidence_by_rank(static_cast<int>(levels)) != 0) ++levels;
-    PyObject* names = PyTuple_New(levels);
+// A tuple of the names the library gives 0, 1, ... until it gives none.
+template <typename NameOf>
+bool add_names(PyObject* module, const char* attribute, NameOf name_of) {
+    Py_ssize_t count = 0;
+    while (name_of(static_cast<int>(count)) != nullptr) ++count;
+    PyObject* names = PyTuple_New(count);
     if (names == nullptr) return false;
-    for (Py_ssize_t rank = 0; rank < levels; ++rank) {
-        PyObject* name = PyUnicode_FromString(rp_evidence_name(rp_evidence_by_rank(static_cast<int>(rank))));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* name = PyUnicode_FromString(name_of(static_cast<int>(i)));
         if (name == nullptr) {
             Py_DECREF(names);
             return false;
         }
-        PyTuple_SET_ITEM(names, rank, name);
+        PyTuple_SET_ITEM(names, i, name);
     }
-    const bool added = PyModule_AddObjectRef(module, "EVIDENCE", names) == 0;
+    const bool added = PyModule_AddObjectRef(module, attribute, names) == 0;
     Py_DECREF(names);
     return added;
 }
 
-// The patch formats by name.
-bool add_patch_formats(PyObject* module) {
-    Py_ssize_t formats = 0;
-    while (rp_patch_format_name(static_cast<int>(formats)) != nullptr) ++formats;
-    PyObject* names = PyTuple_New(formats);
-    if (names == nullptr) return false;
-    for (Py_ssize_t format = 0; format < formats; ++format) {
-        PyObject* name = PyUnicode_FromString(rp_patch_format_name(static_cast<int>(format)));
-        if (name == nullptr) {
-            Py_DECREF(names);
-            return false;
-        }
-        PyTuple_SET_ITEM(names, format, name);
-    }
-    const bool added = PyModule_AddObjectRef(module, "PATCH_FORMATS", names) == 0;
-    Py_DECREF(names);
-    return added;
-}
+const char* evidence_by_rank(int rank) { return rp_evidence_name(rp_evidence_by_rank(rank)); }
 
 bool add_everything(PyObject* module) {
     return add_type(module, "Error", error_type, PyExc_ValueError, "A ringpack call could not be done as asked.") &&
@@ -886,9 +870,9 @@ bool add_everything(PyObject* module) {
            add_size(module, "SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE) &&
            add_size(module, "IPS_LARGEST_IMAGE", RP_IPS_LARGEST_IMAGE) &&
            add_size(module, "BPS_LARGEST_IMAGE", RP_BPS_LARGEST_IMAGE) &&
-           add_patch_formats(module) &&
+           add_names(module, "PATCH_FORMATS", rp_patch_format_name) &&
            PyModule_AddStringConstant(module, "SCAN_DEFAULT_EVIDENCE", rp_evidence_name(RP_SCAN_DEFAULT_EVIDENCE)) == 0 &&
-           add_evidence(module);
+           add_names(module, "EVIDENCE", evidence_by_rank);  // strongest first
 }
 
 }  // namespace
