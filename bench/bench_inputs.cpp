@@ -57,7 +57,7 @@ bool large_enough(const Bytes& bytes, std::size_t wanted, const char* what, cons
     if (bytes.size() >= wanted) return true;
     std::fprintf(stderr,
                  "ring_bench: %s from %s has %zu bytes, %zu needed; name another file: "
-                 "ring_bench [search|decode|smallest|calls|processes|scan|all] [text-file [code-file]]\n",
+                 "ring_bench [search|decode|smallest|calls|processes|scan|patches|all] [text-file [code-file]]\n",
                  what, origin.empty() ? "(nothing found)" : origin.c_str(), bytes.size(), wanted);
     return false;
 }

@@ -13,6 +13,7 @@ bool print_call_rows(const RealInputs& inputs);
 bool print_process_rows(const RealInputs& inputs);
 bool print_scan_rows(const RealInputs& inputs);
 bool print_pointer_rows(const RealInputs& inputs);
+bool print_patch_rows(const RealInputs& inputs);
 
 // Code and tables with streams among them, of several encoders, as a
 // cartridge image holds its assets: what the scan rows scan.

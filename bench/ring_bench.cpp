@@ -1,7 +1,7 @@
 // Prints the codec's figures: each section a table, rows by input class.
 // Figures only: the exit status is 1 only when a row shows a wrong result.
 //
-//   ring_bench [search|decode|smallest|calls|processes|scan|pointers|all] [text-file [code-file]]
+//   ring_bench [search|decode|smallest|calls|processes|scan|pointers|patches|all] [text-file [code-file]]
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     using namespace ring::bench;
     int next = 1;
     const char* section = "all";
-    for (const char* known : {"search", "decode", "smallest", "calls", "processes", "scan", "pointers", "all"}) {
+    for (const char* known : {"search", "decode", "smallest", "calls", "processes", "scan", "pointers", "patches", "all"}) {
         if (next < argc && !std::strcmp(argv[next], known)) section = argv[next++];
     }
     const char* text_file = next < argc ? argv[next++] : nullptr;
@@ -36,5 +36,6 @@ int main(int argc, char** argv) {
     if (all || !std::strcmp(section, "scan")) right = print_scan_rows(*inputs) && right;
     if (all) std::printf("\n");
     if (all || !std::strcmp(section, "pointers")) right = print_pointer_rows(*inputs) && right;
+    if (all || !std::strcmp(section, "patches")) right = print_patch_rows(*inputs) && right;
     return right ? 0 : 1;
 }

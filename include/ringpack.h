@@ -331,21 +331,186 @@ RP_API rp_status rp_scan(const uint8_t* image, size_t image_size, const rp_scan_
 
 /*
  * Patches that turn an untouched image into an edited one, in the two
- * formats users share edits in: BPS (any size; checksums of the source, the
- * target and the patch) and IPS (images of at most RP_IPS_LARGEST_IMAGE
- * bytes, and no checksum: it applies to any file). Writes at dst a patch
- * from source to target; RP_ERROR_DST_TOO_SMALL with *patch_size set to the
- * size it needs (call with dst_capacity 0 to learn it); RP_ERROR_ARGUMENT for
- * an unknown format or an IPS image over RP_IPS_LARGEST_IMAGE bytes.
+ * formats users share edits in: BPS (images of at most RP_BPS_LARGEST_IMAGE
+ * bytes; checksums of the source, the target and the patch) and IPS (images
+ * of at most RP_IPS_LARGEST_IMAGE bytes, and no checksum: it applies to any
+ * file). A BPS patch takes each part of the target from where it costs the
+ * fewest patch bytes: the source at the same place, the source anywhere
+ * (data that moved), the target made so far (repeats) or the patch itself;
+ * it is never larger than the patch of 1.2, which took the source's bytes
+ * where they were unchanged and the patch's elsewhere, and is that very
+ * patch where the two are as small.
+ *
+ * rp_make_patch writes at dst a patch from source to target, as they are
+ * (rp_make_image_patch follows the conventions of headered images);
+ * RP_ERROR_DST_TOO_SMALL with *patch_size set to the size it needs (call
+ * with dst_capacity 0 to learn it, or give rp_patch_bound bytes, which
+ * always suffice); RP_ERROR_ARGUMENT for an unknown format or an image over
+ * the format's largest.
  */
 typedef enum {
     RP_PATCH_BPS = 0,
     RP_PATCH_IPS = 1
 } rp_patch_format;
 #define RP_IPS_LARGEST_IMAGE 16777216u
+#define RP_BPS_LARGEST_IMAGE 4294967295u
 
-RP_API int rp_make_patch(rp_patch_format format, const uint8_t* source, size_t source_size, const uint8_t* target,
-                         size_t target_size, uint8_t* dst, size_t dst_capacity, size_t* patch_size);
+RP_API rp_status rp_make_patch(rp_patch_format format, const uint8_t* source, size_t source_size,
+                               const uint8_t* target, size_t target_size, uint8_t* dst, size_t dst_capacity,
+                               size_t* patch_size);
+
+/* The most bytes a patch in `format` from source_size to target_size bytes
+ * takes; 0 for an unknown format or sizes over its largest image. */
+RP_API size_t rp_patch_bound(int format, uint64_t source_size, uint64_t target_size);
+
+/* A format's name, "bps" or "ips"; NULL for other values. */
+RP_API const char* rp_patch_format_name(int format);
+/* The format of a name rp_patch_format_name gives; -1 for other names. */
+RP_API int rp_patch_format_by_name(const char* name);
+
+/*
+ * Copier headers. Many SNES images carry RP_COPIER_HEADER_SIZE bytes in
+ * front that no game reads, and users share BPS patches of the image
+ * without them, so that one patch fits headered and unheadered copies
+ * alike. The convention: an image has one when its file name ends in .smc
+ * or .sfc (in any case) and its size is RP_COPIER_HEADER_SIZE more than a
+ * multiple of RP_COPIER_HEADER_UNIT. Nonzero when `name` (with or without
+ * its folders) and `size` say so; 0 for a NULL name.
+ */
+RP_API int rp_copier_header_by_name(const char* name, uint64_t size);
+
+/* What became of an image's copier header (rp_patch_info.copier_header). */
+typedef enum {
+    RP_COPIER_HEADER_NONE = 0,    /* none: the image's name and size (or, applying, the patch) say so */
+    RP_COPIER_HEADER_LEFT_OUT,    /* a BPS patch of the image without it, made so or applied so (the header
+                                     kept as it was) */
+    RP_COPIER_HEADER_KEPT_EXACT,  /* patched as any other bytes, as `exact` asks */
+    RP_COPIER_HEADER_KEPT_EDITED, /* patched as any other bytes: the edited image does not start with it */
+    RP_COPIER_HEADER_KEPT_IPS     /* patched as any other bytes: IPS offsets are file offsets */
+} rp_copier_header_use;
+
+/* The structs of a patch carry their size, as those of an edit do (see
+ * there): set struct_size to sizeof the struct (RP_PATCH_OPTIONS_INIT and
+ * RP_PATCH_INFO_INIT do). */
+typedef struct rp_patch_options {
+    size_t struct_size;     /* sizeof(rp_patch_options) */
+    int format;             /* making: rp_patch_format */
+    const char* image_name; /* making: the untouched image's file name, for the copier header rule; NULL: none */
+    int exact;              /* nonzero: a copier header is patched as any other bytes, making and applying */
+} rp_patch_options;
+
+#define RP_PATCH_OPTIONS_INIT {sizeof(rp_patch_options), RP_PATCH_BPS, NULL, 0}
+
+/* Why a patch is refused (rp_patch_info.fault); fault_at is where in the
+ * patch, and expected and found are the figures that disagree. */
+typedef enum {
+    RP_PATCH_SOUND = 0,          /* nothing wrong found */
+    RP_PATCH_NOT_A_PATCH,        /* its first bytes are neither "BPS1" nor "PATCH" */
+    RP_PATCH_CUT_SHORT,          /* its bytes end inside its header or the action or record at fault_at */
+    RP_PATCH_NUMBER_TOO_LONG,    /* BPS: the number at fault_at takes more bytes than any size needs */
+    RP_PATCH_TOO_LARGE,          /* BPS: it states an image of `found` bytes, over RP_BPS_LARGEST_IMAGE */
+    RP_PATCH_DAMAGED,            /* BPS: its own CRC-32 is `found`, not the `expected` it states */
+    RP_PATCH_WRONG_SOURCE_SIZE,  /* BPS: it is for an image of `expected` bytes, and this one has `found` */
+    RP_PATCH_WRONG_SOURCE,       /* BPS: it is for an image whose CRC-32 is `expected`; this one's is `found` */
+    RP_PATCH_OUTSIDE_SOURCE,     /* BPS: the action at fault_at reads the source from `found` (negative:
+                                    before its start) or up to `found`, past its `expected` bytes */
+    RP_PATCH_COPY_BEFORE_OUTPUT, /* BPS: the target copy at fault_at comes before any byte is made */
+    RP_PATCH_OUTSIDE_TARGET,     /* BPS: the target copy at fault_at reads from `found`, where the `expected`
+                                    bytes made so far end (negative: before the start) */
+    RP_PATCH_OVERRUNS_TARGET,    /* BPS: the action at fault_at makes bytes up to `found`, past the `expected`
+                                    bytes of the target */
+    RP_PATCH_SHORT_OF_TARGET,    /* BPS: its actions make `found` of the `expected` bytes of the target */
+    RP_PATCH_WRONG_TARGET,       /* BPS: the image it made has CRC-32 `found`, not the `expected` it states */
+    RP_PATCH_NO_EOF,             /* IPS: its records end without "EOF" */
+    RP_PATCH_PAST_IPS_LIMIT,     /* IPS: the record at fault_at reaches `found`, past RP_IPS_LARGEST_IMAGE */
+    RP_PATCH_AFTER_EOF           /* IPS: `found` bytes follow "EOF", where only a 3-byte size may */
+} rp_patch_fault;
+
+typedef struct rp_patch_info {
+    size_t struct_size;       /* sizeof(rp_patch_info), set by the caller */
+    int format;               /* rp_patch_format, from its first bytes; -1 for neither */
+    int fault;                /* rp_patch_fault */
+    int64_t fault_at;         /* where the fault lies, an offset into the patch */
+    int64_t expected;         /* the fault's figures, as rp_patch_fault tells */
+    int64_t found;
+    uint64_t source_size;     /* BPS: the size of the image it is for */
+    uint64_t target_size;     /* BPS: the size of the image it makes; IPS, applied: the size it made */
+    uint32_t source_crc;      /* BPS: the CRC-32s it states */
+    uint32_t target_crc;
+    uint32_t patch_crc;
+    uint64_t metadata_offset; /* BPS: where its metadata (UTF-8 text, usually none) lies in the patch */
+    uint64_t metadata_size;
+    uint64_t actions_offset;  /* where its actions (BPS) or records (IPS) start in the patch */
+    uint64_t records;         /* BPS: its actions; IPS: its records, runs among them */
+    uint64_t runs;            /* IPS: its run records (one byte repeated) */
+    uint64_t reach;           /* IPS: the end of its farthest record, which an image grows to */
+    int truncates;            /* IPS: nonzero when a size follows "EOF", which the image is cut (or grown) to */
+    uint64_t truncated_size;
+    int copier_header;        /* rp_copier_header_use */
+} rp_patch_info;
+
+#define RP_PATCH_INFO_INIT {sizeof(rp_patch_info), -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+
+/*
+ * rp_make_patch as users share patches of images: with options->image_name
+ * set, a BPS patch of an image that has a copier header
+ * (rp_copier_header_by_name) is made of the two images without it, unless
+ * options->exact is set or the edited image does not start with the same
+ * header, when the patch keeps it (an IPS patch always does). made (may be
+ * NULL) then describes the patch and says what became of the header
+ * (rp_patch_text words it). options may be NULL: BPS, no name.
+ */
+RP_API rp_status rp_make_image_patch(const uint8_t* source, size_t source_size, const uint8_t* target,
+                                     size_t target_size, const rp_patch_options* options, uint8_t* dst,
+                                     size_t dst_capacity, size_t* patch_size, rp_patch_info* made);
+
+/*
+ * Describes the patch of patch_size bytes without applying it: its format,
+ * from its first bytes; for BPS its sizes, CRCs and metadata, for IPS its
+ * records, reach and truncation. Its structure is checked (every action
+ * within its source and target, every record within IPS's reach), and a
+ * BPS patch's own CRC: RP_ERROR_MALFORMED with info->fault set where they
+ * fail, info describing what was read before.
+ */
+RP_API rp_status rp_describe_patch(const uint8_t* patch, size_t patch_size, rp_patch_info* info);
+
+/*
+ * Applies a BPS or IPS patch (told from its first bytes) to the image,
+ * writing the patched image at dst, which may not overlap either. info (may
+ * be NULL) describes the patch as rp_describe_patch does, and the fault.
+ *   RP_OK                   *dst_size is the patched image's size
+ *   RP_ERROR_DST_TOO_SMALL  dst_capacity is less: *dst_size is set to it (call
+ *                           with dst_capacity 0 to learn it), the patch checked
+ *                           against the image as far as it can be unapplied
+ *   RP_ERROR_MALFORMED      the patch refused (info->fault says why,
+ *                           rp_patch_text words it); nothing usable in dst
+ *   RP_ERROR_ARGUMENT, RP_ERROR_NO_MEMORY
+ * BPS: its structure, its own CRC, and the image's size and CRC are checked
+ * before anything is written, the target's CRC after. Where the image has a
+ * copier header by its size and the patch is for the image without it (its
+ * size and CRC say so), the patch applies to the image without it and the
+ * header stays in front (copier_header RP_COPIER_HEADER_LEFT_OUT), unless
+ * options->exact. IPS: records in order, an image that a record passes
+ * grows zero-filled, a size after "EOF" sets the image's size; any image.
+ */
+RP_API rp_status rp_apply_patch(const uint8_t* patch, size_t patch_size, const uint8_t* image, size_t image_size,
+                                const rp_patch_options* options, uint8_t* dst, size_t dst_capacity, size_t* dst_size,
+                                rp_patch_info* info);
+
+/*
+ * What a patch call found, in English, for messages, without naming the
+ * patch (the caller puts its name first): its fault ("was made for another
+ * image: it is for an image whose CRC-32 is 0x3A5F0C21, and this one's is
+ * 0x9B0E44D7"), else what became of a copier header ("leaves out the
+ * image's 512-byte copier header, as BPS patches are shared"), else "". As
+ * snprintf: at most `capacity` bytes, NUL included; the whole text's length
+ * returned.
+ */
+RP_API size_t rp_patch_text(const rp_patch_info* info, char* dst, size_t capacity);
+
+/* A fault's name without its prefix, in lower case ("sound",
+ * "wrong_source", ...), as the bindings give it; NULL for other values. */
+RP_API const char* rp_patch_fault_name(int fault);
 
 /*
  * Editing an image (a cartridge or firmware file) as a whole: each stream

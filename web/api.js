@@ -1,5 +1,6 @@
 // The package's interface: createRingpack() gives an object with pack,
-// unpack, inspect, scan, references, insert and makePatch over Uint8Arrays,
+// unpack, inspect, scan, references, insert, makePatch, applyPatch and
+// describePatch over Uint8Arrays,
 // and RingpackError, the class of every error they throw. Every call copies
 // its input into the module's memory and frees all it took before it
 // returns, whatever happens, so that a thousand calls do not grow it; the
@@ -13,7 +14,8 @@
 
 class RingpackError extends Error {
   // code: 'DST_TOO_SMALL', 'MALFORMED', 'NO_MEMORY' or 'ARGUMENT'; details:
-  // needed, truncated or argument, where they apply.
+  // needed, truncated or argument, where they apply; for a patch refused,
+  // fault, expected, found and at.
   constructor(code, message, details = {}) {
     super(message);
     this.name = 'RingpackError';
@@ -25,11 +27,13 @@ class RingpackError extends Error {
 const createRingpack = (() => {
   'use strict';
 
-  const { constants, statuses, errorCodes, evidence, modes, patchFormats, types, structs } = RINGPACK_FACTS;
+  const { constants, statuses, errorCodes, evidence, modes, patchFormats, patchFaults, types, structs } = RINGPACK_FACTS;
   const STATUS_NAMES = new Map(Object.entries(statuses).map(([name, value]) => [value, name]));
   const EVIDENCE_LEVELS = new Map(Object.entries(evidence));
   const EVIDENCE_NAMES = new Map(Object.entries(evidence).map(([name, value]) => [value, name]));
   const PATCH_FORMATS = new Map(Object.entries(patchFormats));
+  const PATCH_FORMAT_NAMES = new Map(Object.entries(patchFormats).map(([name, value]) => [value, name]));
+  const PATCH_FAULT_NAMES = new Map(Object.entries(patchFaults).map(([name, value]) => [value, name]));
   // What the C side takes: a size_t, a uint64_t as far as a JavaScript
   // number holds it exactly, a byte; and the largest size that is not
   // RP_SIZE_FROM_HEADER.
@@ -526,36 +530,118 @@ const createRingpack = (() => {
       });
     }
 
-    // A patch from source to target: BPS (any size, with checksums) or IPS
-    // (images of up to IPS_LARGEST_IMAGE bytes).
+    // ---- patches ----
+
+    // A structure the C API fills in, its struct_size set.
+    const takeSized = (take, name) => takeStruct(take, name, { struct_size: structs[name].size });
+
+    function patchOptions(take, format, exact, name) {
+      const values = { struct_size: structs.rp_patch_options.size, format, exact: exact ? 1 : 0 };
+      if (name !== null) values.image_name = copyIn(take, new TextEncoder().encode(`${name}\0`));
+      return takeStruct(take, 'rp_patch_options', values);
+    }
+
+    // A patch refused, in the library's words, with its reason and figures.
+    function patchRefused(infoPointer) {
+      const info = readStruct('rp_patch_info', infoPointer);
+      return withMemory((take) => {
+        const length = sizeResult(Module._rp_patch_text(infoPointer, 0, 0));
+        const textPointer = take(length + 1);
+        Module._rp_patch_text(infoPointer, textPointer, length + 1);
+        return new RingpackError('MALFORMED', `the patch ${text(textPointer)}`,
+          { fault: PATCH_FAULT_NAMES.get(info.fault), expected: info.expected, found: info.found, at: info.fault_at });
+      });
+    }
+
+    // A patch from source to target: BPS (images up to BPS_LARGEST_IMAGE
+    // bytes, with checksums) or IPS (up to IPS_LARGEST_IMAGE bytes); with
+    // name, a copier header left out as the library's convention says.
     function makePatch(sourceInput, targetInput, options) {
       const source = bytesOf(sourceInput, 'source');
       const target = bytesOf(targetInput, 'target');
-      const chosen = optionsOf(options, 'makePatch', ['format']);
-      const name = given(chosen.format) ? chosen.format : 'bps';
-      if (typeof name !== 'string' || !PATCH_FORMATS.has(name)) {
-        throw argumentError('format', `format must be ${[...PATCH_FORMATS.keys()].join(', ')}, not ${shown(name)}`);
+      const chosen = optionsOf(options, 'makePatch', ['format', 'name', 'exact']);
+      const formatName = given(chosen.format) ? chosen.format : 'bps';
+      if (typeof formatName !== 'string' || !PATCH_FORMATS.has(formatName)) {
+        throw argumentError('format', `format must be ${[...PATCH_FORMATS.keys()].join(', ')}, not ${shown(formatName)}`);
       }
-      const format = PATCH_FORMATS.get(name);
-      if (format === patchFormats.ips && Math.max(source.length, target.length) > constants.IPS_LARGEST_IMAGE) {
-        throw argumentError('format', `an IPS patch is for images of ${constants.IPS_LARGEST_IMAGE} bytes at the most`);
+      if (given(chosen.name) && typeof chosen.name !== 'string') {
+        throw argumentError('name', `name must be the untouched image's file name, not ${shown(chosen.name)}`);
+      }
+      const exact = flag(chosen.exact, 'exact', false);
+      const format = PATCH_FORMATS.get(formatName);
+      const capacity = sizeResult(Module._rpw_patch_bound(format, source.length, target.length));
+      if (capacity === 0) {
+        const largest = format === patchFormats.ips ? constants.IPS_LARGEST_IMAGE : constants.BPS_LARGEST_IMAGE;
+        throw argumentError('format', `an ${formatName.toUpperCase()} patch is for images of ${largest} bytes at the most`);
       }
       return withMemory((take) => {
         const from = copyIn(take, source);
         const to = copyIn(take, target);
+        const optionsPointer = patchOptions(take, format, exact, given(chosen.name) ? chosen.name : null);
+        const patch = take(capacity);
         const sizePointer = slot(0);
-        // An edit's patch is most often far smaller than the image; else a
-        // second call with the size the first one reported.
-        let capacity = target.length;
-        let patch = take(capacity);
-        let status = Module._rp_make_patch(format, from, source.length, to, target.length, patch, capacity, sizePointer);
-        if (status === statuses.DST_TOO_SMALL) {
-          capacity = read(types.size_t, sizePointer);
-          patch = take(capacity);
-          status = Module._rp_make_patch(format, from, source.length, to, target.length, patch, capacity, sizePointer);
-        }
+        const status = Module._rp_make_image_patch(from, source.length, to, target.length, optionsPointer, patch, capacity,
+          sizePointer, 0);
         if (status !== statuses.OK) throw statusError(status);
         return Module.HEAPU8.slice(patch, patch + read(types.size_t, sizePointer));
+      });
+    }
+
+    // The image a BPS or IPS patch (told from its first bytes) makes of
+    // image; a patch refused is a MALFORMED RingpackError with its fault.
+    function applyPatch(patchInput, imageInput, options) {
+      const patch = bytesOf(patchInput, 'patch');
+      const image = bytesOf(imageInput, 'image');
+      const chosen = optionsOf(options, 'applyPatch', ['exact']);
+      const exact = flag(chosen.exact, 'exact', false);
+      return withMemory((take) => {
+        const patchPointer = copyIn(take, patch);
+        const imagePointer = copyIn(take, image);
+        const optionsPointer = patchOptions(take, 0, exact, null);
+        const infoPointer = takeSized(take, 'rp_patch_info');
+        const sizePointer = slot(0);
+        const apply = (out, capacity) => Module._rp_apply_patch(patchPointer, patch.length, imagePointer, image.length,
+          optionsPointer, out, capacity, sizePointer, infoPointer);
+        // Checked first with no room: a patch for another image is refused
+        // before the image's room is taken.
+        let status = apply(0, 0);
+        if (status === statuses.DST_TOO_SMALL || status === statuses.OK) {
+          const size = read(types.size_t, sizePointer);
+          const out = take(size);
+          status = apply(out, size);
+          if (status === statuses.OK) return Module.HEAPU8.slice(out, out + size);
+        }
+        if (status === statuses.MALFORMED) throw patchRefused(infoPointer);
+        throw statusError(status);
+      });
+    }
+
+    // A patch's format, sizes, CRC-32s, metadata and records, unapplied.
+    function describePatch(patchInput, options) {
+      const patch = bytesOf(patchInput, 'patch');
+      optionsOf(options, 'describePatch', []);
+      return withMemory((take) => {
+        const patchPointer = copyIn(take, patch);
+        const infoPointer = takeSized(take, 'rp_patch_info');
+        const status = Module._rp_describe_patch(patchPointer, patch.length, infoPointer);
+        if (status === statuses.MALFORMED) throw patchRefused(infoPointer);
+        if (status !== statuses.OK) throw statusError(status);
+        const info = readStruct('rp_patch_info', infoPointer);
+        const bps = info.format === patchFormats.bps;
+        const ofBps = (value) => (bps ? value : null);
+        return {
+          format: PATCH_FORMAT_NAMES.get(info.format),
+          sourceSize: ofBps(info.source_size),
+          targetSize: ofBps(info.target_size),
+          sourceCrc: ofBps(info.source_crc),
+          targetCrc: ofBps(info.target_crc),
+          patchCrc: ofBps(info.patch_crc),
+          metadata: new Uint8Array(patch.subarray(info.metadata_offset, info.metadata_offset + info.metadata_size)),
+          records: info.records,
+          runs: info.runs,
+          reach: bps ? null : info.reach,
+          truncatedSize: info.truncates ? info.truncated_size : null,
+        };
       });
     }
 
@@ -570,6 +656,8 @@ const createRingpack = (() => {
       references,
       insert,
       makePatch,
+      applyPatch,
+      describePatch,
       RingpackError,
     };
     if (RINGPACK_TESTING) codec.testing = { module: Module, facts: RINGPACK_FACTS };

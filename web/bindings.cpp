@@ -96,11 +96,37 @@ JsonObject struct_layouts() {
     RPW_FIELD(scan, rp_scan_options, least_evidence);
     RPW_FIELD(scan, rp_scan_options, least_decoded_size);
     RPW_FIELD(scan, rp_scan_options, nested);
+    StructFacts<rp_patch_options> patch_options;
+    RPW_FIELD(patch_options, rp_patch_options, struct_size);
+    RPW_FIELD(patch_options, rp_patch_options, format);
+    RPW_FIELD(patch_options, rp_patch_options, image_name);
+    RPW_FIELD(patch_options, rp_patch_options, exact);
+    StructFacts<rp_patch_info> patch_info;
+    RPW_FIELD(patch_info, rp_patch_info, struct_size);
+    RPW_FIELD(patch_info, rp_patch_info, format);
+    RPW_FIELD(patch_info, rp_patch_info, fault);
+    RPW_FIELD(patch_info, rp_patch_info, fault_at);
+    RPW_FIELD(patch_info, rp_patch_info, expected);
+    RPW_FIELD(patch_info, rp_patch_info, found);
+    RPW_FIELD(patch_info, rp_patch_info, source_size);
+    RPW_FIELD(patch_info, rp_patch_info, target_size);
+    RPW_FIELD(patch_info, rp_patch_info, source_crc);
+    RPW_FIELD(patch_info, rp_patch_info, target_crc);
+    RPW_FIELD(patch_info, rp_patch_info, patch_crc);
+    RPW_FIELD(patch_info, rp_patch_info, metadata_offset);
+    RPW_FIELD(patch_info, rp_patch_info, metadata_size);
+    RPW_FIELD(patch_info, rp_patch_info, records);
+    RPW_FIELD(patch_info, rp_patch_info, runs);
+    RPW_FIELD(patch_info, rp_patch_info, reach);
+    RPW_FIELD(patch_info, rp_patch_info, truncates);
+    RPW_FIELD(patch_info, rp_patch_info, truncated_size);
     JsonObject layouts;
     layouts.object("rp_stream_info", info.json())
         .object("rp_candidate", candidate.json())
         .object("rp_reference", reference.json())
-        .object("rp_scan_options", scan.json());
+        .object("rp_scan_options", scan.json())
+        .object("rp_patch_options", patch_options.json())
+        .object("rp_patch_info", patch_info.json());
     return layouts;
 }
 
@@ -124,6 +150,19 @@ JsonObject error_codes() {
     return codes;
 }
 
+// The patch formats and the faults of a refused patch, by their names.
+JsonObject patch_formats() {
+    JsonObject named;
+    for (int format = 0; rp_patch_format_name(format) != nullptr; ++format) named.number(rp_patch_format_name(format), format);
+    return named;
+}
+
+JsonObject patch_faults() {
+    JsonObject named;
+    for (int fault = RP_PATCH_SOUND; rp_patch_fault_name(fault) != nullptr; ++fault) named.number(rp_patch_fault_name(fault), fault);
+    return named;
+}
+
 JsonObject evidence_levels() {
     JsonObject named;
     for (int rank = 0; rp_evidence_by_rank(rank) != 0; ++rank) {
@@ -140,18 +179,19 @@ std::string facts_json() {
         .number("MAX_SRC_SIZE", RP_MAX_SRC_SIZE)
         .number("SIZE_FROM_HEADER", RP_SIZE_FROM_HEADER)
         .number("SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE)
-        .number("IPS_LARGEST_IMAGE", RP_IPS_LARGEST_IMAGE);
-    // The names JavaScript callers give modes and patch formats by.
+        .number("IPS_LARGEST_IMAGE", RP_IPS_LARGEST_IMAGE)
+        .number("BPS_LARGEST_IMAGE", RP_BPS_LARGEST_IMAGE);
+    // The names JavaScript callers give modes by.
     JsonObject modes;
     modes.number("greedy", RP_GREEDY).number("smallest", RP_SMALLEST);
-    JsonObject patch_formats;
-    patch_formats.number("bps", RP_PATCH_BPS).number("ips", RP_PATCH_IPS);
     JsonObject types;
     types.object("size_t", scalar<std::size_t>())
         .object("int", scalar<int>())
         .object("rp_mode", scalar<std::underlying_type_t<rp_mode>>())
         .object("uint8_t", scalar<std::uint8_t>())
+        .object("uint32_t", scalar<std::uint32_t>())
         .object("uint64_t", scalar<std::uint64_t>())
+        .object("int64_t", scalar<std::int64_t>())
         .object("pointer", scalar<std::uintptr_t>());
     static_assert(sizeof(rp_mode) == sizeof(std::underlying_type_t<rp_mode>));
     static_assert(sizeof(void*) == sizeof(std::uintptr_t));
@@ -163,7 +203,8 @@ std::string facts_json() {
         .object("evidence", evidence_levels())
         .text("scanDefaultEvidence", rp_evidence_name(RP_SCAN_DEFAULT_EVIDENCE))
         .object("modes", modes)
-        .object("patchFormats", patch_formats)
+        .object("patchFormats", patch_formats())
+        .object("patchFaults", patch_faults())
         .object("types", types)
         .object("structs", struct_layouts());
     return facts.str();
@@ -266,6 +307,12 @@ rp_candidate* rpw_scan(const std::uint8_t* image, std::size_t size, const rp_sca
     if (found.out_of_memory) *status = RP_ERROR_NO_MEMORY;
     if (*status != RP_OK) return nullptr;
     return copied_out(found.streams.data(), found.streams.size(), count, status);
+}
+
+// rp_patch_bound for sizes JavaScript passes as numbers (a uint64_t
+// parameter would reach it as two halves).
+std::size_t rpw_patch_bound(int format, std::size_t source_size, std::size_t target_size) {
+    return rp_patch_bound(format, source_size, target_size);
 }
 
 // Every back-reference of a whole stream, as an array to free(); null with

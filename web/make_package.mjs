@@ -14,10 +14,11 @@
 //                         file: may load classic scripts, but not start a
 //                         worker from a file or import a module;
 //   ringpack.d.ts         the types, with the names of error codes, evidence
-//                         levels (and scan's default) and patch formats from
-//                         the facts; ringpack.d.cts the same for the
-//                         CommonJS module (its declarations in a namespace
-//                         merged with the function, `export =`).
+//                         levels (and scan's default), patch formats and the
+//                         faults of refused patches from the facts;
+//                         ringpack.d.cts the same for the CommonJS module (its
+//                         declarations in a namespace merged with the
+//                         function, `export =`).
 //
 //   node make_package.mjs OUT_DIR CORE_JS CORE_WASM API_JS WORKER_JS TYPES_IN
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -67,6 +68,7 @@ const types = readFileSync(typesIn, 'utf8')
   .replaceAll('@EVIDENCE@', union(Object.keys(facts.evidence)))
   .replaceAll('@SCAN_DEFAULT_EVIDENCE@', union([facts.scanDefaultEvidence]))
   .replaceAll('@PATCH_FORMATS@', union(Object.keys(facts.patchFormats)))
+  .replaceAll('@PATCH_FAULTS@', union(Object.keys(facts.patchFaults).filter((name) => facts.patchFaults[name] !== 0)))
   .replace(/@([A-Z_]+)@/g, (_, name) => {
     if (!(name in facts.constants)) throw new Error(`${typesIn}: no constant ${name}`);
     return String(facts.constants[name]);

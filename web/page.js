@@ -1,6 +1,7 @@
 // The page: open a file, pack, unpack or scan it, see what the stream holds,
 // download the result under ringtool's default name; replace the streams of
-// a scanned image by files and download the edited image and a BPS patch.
+// a scanned image by files and download the edited image and a BPS patch;
+// apply a BPS or IPS patch to the file and download the patched image.
 // The codec's work runs in a worker so that a large file never freezes the
 // tab; where the browser refuses the page a worker, it runs here between
 // repaints instead.
@@ -240,6 +241,7 @@
   function clearOutcome(keepStreams) {
     $('error').hidden = true;
     $('result').hidden = true;
+    $('patched').hidden = true;
     if (!keepStreams) {
       $('streams').hidden = true;
       $('edited').hidden = true;
@@ -248,7 +250,7 @@
 
   function setBusy(value) {
     busy = value;
-    for (const id of ['pack', 'unpack', 'scan']) $(id).disabled = busy || !opened;
+    for (const id of ['pack', 'unpack', 'scan', 'patch']) $(id).disabled = busy || !opened;
     for (const input of document.querySelectorAll('#streams input[type=file]')) input.disabled = busy;
     document.body.dataset.busy = String(busy);
   }
@@ -429,6 +431,35 @@
     return row;
   }
 
+  // ---- a patch received, applied to the file opened -----------------------
+
+  function patchedName(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 ? `${name.slice(0, dot)}-patched${name.slice(dot)}` : `${name}-patched`;
+  }
+
+  function patchFacts(name, info) {
+    const kind = info.format.toUpperCase();
+    if (info.format === 'bps') {
+      return `${name}: a ${kind} patch of ${info.records} actions, from an image of ${bytesText(info.sourceSize)} to one of `
+        + `${bytesText(info.targetSize)}; it checks the image's CRC-32 and the one it makes.`;
+    }
+    return `${name}: an ${kind} patch of ${info.records} records; IPS has no checksum and applies to any file.`;
+  }
+
+  function applyPatch(file) {
+    const { name, bytes } = opened;
+    return timed(`Applying ${file.name} to ${name}`, async () => {
+      const patch = new Uint8Array(await file.arrayBuffer());
+      const info = await codec.run('describePatch', patch);
+      const image = await codec.run('applyPatch', patch, bytes);
+      offerDownload('patched-image', image, patchedName(name), 'Download the patched image,');
+      $('patch-facts').textContent = patchFacts(file.name, info);
+      $('patched').hidden = false;
+      return `Applied ${file.name} to ${name}: ${bytesText(image.length)}`;
+    });
+  }
+
   function scan() {
     const { name, bytes } = opened;
     return timed(`Scanning ${name}`, async () => {
@@ -484,6 +515,11 @@
       $('pack').addEventListener('click', pack);
       $('unpack').addEventListener('click', unpack);
       $('scan').addEventListener('click', scan);
+      $('patch').addEventListener('change', (event) => {
+        const [file] = event.target.files;
+        event.target.value = '';
+        if (file) applyPatch(file);
+      });
       acceptDrops();
       setStatus('Open a file to begin.');
       document.body.dataset.ready = 'true';

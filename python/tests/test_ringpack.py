@@ -10,6 +10,7 @@ import random
 import re
 import subprocess
 import threading
+import zlib
 from pathlib import Path
 
 import pytest
@@ -245,7 +246,7 @@ def test_the_smallest_stream_can_fit_where_the_greedy_cannot():
 
 def test_the_error_classes():
     assert issubclass(ringpack.Error, ValueError)
-    for kind in (ringpack.StreamTooLarge, ringpack.MalformedStream):
+    for kind in (ringpack.StreamTooLarge, ringpack.MalformedStream, ringpack.PatchError):
         assert issubclass(kind, ringpack.Error)
     assert issubclass(ringpack.TruncatedStream, ringpack.MalformedStream)
 
@@ -292,6 +293,17 @@ ERRORS = [
     *[(f"{call}_of_{type(wrong).__name__}", lambda call=call, wrong=wrong: getattr(ringpack, call)(wrong),
        TypeError, "bytes-like") for call in ("pack", "unpack", "inspect", "scan") for wrong in ("text", 5, None, [1, 2])],
     ("insert_of_text", lambda: ringpack.insert(IMAGE, "text", at=TOWN_AT), TypeError, "bytes-like"),
+    # Patches.
+    ("unknown_patch_format", lambda: ringpack.make_patch(b"a", b"b", format="ups"), ringpack.Error,
+     "format must be one of bps, ips, not 'ups'"),
+    ("ips_of_a_large_image", lambda: ringpack.make_patch(b"", bytes(ringpack.IPS_LARGEST_IMAGE + 1), format="ips"),
+     ringpack.Error, "a patch in ips is for images of 16777216 bytes at the most"),
+    ("not_a_patch", lambda: ringpack.apply_patch(b"UPS1", IMAGE), ringpack.PatchError,
+     "the patch is not a patch: it starts with neither"),
+    ("ips_without_eof", lambda: ringpack.describe_patch(b"PATCH\x00\x00\x01\x00\x01x"), ringpack.PatchError,
+     "the patch is cut short: its records end without \"EOF\""),
+    ("patch_of_text", lambda: ringpack.apply_patch("BPS1", IMAGE), TypeError, "bytes-like"),
+    ("patch_format_is_keyword_only", lambda: ringpack.make_patch(b"a", b"b", "ips"), TypeError, "positional"),
 ]
 
 
@@ -354,3 +366,62 @@ def test_threads_get_what_each_would_get_alone():
     for thread in threads:
         thread.join()
     assert results == alone
+
+
+def edited_image():
+    """The sample image with a block of it written again further on, and bytes changed."""
+    edited = bytearray(IMAGE)
+    edited[3000:3000] = IMAGE[100:600]
+    edited[40] ^= 0xFF
+    return bytes(edited)
+
+
+def test_patches_make_and_apply_in_both_formats():
+    edited = edited_image()
+    for format in ringpack.PATCH_FORMATS:
+        patch = ringpack.make_patch(IMAGE, edited, format=format)
+        assert ringpack.apply_patch(patch, IMAGE) == edited
+        assert ringpack.apply_patch(memoryview(patch), bytearray(IMAGE)) == edited
+    bps = ringpack.make_patch(IMAGE, edited)
+    assert len(bps) < 100  # the block copied, not written out
+    info = ringpack.describe_patch(bps)
+    assert (info.format, info.source_size, info.target_size) == ("bps", len(IMAGE), len(edited))
+    assert (info.source_crc, info.target_crc) == (zlib.crc32(IMAGE), zlib.crc32(edited))
+    assert info.patch_crc == zlib.crc32(bps[:-4]) and info.metadata == b"" and info.reach is None
+    ips = ringpack.describe_patch(ringpack.make_patch(IMAGE, edited[:2000], format="ips"))
+    assert (ips.format, ips.source_crc, ips.truncated_size) == ("ips", None, 2000)
+
+
+def test_a_patch_for_another_image_names_both_crcs():
+    patch = ringpack.make_patch(IMAGE, edited_image())
+    other = b"x" + IMAGE[1:]
+    with pytest.raises(ringpack.PatchError) as refused:
+        ringpack.apply_patch(patch, other)
+    assert refused.value.fault == "wrong_source"
+    assert (refused.value.expected, refused.value.found) == (zlib.crc32(IMAGE), zlib.crc32(other))
+    assert f"CRC-32 is 0x{zlib.crc32(IMAGE):08X}, and this one's is 0x{zlib.crc32(other):08X}" in str(refused.value)
+    with pytest.raises(ringpack.PatchError, match="is for an image of 5237 bytes, and this one has 5236") as refused:
+        ringpack.apply_patch(patch, IMAGE[:-1])
+    assert refused.value.fault == "wrong_source_size"
+    damaged = bytearray(patch)
+    damaged[-1] ^= 1  # its own CRC-32
+    with pytest.raises(ringpack.PatchError, match="the patch is damaged: its own CRC-32") as refused:
+        ringpack.apply_patch(damaged, IMAGE)
+    assert refused.value.fault == "damaged"
+
+
+def test_patches_of_headered_images_fit_both_copies(tmp_path):
+    """A .smc image of 512 more than a multiple of 32 KiB: the BPS patch leaves its copier header out."""
+    header = bytes(range(256)) * 2
+    rom = bytes(random.Random(54).getrandbits(8) for _ in range(32768))
+    edited = bytearray(rom)
+    edited[1000:1010] = b"0123456789"
+    patch = ringpack.make_patch(header + rom, header + bytes(edited), name=tmp_path / "game.smc")
+    assert ringpack.describe_patch(patch).source_size == len(rom)
+    assert ringpack.apply_patch(patch, header + rom) == header + bytes(edited)
+    assert ringpack.apply_patch(patch, rom) == bytes(edited)
+    with pytest.raises(ringpack.PatchError, match="exact keeps the header"):
+        ringpack.apply_patch(patch, header + rom, exact=True)
+    whole = ringpack.make_patch(header + rom, header + bytes(edited), name="game.smc", exact=True)
+    assert ringpack.describe_patch(whole).source_size == len(header + rom)
+    assert ringpack.make_patch(header + rom, header + bytes(edited), name="game.bin") == whole

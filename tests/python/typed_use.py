@@ -49,6 +49,18 @@ def the_older_insert(image: bytes, data: bytes) -> bytes:
     return ringpack.insert(image, 0x400, data, room=None)
 
 
+def patched(image: memoryview, edited: bytearray, name: str) -> bytes:
+    patch: bytes = ringpack.make_patch(image, edited, format=ringpack.PATCH_FORMATS[0], name=name, exact=False)
+    info: ringpack.PatchInfo = ringpack.describe_patch(patch)
+    crc: Optional[int] = info.source_crc
+    try:
+        return ringpack.apply_patch(patch, image, exact=crc is None)
+    except ringpack.PatchError as error:
+        fault: str = error.fault
+        figures: int = error.expected - error.found + error.at
+        raise ringpack.Error(f"{fault} {figures}") from error
+
+
 def not_buffers() -> None:
     ringpack.pack("text")  # type: ignore[arg-type]
     ringpack.unpack(b"", 0)  # type: ignore[misc]

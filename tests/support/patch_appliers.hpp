@@ -3,11 +3,12 @@
 // user's tool does and compare the result.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <algorithm>
 #include <vector>
 
 namespace ring::testing {
@@ -22,10 +23,16 @@ inline std::uint32_t plain_crc32(std::span<const std::uint8_t> bytes) {
     return ~crc;
 }
 
+// How many actions of each kind a BPS patch holds: SourceRead, TargetRead,
+// SourceCopy, TargetCopy.
+using BpsActionCounts = std::array<std::size_t, 4>;
+
 // The target, or nothing when the patch is not a valid BPS patch of this
-// source (a bad header, action, size or any of the three checksums).
+// source (a bad header, action, size or any of the three checksums); with
+// `counts`, its actions counted by kind.
 inline std::optional<std::vector<std::uint8_t>> apply_bps(std::span<const std::uint8_t> source,
-                                                          std::span<const std::uint8_t> patch) {
+                                                          std::span<const std::uint8_t> patch,
+                                                          BpsActionCounts* counts = nullptr) {
     constexpr std::size_t CRCS = 12;
     if (patch.size() < 4 + CRCS || patch[0] != 'B' || patch[1] != 'P' || patch[2] != 'S' || patch[3] != '1') return std::nullopt;
     const std::size_t actions_end = patch.size() - CRCS;
@@ -55,6 +62,7 @@ inline std::optional<std::vector<std::uint8_t>> apply_bps(std::span<const std::u
         if (!action) return std::nullopt;
         const std::uint64_t length = (*action >> 2) + 1;
         if (target.size() + length > *target_size) return std::nullopt;
+        if (counts != nullptr) ++(*counts)[*action & 3];
         switch (*action & 3) {
             case 0:  // SourceRead
                 if (target.size() + length > source.size()) return std::nullopt;
@@ -88,7 +96,8 @@ inline std::optional<std::vector<std::uint8_t>> apply_bps(std::span<const std::u
 }
 
 // The file after an IPS patch (records, runs, "EOF", and the 3-byte size
-// after it that truncates), or nothing for a malformed patch.
+// after it that truncates), or nothing for a malformed patch. A record that
+// passes the file's end grows it, zero-filled.
 inline std::optional<std::vector<std::uint8_t>> apply_ips(std::span<const std::uint8_t> file,
                                                           std::span<const std::uint8_t> patch) {
     if (patch.size() < 8 || std::string_view(reinterpret_cast<const char*>(patch.data()), 5) != "PATCH") return std::nullopt;
@@ -113,7 +122,7 @@ inline std::optional<std::vector<std::uint8_t>> apply_ips(std::span<const std::u
             if (patch.size() - at < 3) return std::nullopt;
             const std::uint64_t count = be(2);
             const std::uint8_t byte = patch[at++];
-            if (out.size() < offset + count) out.resize(offset + count);
+            if (count != 0 && out.size() < offset + count) out.resize(offset + count);  // a run of nothing grows nothing
             std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(offset), count, byte);
             continue;
         }

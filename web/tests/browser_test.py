@@ -136,6 +136,35 @@ def apply_bps(patch, source):
     return bytes(target)
 
 
+def bps_number(n):
+    """7 bits a byte, the top bit set on the last, 1 taken away after each byte but the last."""
+    out = bytearray()
+    while True:
+        low, n = n & 0x7F, n >> 7
+        if n == 0:
+            out.append(0x80 | low)
+            return bytes(out)
+        out.append(low)
+        n -= 1
+
+
+def bps_patch(source, target, actions):
+    """A BPS patch written by hand: ("read", length), ("bytes", data), ("source", move, length) and
+    ("target", move, length), the cursors' moves signed; then the three CRC-32s."""
+    patch = bytearray(b"BPS1" + bps_number(len(source)) + bps_number(len(target)) + bps_number(0))
+    for kind, *rest in actions:
+        if kind == "read":
+            patch += bps_number((rest[0] - 1) << 2)
+        elif kind == "bytes":
+            patch += bps_number((len(rest[0]) - 1) << 2 | 1) + rest[0]
+        else:
+            move, length = rest
+            patch += bps_number((length - 1) << 2 | (2 if kind == "source" else 3))
+            patch += bps_number(abs(move) << 1 | (move < 0))
+    patch += struct.pack("<2I", zlib.crc32(source), zlib.crc32(target))
+    return bytes(patch + struct.pack("<I", zlib.crc32(patch)))
+
+
 # ---- the browser ----
 
 class QuietServer(threading.Thread):
@@ -352,6 +381,44 @@ class PageTest(unittest.TestCase):
         b.idle("the replacement to fail")
         self.assertRegex(b.error_shown() or "", r"needs \d+ bytes, more than the room of \d+ bytes at 0x1F4 \(500\)")
         self.assertEqual(b.download("game-edited.rom", "#edited-image"), edited)
+
+    def test_apply_a_patch_the_user_opens(self):
+        """A BPS patch of every action and an IPS patch, written by hand as other tools write them, applied to
+        the file opened; a patch for another image refused, naming both CRCs."""
+        b = self.browser
+        b.load(b.server.url)
+        image = random.Random(11).randbytes(20000)
+        edited = image[:30] + bytes([image[30] ^ 1]) + image[31:5000] + image[100:400] + image[5000:] + b"\x07" * 64
+        bps = bps_patch(image, edited, [("read", 30), ("bytes", edited[30:31]), ("read", 4969), ("source", 100, 300),
+                                        ("source", 4600, 15000), ("bytes", b"\x07"), ("target", len(edited) - 64, 63)])
+        self.assertEqual(apply_bps(bps, image), edited)
+        b.open_file("game.sfc", image)
+        b.element("#patch").send_keys(str(self.write_file("hack.bps", bps)))
+        b.idle("the patch to be applied")
+        self.assertIsNone(b.error_shown())
+        self.assertIn("Applied hack.bps to game.sfc: 20364 bytes", b.status())
+        self.assertIn("hack.bps: a BPS patch of 7 actions", b.element("#patch-facts").text)
+        self.assertEqual(b.download("game-patched.sfc", "#patched-image"), edited)
+
+        ips = b"PATCH" + b"\x00\x00\x10\x00\x03abc" + b"\x00\x00\x20\x00\x00\x00\x05z" + b"EOF" + (48).to_bytes(3, "big")
+        b.element("#patch").send_keys(str(self.write_file("fix.ips", ips)))
+        b.idle("the IPS patch to be applied")
+        self.assertIsNone(b.error_shown())
+        self.assertEqual(b.download("game-patched.sfc", "#patched-image"),
+                         image[:16] + b"abc" + image[19:32] + b"zzzzz" + image[37:48])
+
+        other = bytes([image[0] ^ 1]) + image[1:]
+        b.open_file("other.sfc", other)
+        b.element("#patch").send_keys(str(self.write_file("hack.bps", bps)))
+        b.idle("the patch to be refused")
+        self.assertEqual(b.error_shown(), f"the patch was made for another image: it is for an image whose CRC-32 is "
+                                          f"0x{zlib.crc32(image):08X}, and this one's is 0x{zlib.crc32(other):08X} (MALFORMED)")
+        self.assertTrue(b.element("#patched").get_attribute("hidden"))
+
+    def write_file(self, name, data):
+        path = self.browser.files / name
+        path.write_bytes(data)
+        return path
 
     def test_errors_and_the_header_check_on_the_page(self):
         b = self.browser

@@ -91,8 +91,8 @@ describe('the public surface', () => {
   });
 
   test('a codec has the documented calls and RingpackError, and nothing of the module behind it', async () => {
-    assert.deepEqual(Object.keys(rp).sort(), ['CLASSIC_CAPACITY', 'HEADER_MODULUS', 'RingpackError', 'insert', 'inspect',
-      'makePatch', 'pack', 'references', 'scan', 'unpack', 'version']);
+    assert.deepEqual(Object.keys(rp).sort(), ['CLASSIC_CAPACITY', 'HEADER_MODULUS', 'RingpackError', 'applyPatch',
+      'describePatch', 'insert', 'inspect', 'makePatch', 'pack', 'references', 'scan', 'unpack', 'version']);
     assert.ok(Object.isFrozen(rp));
     // One error class for every codec, the named export.
     const other = await createRingpack();
@@ -310,6 +310,68 @@ test('patches: BPS by default, IPS on request, each from the source to the targe
   assert.ok(bps.length < 200);
 });
 
+// The CRC-32 of the BPS format, bit by bit, apart from the library's.
+function crc32(bytes) {
+  let crc = 0xFFFFFFFF;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; ++bit) crc = (crc >>> 1) ^ (0xEDB88320 & -(crc & 1));
+  }
+  return (crc ^ 0xFFFFFFFF) >>> 0;
+}
+
+describe('patches applied', () => {
+  const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
+  const edited = new Uint8Array([...image.subarray(0, 3000), ...image.subarray(100, 600), ...image.subarray(3000)]);
+  edited[40] ^= 0xFF;
+
+  test('both formats give the edited image back; a BPS patch copies the block that moved', () => {
+    for (const format of ['bps', 'ips']) {
+      const patch = rp.makePatch(image, edited, { format });
+      assert.deepEqual(rp.applyPatch(patch, image), edited, format);
+      assert.deepEqual(rp.applyPatch(patch.buffer, Buffer.from(image)), edited, format);
+    }
+    const bps = rp.makePatch(image, edited);
+    assert.ok(bps.length < 100, `${bps.length} bytes`);
+    assert.deepEqual(rp.describePatch(bps), {
+      format: 'bps', sourceSize: image.length, targetSize: edited.length, sourceCrc: crc32(image), targetCrc: crc32(edited),
+      patchCrc: crc32(bps.subarray(0, bps.length - 4)), metadata: new Uint8Array(0), records: rp.describePatch(bps).records,
+      runs: 0, reach: null, truncatedSize: null,
+    });
+    const ips = rp.describePatch(rp.makePatch(image, edited.subarray(0, 2000), { format: 'ips' }));
+    assert.deepEqual([ips.format, ips.sourceCrc, ips.truncatedSize], ['ips', null, 2000]);
+  });
+
+  test('a patch for another image is refused, naming the CRC it expects and the one it found', () => {
+    const patch = rp.makePatch(image, edited);
+    const other = image.slice();
+    other[0] ^= 1;
+    const hex = (crc) => `0x${crc.toString(16).toUpperCase().padStart(8, '0')}`;
+    expectError('MALFORMED', new RegExp(`CRC-32 is ${hex(crc32(image))}, and this one's is ${hex(crc32(other))}`),
+      () => rp.applyPatch(patch, other), { fault: 'wrong_source', expected: crc32(image), found: crc32(other), at: 0 });
+    const damaged = patch.slice();
+    damaged[damaged.length - 1] ^= 1;  // its own CRC-32
+    expectError('MALFORMED', /the patch is damaged: its own CRC-32/, () => rp.applyPatch(damaged, image), { fault: 'damaged' });
+    expectError('MALFORMED', /the patch is not a patch/, () => rp.describePatch(text(30)), { fault: 'not_a_patch' });
+  });
+
+  test('a headered image named .smc: the patch leaves the header out and fits both copies', () => {
+    const header = bytesFrom(512, (i) => i & 0xFF);
+    const rom = text(32768);
+    const changed = rom.slice();
+    changed.set(text(10), 1000);
+    const headered = (bytes) => new Uint8Array([...header, ...bytes]);
+    const patch = rp.makePatch(headered(rom), headered(changed), { name: 'roms/game.smc' });
+    assert.equal(rp.describePatch(patch).sourceSize, rom.length);
+    assert.deepEqual(rp.applyPatch(patch, headered(rom)), headered(changed));
+    assert.deepEqual(rp.applyPatch(patch, rom), changed);
+    expectError('MALFORMED', /exact keeps the header/, () => rp.applyPatch(patch, headered(rom), { exact: true }),
+      { fault: 'wrong_source_size' });
+    const whole = rp.makePatch(headered(rom), headered(changed), { name: 'game.smc', exact: true });
+    assert.equal(rp.describePatch(whole).sourceSize, rom.length + 512);
+  });
+});
+
 describe('errors', () => {
   const stream = rp.pack(text(1000));
   const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
@@ -349,6 +411,10 @@ describe('errors', () => {
       { argument: 'headerCheck' }],
     ...['toString', '__proto__', 'constructor', 'sure', 3].map((evidence) => ['ARGUMENT', /evidence must be/,
       () => rp.scan(image, { evidence }), { argument: 'evidence' }]),
+    ['ARGUMENT', /name must be the untouched image's file name, not 5/, () => rp.makePatch(image, image, { name: 5 }),
+      { argument: 'name' }],
+    ['ARGUMENT', /the options of applyPatch must be an object/, () => rp.applyPatch(image, image, 'exact')],
+    ['ARGUMENT', /patch must be a Uint8Array/, () => rp.applyPatch('BPS1', image), { argument: 'patch' }],
     ['ARGUMENT', /format must be bps, ips, not "ups"/, () => rp.makePatch(image, image, { format: 'ups' }),
       { argument: 'format' }],
     ['ARGUMENT', /an IPS patch is for images of 16777216 bytes at the most/,
@@ -448,7 +514,10 @@ describe('memory, through the tests\' build of the module', () => {
       codec.scan(image);
       codec.references(stream);
       const edited = codec.insert(image, data.subarray(0, 500), { at: first.offset });
-      codec.makePatch(image, edited);
+      const patch = codec.makePatch(image, edited);
+      codec.applyPatch(patch, image);
+      codec.describePatch(patch);
+      assert.throws(() => codec.applyPatch(patch, edited));
       assert.throws(() => codec.pack(data, { maxSize: 10 }));
       assert.throws(() => codec.unpack(stream.subarray(0, 100)));
       assert.throws(() => codec.unpack(stream.subarray(0, 100), { at: 0 }));

@@ -26,8 +26,12 @@ ringpack.Error naming the argument and the range, and never wraps or is
 clipped (an offset past the end of the data, a size over MAX_DATA_SIZE, a
 negative number, a fill that is not a byte).
 
+Patches: make_patch and apply_patch, in the BPS and IPS formats users
+share edits of images in; describe_patch reads one without applying it.
+
 Errors: ringpack.Error (a ValueError) and, under it, StreamTooLarge (with
-`needed`), MalformedStream and, under that, TruncatedStream.
+`needed`), MalformedStream and, under that, TruncatedStream, and PatchError
+(with `fault`, `expected`, `found` and `at`).
 
 insert and rebuild edit an image through the library's edit engine, as
 `ringtool insert` and `ringtool rebuild` do: the same rules, outcomes and
@@ -39,6 +43,7 @@ from __future__ import annotations
 import array
 import mmap
 import operator
+import os
 import sys
 import warnings
 from dataclasses import dataclass
@@ -46,7 +51,7 @@ from typing import (TYPE_CHECKING, List, Mapping, NamedTuple, Optional, Sequence
                     overload)
 
 from . import _edits, _ringpack
-from ._ringpack import Error, MalformedStream, StreamTooLarge, TruncatedStream
+from ._ringpack import Error, MalformedStream, PatchError, StreamTooLarge, TruncatedStream
 
 if sys.version_info >= (3, 12):
     from collections.abc import Buffer
@@ -60,6 +65,7 @@ else:
 
 __all__ = [
     "__version__",
+    "BPS_LARGEST_IMAGE",
     "Buffer",
     "CLASSIC_CAPACITY",
     "Candidate",
@@ -67,10 +73,14 @@ __all__ = [
     "Error",
     "HEADER_LENGTH",
     "HEADER_MODULUS",
+    "IPS_LARGEST_IMAGE",
     "LEAST_SLACK",
     "MAX_DATA_SIZE",
     "MalformedStream",
+    "PATCH_FORMATS",
     "POINTER_FORMATS",
+    "PatchError",
+    "PatchInfo",
     "Rebuilt",
     "SCAN_LEAST_DECODED_SIZE",
     "Slack",
@@ -78,8 +88,11 @@ __all__ = [
     "StreamOutcome",
     "StreamTooLarge",
     "TruncatedStream",
+    "apply_patch",
+    "describe_patch",
     "insert",
     "inspect",
+    "make_patch",
     "pack",
     "rebuild",
     "scan",
@@ -113,6 +126,15 @@ LEAST_SLACK: int = _ringpack.LEAST_SLACK
 
 POINTER_FORMATS: Tuple[str, ...] = _ringpack.POINTER_FORMATS
 """The formats of a stream's pointers for rebuild ("le16", "be16", ..., "bank", "lo8", "hi8")."""
+
+PATCH_FORMATS: Tuple[str, ...] = _ringpack.PATCH_FORMATS
+"""The patch formats make_patch writes and apply_patch reads: "bps", "ips"."""
+
+BPS_LARGEST_IMAGE: int = _ringpack.BPS_LARGEST_IMAGE
+"""The largest image a BPS patch is made for or makes (4 GiB less a byte)."""
+
+IPS_LARGEST_IMAGE: int = _ringpack.IPS_LARGEST_IMAGE
+"""The largest image an IPS patch is made for: its offsets are 24-bit."""
 
 
 @dataclass(frozen=True)
@@ -168,6 +190,37 @@ class Candidate:
     stream_size: int
     decoded_size: int
     evidence: str
+
+
+@dataclass(frozen=True)
+class PatchInfo:
+    """A patch, as describe_patch reads it without an image.
+
+    format: "bps" or "ips", told from its first bytes.
+    source_size, target_size: BPS: the sizes of the image it is for and of
+        the image it makes; None for IPS.
+    source_crc, target_crc, patch_crc: BPS: the CRC-32s it states; None for IPS.
+    metadata: BPS: its metadata (UTF-8 text by the format's custom, most
+        often empty); b"" for IPS.
+    records: BPS: its actions; IPS: its records, runs among them.
+    runs: IPS: its run records (one byte repeated).
+    reach: IPS: the end of its farthest record, which an image grows to;
+        None for BPS.
+    truncated_size: IPS: the size after "EOF" that the image is cut to, or
+        None.
+    """
+
+    format: str
+    source_size: Optional[int]
+    target_size: Optional[int]
+    source_crc: Optional[int]
+    target_crc: Optional[int]
+    patch_crc: Optional[int]
+    metadata: bytes
+    records: int
+    runs: int
+    reach: Optional[int]
+    truncated_size: Optional[int]
 
 
 def pack(data: Buffer, *, smallest: bool = False, max_size: int = CLASSIC_CAPACITY) -> bytes:
@@ -422,3 +475,53 @@ def scan(image: Buffer, *, evidence: str = _ringpack.SCAN_DEFAULT_EVIDENCE,
     nested=True.
     """
     return [Candidate(*found) for found in _ringpack.scan(image, evidence, min_size, bool(nested))]
+
+
+def make_patch(source: Buffer, target: Buffer, *, format: str = "bps",
+               name: Optional[Union[str, "os.PathLike[str]"]] = None, exact: bool = False) -> bytes:
+    """A patch that turns `source` (the untouched image) into `target`.
+
+    format: "bps" (any image up to BPS_LARGEST_IMAGE bytes; it checks what
+    it is applied to) or "ips" (images up to IPS_LARGEST_IMAGE bytes; no
+    checksum: it applies to any file, silently). A BPS patch copies what
+    moved, so an edit anywhere costs about its new bytes.
+
+    name: the untouched image's file name, for the convention of SNES
+    images with a copier header: from a .smc or .sfc image whose size is 512
+    more than a multiple of 32 KiB, a BPS patch is made without the header,
+    so that it fits headered and unheadered copies alike (unless the edit
+    changes the header, when it keeps it). exact=True keeps the header in
+    the patch always. IPS offsets are file offsets, header and all.
+
+    Raises Error for an unknown format, or images too large for it.
+    """
+    image_name = None if name is None else os.fsdecode(name)
+    return _ringpack.make_patch(source, target, format, image_name, bool(exact))
+
+
+def apply_patch(patch: Buffer, image: Buffer, *, exact: bool = False) -> bytes:
+    """The image a BPS or IPS patch (told from its first bytes) makes of `image`.
+
+    BPS: the image's size and CRC-32 must be the patch's source's, and the
+    image made is checked against the CRC-32 the patch states. Where the
+    image has a copier header (its size is 512 more than a multiple of 32
+    KiB) and the patch is for the image without it, it is applied to the
+    image without it and the header stays in front; exact=True applies it
+    to the whole image only. IPS: records in order, the image growing
+    zero-filled where one passes its end, and cut to the size after "EOF"
+    where there is one; an IPS patch applies to any image.
+
+    Raises PatchError, naming the reason, for a patch made for another image
+    (its message gives the CRC-32 the patch expects and the image's), cut
+    short or damaged; nothing is returned then.
+    """
+    return _ringpack.apply_patch(patch, image, bool(exact))
+
+
+def describe_patch(patch: Buffer) -> PatchInfo:
+    """A patch's format, sizes, CRC-32s, metadata and records, unapplied.
+
+    Its structure (and a BPS patch's own CRC-32) is checked: raises
+    PatchError for a patch cut short or damaged.
+    """
+    return PatchInfo(*_ringpack.describe_patch(patch))

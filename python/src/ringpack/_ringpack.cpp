@@ -29,6 +29,7 @@ PyObject* error_type = nullptr;      // ringpack.Error, a ValueError
 PyObject* too_large_type = nullptr;  // ringpack.StreamTooLarge
 PyObject* malformed_type = nullptr;  // ringpack.MalformedStream
 PyObject* truncated_type = nullptr;  // ringpack.TruncatedStream, a MalformedStream
+PyObject* patch_error_type = nullptr;  // ringpack.PatchError
 
 constexpr std::uint64_t LARGEST_NUMBER = std::numeric_limits<std::uint64_t>::max();  // what the C API's sizes hold
 constexpr std::uint64_t LARGEST_BYTE = std::numeric_limits<std::uint8_t>::max();
@@ -931,6 +932,137 @@ PyObject* scan(PyObject*, PyObject* args) {
     return list;
 }
 
+// ---------------------------------------------------------------- patches
+
+// The patch formats by name, as "bps, ips".
+std::string patch_format_names() {
+    std::string names;
+    for (int format = 0; rp_patch_format_name(format) != nullptr; ++format) {
+        names += (names.empty() ? "" : ", ") + std::string(rp_patch_format_name(format));
+    }
+    return names;
+}
+
+// A patch refused, in the library's words, with its reason and figures.
+PyObject* fail_patch(const rp_patch_info& info) {
+    std::string text(rp_patch_text(&info, nullptr, 0), '\0');
+    rp_patch_text(&info, text.data(), text.size() + 1);
+    PyObject* error = PyObject_CallFunction(patch_error_type, "s", ("the patch " + text).c_str());
+    if (error == nullptr) return nullptr;
+    PyObject* fault = PyUnicode_FromString(rp_patch_fault_name(info.fault));
+    PyObject* at = PyLong_FromLongLong(info.fault_at);
+    PyObject* expected = PyLong_FromLongLong(info.expected);
+    PyObject* found = PyLong_FromLongLong(info.found);
+    const bool set = fault != nullptr && at != nullptr && expected != nullptr && found != nullptr &&
+                     PyObject_SetAttrString(error, "fault", fault) == 0 && PyObject_SetAttrString(error, "at", at) == 0 &&
+                     PyObject_SetAttrString(error, "expected", expected) == 0 &&
+                     PyObject_SetAttrString(error, "found", found) == 0;
+    Py_XDECREF(fault);
+    Py_XDECREF(at);
+    Py_XDECREF(expected);
+    Py_XDECREF(found);
+    if (set) PyErr_SetObject(patch_error_type, error);
+    Py_DECREF(error);
+    return nullptr;
+}
+
+// make_patch(source, target, format, image name or None, exact) -> bytes
+PyObject* make_patch(PyObject*, PyObject* args) {
+    PyObject* source_object = nullptr;
+    PyObject* target_object = nullptr;
+    const char* format_name = nullptr;
+    const char* image_name = nullptr;
+    int exact = 0;
+    if (!PyArg_ParseTuple(args, "OOszp", &source_object, &target_object, &format_name, &image_name, &exact)) return nullptr;
+    HeldBuffer source, target;
+    if (!source.take(source_object) || !target.take(target_object)) return nullptr;
+    rp_patch_options options = RP_PATCH_OPTIONS_INIT;
+    options.format = rp_patch_format_by_name(format_name);
+    options.image_name = image_name;
+    options.exact = exact;
+    if (options.format < 0) {
+        return fail(error_type, "format must be one of " + patch_format_names() + ", not '" + format_name + "'");
+    }
+    const std::size_t bound = rp_patch_bound(options.format, source.size(), target.size());
+    if (bound == 0) {
+        const auto largest = options.format == RP_PATCH_IPS ? std::uint64_t{RP_IPS_LARGEST_IMAGE} : RP_BPS_LARGEST_IMAGE;
+        return fail(error_type, std::string("a patch in ") + format_name + " is for images of " + std::to_string(largest) +
+                                    " bytes at the most; the source has " + std::to_string(source.size()) +
+                                    " and the target " + std::to_string(target.size()));
+    }
+    std::unique_ptr<std::uint8_t[]> patch(new (std::nothrow) std::uint8_t[bound]);
+    if (!patch) return PyErr_NoMemory();
+    std::size_t size = 0;
+    int status = RP_OK;
+    Py_BEGIN_ALLOW_THREADS
+    status = rp_make_image_patch(source.data(), source.size(), target.data(), target.size(), &options, patch.get(), bound,
+                                 &size, nullptr);
+    Py_END_ALLOW_THREADS
+    if (status != RP_OK) return fail_with_status(status);
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(patch.get()), static_cast<Py_ssize_t>(size));
+}
+
+// apply_patch(patch, image, exact) -> bytes
+PyObject* apply_patch(PyObject*, PyObject* args) {
+    PyObject* patch_object = nullptr;
+    PyObject* image_object = nullptr;
+    int exact = 0;
+    if (!PyArg_ParseTuple(args, "OOp", &patch_object, &image_object, &exact)) return nullptr;
+    HeldBuffer patch, image;
+    if (!patch.take(patch_object) || !image.take(image_object)) return nullptr;
+    rp_patch_options options = RP_PATCH_OPTIONS_INIT;
+    options.exact = exact;
+    rp_patch_info info = RP_PATCH_INFO_INIT;
+    std::size_t size = 0;
+    int status = RP_OK;
+    // Checked first, with no room given: a patch for another image is
+    // refused before its image's room is taken.
+    Py_BEGIN_ALLOW_THREADS
+    status = rp_apply_patch(patch.data(), patch.size(), image.data(), image.size(), &options, nullptr, 0, &size, &info);
+    Py_END_ALLOW_THREADS
+    if (status == RP_ERROR_MALFORMED) return fail_patch(info);
+    if (status != RP_OK && status != RP_ERROR_DST_TOO_SMALL) return fail_with_status(status);
+    if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return PyErr_NoMemory();
+    std::uint8_t* start = nullptr;
+    PyObject* bytes = new_bytes(size, start);
+    if (bytes == nullptr) return nullptr;
+    Py_BEGIN_ALLOW_THREADS
+    status = rp_apply_patch(patch.data(), patch.size(), image.data(), image.size(), &options, start, size, &size, &info);
+    Py_END_ALLOW_THREADS
+    if (status != RP_OK) {
+        Py_DECREF(bytes);
+        return status == RP_ERROR_MALFORMED ? fail_patch(info) : fail_with_status(status);
+    }
+    return bytes;
+}
+
+// describe_patch(patch) -> (format, source_size, target_size, source_crc,
+// target_crc, patch_crc, metadata, records, runs, reach, truncated_size),
+// None for what the format does not have.
+PyObject* describe_patch(PyObject*, PyObject* args) {
+    PyObject* object = nullptr;
+    if (!PyArg_ParseTuple(args, "O", &object)) return nullptr;
+    HeldBuffer patch;
+    if (!patch.take(object)) return nullptr;
+    rp_patch_info info = RP_PATCH_INFO_INIT;
+    int status = RP_OK;
+    Py_BEGIN_ALLOW_THREADS
+    status = rp_describe_patch(patch.data(), patch.size(), &info);
+    Py_END_ALLOW_THREADS
+    if (status == RP_ERROR_MALFORMED) return fail_patch(info);
+    if (status != RP_OK) return fail_with_status(status);
+    const auto number = [](std::uint64_t value) { return PyLong_FromUnsignedLongLong(value); };
+    const auto none = [] { return Py_NewRef(Py_None); };
+    const bool bps = info.format == RP_PATCH_BPS;
+    const auto metadata = reinterpret_cast<const char*>(patch.data() + info.metadata_offset);
+    return Py_BuildValue("(sNNNNNNKKNN)", rp_patch_format_name(info.format), bps ? number(info.source_size) : none(),
+                         bps ? number(info.target_size) : none(), bps ? number(info.source_crc) : none(),
+                         bps ? number(info.target_crc) : none(), bps ? number(info.patch_crc) : none(),
+                         PyBytes_FromStringAndSize(metadata, static_cast<Py_ssize_t>(info.metadata_size)),
+                         static_cast<unsigned long long>(info.records), static_cast<unsigned long long>(info.runs),
+                         bps ? none() : number(info.reach), info.truncates ? number(info.truncated_size) : none());
+}
+
 PyMethodDef METHODS[] = {
     {"pack", pack, METH_VARARGS, "pack(data, smallest, max_size) -> bytes"},
     {"unpack", unpack, METH_VARARGS, "unpack(stream, header_check) -> bytes"},
@@ -941,6 +1073,9 @@ PyMethodDef METHODS[] = {
      "edit_image(image, edits, fill or None, use_slack, map or None, header or None, free) -> tuple"},
     {"slack", slack, METH_VARARGS, "slack(image, offset, limit or None) -> tuple"},
     {"scan", scan, METH_VARARGS, "scan(image, evidence, min_size, nested) -> list"},
+    {"make_patch", make_patch, METH_VARARGS, "make_patch(source, target, format, image_name or None, exact) -> bytes"},
+    {"apply_patch", apply_patch, METH_VARARGS, "apply_patch(patch, image, exact) -> bytes"},
+    {"describe_patch", describe_patch, METH_VARARGS, "describe_patch(patch) -> tuple"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -961,40 +1096,29 @@ bool add_size(PyObject* module, const char* name, unsigned long long value) {
     return added;
 }
 
-// The evidence names, strongest first.
-bool add_evidence(PyObject* module) {
-    Py_ssize_t levels = 0;
-    while (rp_evidence_by_rank(static_cast<int>(levels)) != 0) ++levels;
-    PyObject* names = PyTuple_New(levels);
+// A tuple of the names the library gives 0, 1, ... until it gives none.
+template <typename NameOf>
+bool add_names(PyObject* module, const char* attribute, NameOf name_of) {
+    Py_ssize_t count = 0;
+    while (name_of(static_cast<int>(count)) != nullptr) ++count;
+    PyObject* names = PyTuple_New(count);
     if (names == nullptr) return false;
-    for (Py_ssize_t rank = 0; rank < levels; ++rank) {
-        PyObject* name = PyUnicode_FromString(rp_evidence_name(rp_evidence_by_rank(static_cast<int>(rank))));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* name = PyUnicode_FromString(name_of(static_cast<int>(i)));
         if (name == nullptr) {
             Py_DECREF(names);
             return false;
         }
-        PyTuple_SET_ITEM(names, rank, name);
+        PyTuple_SET_ITEM(names, i, name);
     }
-    const bool added = PyModule_AddObjectRef(module, "EVIDENCE", names) == 0;
+    const bool added = PyModule_AddObjectRef(module, attribute, names) == 0;
     Py_DECREF(names);
     return added;
 }
 
-// The pointer formats' names, in the order of their numbers.
-bool add_pointer_formats(PyObject* module) {
-    PyObject* names = PyList_New(0);
-    bool added = names != nullptr;
-    for (int format = 1; added && rp_pointer_format_name(format) != nullptr; ++format) {
-        PyObject* name = PyUnicode_FromString(rp_pointer_format_name(format));
-        added = name != nullptr && PyList_Append(names, name) == 0;
-        Py_XDECREF(name);
-    }
-    PyObject* tuple = added ? PyList_AsTuple(names) : nullptr;
-    added = tuple != nullptr && PyModule_AddObjectRef(module, "POINTER_FORMATS", tuple) == 0;
-    Py_XDECREF(tuple);
-    Py_XDECREF(names);
-    return added;
-}
+const char* evidence_by_rank(int rank) { return rp_evidence_name(rp_evidence_by_rank(rank)); }
+// The pointer formats number from 1.
+const char* pointer_format_in_order(int index) { return rp_pointer_format_name(index + 1); }
 
 bool add_everything(PyObject* module) {
     return add_type(module, "Error", error_type, PyExc_ValueError, "A ringpack call could not be done as asked.") &&
@@ -1007,15 +1131,23 @@ bool add_everything(PyObject* module) {
                     "another size than it decodes to.") &&
            add_type(module, "TruncatedStream", truncated_type, malformed_type,
                     "The bytes run out before the stream reaches its size.") &&
+           add_type(module, "PatchError", patch_error_type, error_type,
+                    "The patch is refused: made for another image, damaged, or cut short. The message says why; "
+                    "`fault` names the reason (\"wrong_source\", ...), `expected` and `found` are its figures (the "
+                    "CRC-32s, for a patch made for another image) and `at` its offset in the patch.") &&
            PyModule_AddStringConstant(module, "version", rp_version()) == 0 &&
            add_size(module, "CLASSIC_CAPACITY", RP_CLASSIC_CAPACITY) &&
            add_size(module, "HEADER_LENGTH", RP_HEADER_LENGTH) &&
            add_size(module, "HEADER_MODULUS", RP_HEADER_MODULUS) &&
            add_size(module, "MAX_DATA_SIZE", RP_MAX_SRC_SIZE) &&
            add_size(module, "SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE) &&
+           add_size(module, "IPS_LARGEST_IMAGE", RP_IPS_LARGEST_IMAGE) &&
+           add_size(module, "BPS_LARGEST_IMAGE", RP_BPS_LARGEST_IMAGE) &&
            add_size(module, "LEAST_SLACK", RP_LEAST_SLACK) &&
+           add_names(module, "PATCH_FORMATS", rp_patch_format_name) &&
+           add_names(module, "POINTER_FORMATS", pointer_format_in_order) &&
            PyModule_AddStringConstant(module, "SCAN_DEFAULT_EVIDENCE", rp_evidence_name(RP_SCAN_DEFAULT_EVIDENCE)) == 0 &&
-           add_evidence(module) && add_pointer_formats(module);
+           add_names(module, "EVIDENCE", evidence_by_rank);  // strongest first
 }
 
 }  // namespace

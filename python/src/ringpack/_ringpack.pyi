@@ -17,6 +17,12 @@ class StreamTooLarge(Error):
 class MalformedStream(Error): ...
 class TruncatedStream(MalformedStream): ...
 
+class PatchError(Error):
+    fault: str
+    expected: int
+    found: int
+    at: int
+
 version: str
 CLASSIC_CAPACITY: int
 HEADER_LENGTH: int
@@ -27,8 +33,13 @@ SCAN_DEFAULT_EVIDENCE: str
 EVIDENCE: Tuple[str, ...]
 LEAST_SLACK: int
 POINTER_FORMATS: Tuple[str, ...]
+PATCH_FORMATS: Tuple[str, ...]
+BPS_LARGEST_IMAGE: int
+IPS_LARGEST_IMAGE: int
 
 _InfoFields = Tuple[int, int, int, int, int, int, int, bool, bool]
+_PatchFields = Tuple[str, Optional[int], Optional[int], Optional[int], Optional[int], Optional[int], bytes, int, int,
+                     Optional[int], Optional[int]]
 
 def pack(data: Buffer, smallest: bool, max_size: int, /) -> bytes: ...
 def unpack(stream: Buffer, header_check: bool, /) -> bytes: ...
@@ -43,3 +54,6 @@ def edit_image(image: Buffer, edits: Sequence[Tuple[object, ...]], fill: object,
                ) -> Tuple[Optional[bytes], List[_Outcome], str]: ...
 def slack(image: Buffer, offset: int, limit: Optional[int], /) -> Tuple[int, Optional[int]]: ...
 def scan(image: Buffer, evidence: str, min_size: int, nested: bool, /) -> List[Tuple[int, int, int, str]]: ...
+def make_patch(source: Buffer, target: Buffer, format: str, image_name: Optional[str], exact: bool, /) -> bytes: ...
+def apply_patch(patch: Buffer, image: Buffer, exact: bool, /) -> bytes: ...
+def describe_patch(patch: Buffer, /) -> _PatchFields: ...

@@ -1,7 +1,9 @@
 // A consumer of the installed npm package, in TypeScript: checked by tsc
 // against the package's types, then run. The lines marked @ts-expect-error
 // must stay errors: the types refuse what the package refuses.
-import createRingpack, { RingpackError, type ErrorCode, type FoundStream, type Ringpack, type StreamInfo } from 'ringpack';
+import createRingpack, {
+  RingpackError, type ErrorCode, type FoundStream, type PatchFault, type PatchInfo, type Ringpack, type StreamInfo,
+} from 'ringpack';
 
 function expect(condition: boolean, what: string): void {
   if (!condition) throw new Error(`typed consumer: ${what}`);
@@ -22,6 +24,18 @@ expect(found.some((stream) => stream.offset === 1024), 'the stream found');
 const edited: Uint8Array = rp.insert(image, data.subarray(0, 600), { at: 1024, fill: 0 });
 const patch: Uint8Array = rp.makePatch(image, edited, { format: 'bps' });
 expect(new TextDecoder().decode(patch.subarray(0, 4)) === 'BPS1', 'a BPS patch');
+const applied: Uint8Array = rp.applyPatch(patch, image, { exact: false });
+expect(applied.every((byte, i) => byte === edited[i]), 'the patch applied');
+const described: PatchInfo = rp.describePatch(rp.makePatch(image, edited, { format: 'ips', name: 'game.smc' }));
+expect(described.format === 'ips' && described.sourceCrc === null, 'an IPS patch described');
+
+let fault: PatchFault | undefined;
+try {
+  rp.applyPatch(patch, edited);
+} catch (error) {
+  if (error instanceof RingpackError) fault = error.fault;
+}
+expect(fault === 'wrong_source', `a patch for another image refused, not ${fault}`);
 
 let code: ErrorCode | undefined;
 try {
@@ -41,6 +55,8 @@ function refusedByTheTypes(rp: Ringpack): void {
   rp.insert(image, data, { room: 10 });
   // @ts-expect-error: a patch format by its name
   rp.makePatch(image, edited, { format: 'ups' });
+  // @ts-expect-error: applying takes no format: the patch's first bytes tell it
+  rp.applyPatch(patch, image, { format: 'bps' });
   // @ts-expect-error: bytes, not text
   rp.unpack('stream');
 }
