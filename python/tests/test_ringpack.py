@@ -144,7 +144,7 @@ def test_insert_gives_ringtools_image(name, tmp_path):
     options = (["--room", str(room)] if room else []) + (["--fill", str(fill)] if fill is not None else [])
     ringtool("insert", "--at", "0x20", *options, "-o", str(tmp_path / "new.bin"), str(tmp_path / "image.bin"),
              str(tmp_path / "data"))
-    inserted = ringpack.insert(image, 0x20, data, room=room, fill=fill)
+    inserted = ringpack.insert(image, data, at=0x20, room=room, fill=fill)
     assert inserted == (tmp_path / "new.bin").read_bytes()
     assert ringpack.unpack(inserted, at=0x20) == data
     assert len(inserted) == len(image) and inserted[:0x20] == image[:0x20]
@@ -160,7 +160,7 @@ def test_insert_says_what_a_stream_that_does_not_fit_needs(tmp_path):
     message = ringtool_fails("insert", "--at", "0x20", "--room", str(room), "-o", str(tmp_path / "new.bin"),
                              str(tmp_path / "image.bin"), str(tmp_path / "data"))
     with pytest.raises(ringpack.StreamTooLarge, match=rf"needs {room + 1} bytes \(its smallest stream\)") as refused:
-        ringpack.insert(image, 0x20, data, room=room)
+        ringpack.insert(image, data, at=0x20, room=room)
     assert refused.value.needed == room + 1 and f"needs {room + 1} bytes" in message
 
 
@@ -170,7 +170,7 @@ def test_insert_keeps_everything_outside_the_room():
     image = bytearray(rng.getrandbits(8) for _ in range(40000))
     data = bytes(70000)
     room = 30000
-    inserted = ringpack.insert(image, 1000, data, room=room)
+    inserted = ringpack.insert(image, data, at=1000, room=room)
     stream_size = ringpack.inspect(inserted, at=1000, size=len(data)).stream_size
     assert inserted[:1000] == image[:1000] and inserted[1000 + stream_size:] == image[1000 + stream_size:]
     assert ringpack.unpack(inserted, at=1000, size=len(data)) == data
@@ -186,7 +186,7 @@ def test_every_buffer_type_is_read_in_place(tmp_path):
         buffers = [data, bytearray(data), memoryview(data), mapped, array.array("B", data)]
         for buffer in buffers:
             assert ringpack.pack(buffer) == stream
-            assert ringpack.insert(buffer, 0, buffer, room=len(stream)) == stream + data[len(stream):]
+            assert ringpack.insert(buffer, buffer, at=0, room=len(stream)) == stream + data[len(stream):]
     for buffer in (stream, bytearray(stream), memoryview(stream), array.array("B", stream)):
         assert ringpack.unpack(buffer) == data
         assert ringpack.inspect(buffer).decoded_size == len(data)
@@ -262,21 +262,21 @@ ERRORS = [
     ("min_size_2_to_64", lambda: ringpack.scan(IMAGE, min_size=HUGE), ringpack.Error, "min_size must be"),
     ("max_size_past_2_to_64", lambda: ringpack.pack(b"x" * 100, max_size=HUGE + 5), ringpack.Error, "max_size must be"),
     ("max_size_negative", lambda: ringpack.pack(b"x", max_size=-1), ringpack.Error, "max_size must be"),
-    ("room_past_the_end", lambda: ringpack.insert(IMAGE, TOWN_AT, b"x", room=len(IMAGE)), ringpack.Error,
-     r"room must be .*\(the end of the image\)"),
-    ("fill_not_a_byte", lambda: ringpack.insert(IMAGE, TOWN_AT, b"x", fill=256), ringpack.Error, r"from 0 to 255"),
+    ("room_past_the_end", lambda: ringpack.insert(IMAGE, b"x", at=TOWN_AT, room=len(IMAGE)), ringpack.Error,
+     rf"^the room of {len(IMAGE)} bytes at 0x400 \(1024\) runs past the end of the image \({len(IMAGE)} bytes\)$"),
+    ("fill_not_a_byte", lambda: ringpack.insert(IMAGE, b"x", at=TOWN_AT, fill=256), ringpack.Error, r"from 0 to 255"),
     # What the library diagnoses.
     ("data_too_large_for_max_size", lambda: ringpack.pack(bytes(5000), max_size=100), ringpack.StreamTooLarge,
      "cannot fit a stream of max_size 100 bytes"),
-    ("data_too_large_for_the_room", lambda: ringpack.insert(IMAGE, TOWN_AT, bytes(20000), room=100),
+    ("data_too_large_for_the_room", lambda: ringpack.insert(IMAGE, bytes(20000), at=TOWN_AT, room=100),
      ringpack.StreamTooLarge, r"needs \d+ bytes \(its smallest stream\), more than the room of 100 bytes"),
     ("bytes_run_out", lambda: ringpack.unpack(b"\x0a\x00\x00\xdd\xe7", at=0, size=11), ringpack.TruncatedStream,
      "runs out after 5 bytes, with 10 of its 11 bytes decoded"),
     ("item_runs_past_the_size", lambda: ringpack.unpack(b"\x05\x00\x00\xdd\xe7", at=0), ringpack.MalformedStream,
      "its last item runs past them"),
     ("within_the_header", lambda: ringpack.inspect(b"\x05", at=0), ringpack.TruncatedStream, "within its header"),
-    ("no_room_to_take", lambda: ringpack.insert(IMAGE, TOWN_AT + 1, b"x"), ringpack.MalformedStream,
-     "its room is not known; give room=N"),
+    ("no_room_to_take", lambda: ringpack.insert(IMAGE, b"x", at=TOWN_AT + 1), ringpack.MalformedStream,
+     "the room is not known; give room=N"),
     # The header checked, as ringtool unpack checks it.
     ("header_disagrees", lambda: ringpack.unpack(ringpack.pack(TOWN)[:-1]), ringpack.MalformedStream,
      f"its header states {len(TOWN)}"),
@@ -292,7 +292,7 @@ ERRORS = [
     ("at_not_whole", lambda: ringpack.unpack(b"\x00\x00", at=1.0), TypeError, "integer"),
     *[(f"{call}_of_{type(wrong).__name__}", lambda call=call, wrong=wrong: getattr(ringpack, call)(wrong),
        TypeError, "bytes-like") for call in ("pack", "unpack", "inspect", "scan") for wrong in ("text", 5, None, [1, 2])],
-    ("insert_of_text", lambda: ringpack.insert(IMAGE, TOWN_AT, "text"), TypeError, "bytes-like"),
+    ("insert_of_text", lambda: ringpack.insert(IMAGE, "text", at=TOWN_AT), TypeError, "bytes-like"),
     # Patches.
     ("unknown_patch_format", lambda: ringpack.make_patch(b"a", b"b", format="ups"), ringpack.Error,
      "format must be one of bps, ips, not 'ups'"),
@@ -326,7 +326,7 @@ def test_any_bytes_never_crash():
         assert len(ringpack.unpack(junk, header_check=False)) == ringpack.inspect(junk).decoded_size
         ringpack.scan(junk, evidence="plausible", min_size=1)
         for at in (0, len(junk) // 2):
-            for work in (lambda: ringpack.unpack(junk, at=at), lambda: ringpack.insert(junk, at, junk[:40]),
+            for work in (lambda: ringpack.unpack(junk, at=at), lambda: ringpack.insert(junk, junk[:40], at=at),
                          lambda: ringpack.unpack(junk)):
                 try:
                     work()
@@ -352,7 +352,7 @@ def test_threads_get_what_each_would_get_alone():
     def work(i):
         data = inputs[i]
         return (ringpack.pack(data), ringpack.pack(data[:5000], smallest=True),
-                ringpack.insert(image, 0x20, data[:20000], room=9000, fill=i))
+                ringpack.insert(image, data[:20000], at=0x20, room=9000, fill=i))
 
     alone = [work(i) for i in range(len(inputs))]
     results = [None] * len(inputs)

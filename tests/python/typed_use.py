@@ -3,7 +3,7 @@ kind of buffer, checked by mypy --strict against the package's types."""
 
 import array
 import mmap
-from typing import List, Optional
+from typing import Dict, List, Mapping, Optional
 
 import ringpack
 
@@ -15,7 +15,7 @@ def every_buffer(data: bytes, path: str) -> List[bytes]:
 
 
 def round_trip(image: bytearray, at: int, data: bytes, room: Optional[int]) -> bytes:
-    edited: bytes = ringpack.insert(image, at, data, room=room, fill=0xFF)
+    edited: bytes = ringpack.insert(image, data, at=at, room=room, fill=0xFF)
     info: ringpack.StreamInfo = ringpack.inspect(edited, at=at)
     size: int = info.stated_size + info.header_size
     found: List[ringpack.Candidate] = ringpack.scan(edited, evidence=ringpack.EVIDENCE[0], min_size=size, nested=True)
@@ -26,6 +26,27 @@ def round_trip(image: bytearray, at: int, data: bytes, room: Optional[int]) -> b
         raise ringpack.Error(f"needs {needed}") from error
     except ringpack.TruncatedStream:
         raise
+
+
+def rebuild_with_slack(image: bytes, streams: List[Mapping[str, object]]) -> bytes:
+    try:
+        rebuilt: ringpack.Rebuilt = ringpack.rebuild(image, streams, fill=0xFF, use_slack=True, map="lorom",
+                                                     free=[{"offset": len(image), "size": 0x8000}])
+    except ringpack.StreamTooLarge as error:
+        misfits: Dict[int, int] = error.misfits
+        raise ringpack.Error(f"{len(misfits)} do not fit") from error
+    outcome: ringpack.StreamOutcome = rebuilt.streams[0]
+    left: Optional[int] = outcome.left
+    moved_from: Optional[int] = outcome.moved_from
+    padding: ringpack.Slack = ringpack.slack(rebuilt.image, outcome.offset + outcome.stream_size, limit=None)
+    value: Optional[int] = padding.value
+    print(outcome.written, outcome.text, left, moved_from, value, outcome.pointers, ringpack.POINTER_FORMATS)
+    new_image, _ = rebuilt
+    return new_image
+
+
+def the_older_insert(image: bytes, data: bytes) -> bytes:
+    return ringpack.insert(image, 0x400, data, room=None)
 
 
 def patched(image: memoryview, edited: bytearray, name: str) -> bytes:
@@ -43,3 +64,5 @@ def patched(image: memoryview, edited: bytearray, name: str) -> bytes:
 def not_buffers() -> None:
     ringpack.pack("text")  # type: ignore[arg-type]
     ringpack.unpack(b"", 0)  # type: ignore[misc]
+    ringpack.insert(b"", b"")  # type: ignore[call-overload]
+    ringpack.rebuild(b"", [{"offset": 0, "data": b""}], map=5)  # type: ignore[arg-type]

@@ -32,18 +32,25 @@ share edits of images in; describe_patch reads one without applying it.
 Errors: ringpack.Error (a ValueError) and, under it, StreamTooLarge (with
 `needed`), MalformedStream and, under that, TruncatedStream, and PatchError
 (with `fault`, `expected`, `found` and `at`).
+
+insert and rebuild edit an image through the library's edit engine, as
+`ringtool insert` and `ringtool rebuild` do: the same rules, outcomes and
+words.
 """
 
 from __future__ import annotations
 
 import array
 import mmap
+import operator
 import os
 import sys
+import warnings
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, List, Optional, Tuple, Union
+from typing import (TYPE_CHECKING, List, Mapping, NamedTuple, Optional, Sequence, SupportsIndex, Tuple, Union, cast,
+                    overload)
 
-from . import _ringpack
+from . import _edits, _ringpack
 from ._ringpack import Error, MalformedStream, PatchError, StreamTooLarge, TruncatedStream
 
 if sys.version_info >= (3, 12):
@@ -67,13 +74,18 @@ __all__ = [
     "HEADER_LENGTH",
     "HEADER_MODULUS",
     "IPS_LARGEST_IMAGE",
+    "LEAST_SLACK",
     "MAX_DATA_SIZE",
     "MalformedStream",
     "PATCH_FORMATS",
+    "POINTER_FORMATS",
     "PatchError",
     "PatchInfo",
+    "Rebuilt",
     "SCAN_LEAST_DECODED_SIZE",
+    "Slack",
     "StreamInfo",
+    "StreamOutcome",
     "StreamTooLarge",
     "TruncatedStream",
     "apply_patch",
@@ -82,7 +94,9 @@ __all__ = [
     "inspect",
     "make_patch",
     "pack",
+    "rebuild",
     "scan",
+    "slack",
     "unpack",
 ]
 
@@ -106,6 +120,12 @@ SCAN_LEAST_DECODED_SIZE: int = _ringpack.SCAN_LEAST_DECODED_SIZE
 
 EVIDENCE: Tuple[str, ...] = _ringpack.EVIDENCE
 """The evidence levels of scan, strongest first."""
+
+LEAST_SLACK: int = _ringpack.LEAST_SLACK
+"""A run of one byte value after a stream is slack from this many bytes on."""
+
+POINTER_FORMATS: Tuple[str, ...] = _ringpack.POINTER_FORMATS
+"""The formats of a stream's pointers for rebuild ("le16", "be16", ..., "bank", "lo8", "hi8")."""
 
 PATCH_FORMATS: Tuple[str, ...] = _ringpack.PATCH_FORMATS
 """The patch formats make_patch writes and apply_patch reads: "bps", "ips"."""
@@ -262,24 +282,185 @@ def inspect(stream: Buffer, *, at: Optional[int] = None, size: Optional[int] = N
     return StreamInfo(*_ringpack.inspect_at(stream, at, size))
 
 
-def insert(image: Buffer, at: int, data: Buffer, *, room: Optional[int] = None, fill: Optional[int] = None) -> bytes:
+@dataclass(frozen=True)
+class Slack:
+    """The padding after a stream: bytes of one repeated value, which a
+    stream that grows may take (rebuild's use_slack).
+
+    size: the bytes of the run; 0 where there is none (a run shorter than
+        LEAST_SLACK is as often a table's or code's as padding).
+    value: the byte repeated, or None where there is no run.
+    """
+
+    size: int
+    value: Optional[int]
+
+
+@dataclass(frozen=True)
+class StreamOutcome:
+    """What rebuild made of one stream of its list.
+
+    written: "original" (the stream there stays, byte for byte: its data is
+        what it decodes to, or data=None), "greedy" or "smallest" (the
+        stream written).
+    offset: where its stream is now: its room's offset, or where it moved.
+    stream_size: bytes its stream takes.
+    room: its room: as given, that of the stream there, or grown into its
+        slack (use_slack=True).
+    left: the room's bytes after the stream; None for a stream that moved.
+    grown: of the room, the bytes taken from its slack.
+    slack: the padding after its room as given or found, up to the next
+        stream of the list.
+    moved_from: None, or the offset of the room it moved out of into free
+        space, every one of its pointers rewritten.
+    pointers: the offsets of the pointers rewritten (a moved stream's).
+    text: what became of it, in the library's words, as ringtool says it.
+    """
+
+    written: str
+    offset: int
+    stream_size: int
+    room: int
+    left: Optional[int]
+    grown: int
+    slack: Slack
+    moved_from: Optional[int]
+    pointers: Tuple[int, ...]
+    text: str
+
+
+class Rebuilt(NamedTuple):
+    """rebuild's result: the new image and one outcome per stream given."""
+
+    image: bytes
+    streams: List[StreamOutcome]
+
+
+def _stream_outcome(index: int, outcome: _edits.Outcome, stream: Mapping[str, object]) -> StreamOutcome:
+    moved_from = operator.index(cast(SupportsIndex, stream["offset"])) if outcome.moved else None
+    pointers = _edits.pointers_of(f"streams[{index}]", stream)
+    rewritten = [operator.index(cast(SupportsIndex, pointer["offset"])) for pointer in pointers]
+    return StreamOutcome(
+        written=outcome.outcome, offset=outcome.offset, stream_size=outcome.stream_size, room=outcome.room,
+        left=None if outcome.moved else outcome.room - outcome.stream_size, grown=outcome.grown,
+        slack=Slack(outcome.slack, outcome.slack_value), moved_from=moved_from,
+        pointers=tuple(rewritten) if outcome.moved else (), text=outcome.text)
+
+
+@overload
+def insert(image: Buffer, data: Buffer, *, at: int, room: Optional[int] = None, fill: Optional[int] = None) -> bytes:
+    ...
+
+
+@overload
+def insert(image: Buffer, at: int, data: Buffer, /, *, room: Optional[int] = None,
+           fill: Optional[int] = None) -> bytes:
+    ...
+
+
+def insert(image: Buffer, data: Union[Buffer, int], *old_form_data: Buffer, at: Optional[int] = None,
+           room: Optional[int] = None, fill: Optional[int] = None) -> bytes:
     """Returns a copy of `image` with `data` packed into the room at `at`, as
     `ringtool insert` does: the greedy stream where it fits the room, else
     the smallest stream.
 
+    insert(image, data, at=OFFSET): image and data come first, as in
+    JavaScript's rp.insert(image, data, { at }). The older form
+    insert(image, OFFSET, data) still works, with a DeprecationWarning.
+
     room: the bytes the stream may take from `at`; None for those of the
-    stream there now (read as unpack(image, at=at) reads it; TruncatedStream
-    or MalformedStream when there is none). fill: None keeps the image's
-    bytes after the new stream within the room; a byte value overwrites
-    them. Nothing outside the room changes, and the stream written is read
-    back before the image is returned.
+    stream there now (read with the size its header states; MalformedStream
+    when there is none). fill: None keeps the image's bytes after the new
+    stream within the room; a byte value overwrites them. Data that is what
+    the stream there decodes to keeps that stream's very bytes. Nothing
+    outside the room changes, and the stream written is read back before
+    the image is returned. A room given is taken as given: one that covers
+    another stream overwrites it.
+
+    Data of HEADER_MODULUS bytes or more needs room given: no header states
+    its size, so neither the stream there nor the one written can tell it;
+    read it back with unpack(..., size=len(data)).
 
     Raises StreamTooLarge when not even the smallest stream fits the room
-    (`needed` says what it needs), Error for an `at`, room or fill out of
-    range. A stream of HEADER_MODULUS bytes or more is written too, but its
-    header cannot state its size: read it back with unpack(..., size=).
+    (`needed` says what it needs), Error for an `at` at or past the end of
+    the image, a room that runs past it, a fill that is not a byte.
     """
-    return _ringpack.insert(image, at, data, room, fill)
+    if old_form_data:
+        if at is not None or len(old_form_data) > 1:
+            raise TypeError("insert takes (image, data, at=OFFSET), or the older (image, OFFSET, data)")
+        warnings.warn("insert(image, at, data) is deprecated: write insert(image, data, at=at), the order of "
+                      "JavaScript's rp.insert(image, data, { at })", DeprecationWarning, stacklevel=2)
+        return _insert(image, old_form_data[0], data, room, fill)
+    if at is None:
+        raise TypeError("insert needs at=OFFSET, where the stream's room starts in the image")
+    return _insert(image, data, at, room, fill)
+
+
+def _insert(image: Buffer, data: object, at: object, room: object, fill: object) -> bytes:
+    edit = (("at", "room", "decoded_size", "pointers"), at, room, None, data, ())
+    return _edits.edit(image, [edit], _edits.INSERT, fill=fill)[0]
+
+
+def rebuild(image: Buffer, streams: Sequence[Mapping[str, object]], *, fill: Optional[int] = None,
+            use_slack: bool = False, map: Union[str, Mapping[str, object], None] = None,
+            free: Optional[Sequence[Mapping[str, object]]] = None) -> Rebuilt:
+    """Rebuilds `image` with its streams, as `ringtool rebuild` does a
+    manifest's: the whole edit made, or nothing.
+
+    streams: the manifest's stream entries with the data in place of the
+    file, one dict per stream of the image (the unedited ones too: a room's
+    slack ends at the next stream's offset):
+        "offset": where its room starts;
+        "data": what it must decode to (bytes or any buffer); data that is
+            what the stream there decodes to keeps its very bytes, whatever
+            encoder made them, and None keeps the stream there as it is;
+        "room": the bytes it may take (absent or None: those of the stream
+            there now);
+        "decoded_size": the size the stream there decodes to, where its
+            header cannot state it (65,536 bytes or more: then the data's);
+        "pointers": [{"offset": N, "format": "le16"}, ...], where the game
+            keeps its address (formats: POINTER_FORMATS), so that a stream
+            that fits nowhere else may move into free space.
+    The manifest's other keys ("evidence", "file", "slack", "candidates")
+    are passed over; any other is refused, so that a misspelt one does not
+    pass unnoticed.
+
+    fill: None keeps each room's bytes after its new stream; a byte value
+    overwrites them. use_slack: a stream that does not fit its room grows
+    into the padding after it (Slack), never into another stream. map: how
+    the game addresses the image, for pointers: a name or the parts as
+    ringtool's --map takes them ("lorom", "hirom", "gba", "linear:BASE",
+    "banked:SIZE:WINDOW:FIRST"), or a dict {"kind": "banked", "bank_size":
+    ..., "window": ..., "first_bank": ...} or {"kind": "linear", "base":
+    ...}, with "header": the bytes before the mapped data (without it, the
+    library's rule: a copier header for a lorom or hirom image of that
+    size). free: [{"offset": N, "size": S}, ...], space declared unused; it
+    may reach past the image's end, which then grows to hold what moves
+    there.
+
+    Returns Rebuilt(image, streams): the new image and a StreamOutcome per
+    stream, in the order given. Raises StreamTooLarge naming every stream
+    that does not fit, with what it needs (`needed`: the first one's;
+    `misfits`: each one's, by offset), Error for a stream refused (rooms
+    that overlap or pass the image's end, a pointer that does not read its
+    stream's address, ...: each named), MalformedStream where no stream is
+    where an entry without a room names one.
+    """
+    edits = [_edits.stream_edit(i, stream) for i, stream in enumerate(streams)]
+    map_text, header = _edits.map_arguments(map)
+    made, outcomes = _edits.edit(image, edits, _edits.REBUILD, fill=fill, use_slack=bool(use_slack),
+                                 map_text=map_text, header=header, free=_edits.free_ranges(free))
+    return Rebuilt(made, [_stream_outcome(i, outcomes[i], stream) for i, stream in enumerate(streams)])
+
+
+def slack(image: Buffer, offset: int, limit: Optional[int] = None) -> Slack:
+    """The padding from `offset` on (the end of a stream's room): how many
+    bytes hold one repeated value, counted up to `limit` (the next stream;
+    None for the image's end), as rebuild and ringtool measure it. A run
+    shorter than LEAST_SLACK bytes is none.
+    """
+    size, value = _ringpack.slack(image, offset, limit)
+    return Slack(size, value)
 
 
 def scan(image: Buffer, *, evidence: str = _ringpack.SCAN_DEFAULT_EVIDENCE,

@@ -229,12 +229,16 @@ PyObject* fail_with_status(int status) {
     return fail(error_type, std::string("ringpack: ") + rp_status_text(status));
 }
 
+// pack's: one stream, which has no offset, so no misfits by offset.
 PyObject* stream_too_large(const std::string& message, std::uint64_t needed) {
     PyObject* error = PyObject_CallFunction(too_large_type, "s", message.c_str());
     if (error == nullptr) return nullptr;
     PyObject* value = needed != 0 ? PyLong_FromUnsignedLongLong(needed) : Py_NewRef(Py_None);
-    const bool set = value != nullptr && PyObject_SetAttrString(error, "needed", value) == 0;
+    PyObject* misfits = PyDict_New();
+    const bool set = value != nullptr && misfits != nullptr && PyObject_SetAttrString(error, "needed", value) == 0 &&
+                     PyObject_SetAttrString(error, "misfits", misfits) == 0;
     Py_XDECREF(value);
+    Py_XDECREF(misfits);
     if (set) PyErr_SetObject(too_large_type, error);
     Py_DECREF(error);
     return nullptr;
@@ -267,9 +271,8 @@ std::string sized_failure_text(const SizedFailure& failure) {
            " decoded";
 }
 
-PyObject* fail_sized(const SizedFailure& failure, const std::string& after = "") {
-    return fail(failure.reason == RP_ERROR_TRUNCATED ? truncated_type : malformed_type,
-                sized_failure_text(failure) + after);
+PyObject* fail_sized(const SizedFailure& failure) {
+    return fail(failure.reason == RP_ERROR_TRUNCATED ? truncated_type : malformed_type, sized_failure_text(failure));
 }
 
 // ---------------------------------------------------------------- streams inside data
@@ -537,84 +540,326 @@ PyObject* inspect_at(PyObject*, PyObject* args) {
     return info_tuple(info);
 }
 
-// insert(image, at, data, room or None, fill or None) -> bytes: the image
-// with `data` packed into the room at `at`.
-PyObject* insert(PyObject*, PyObject* args) {
-    PyObject* image_object = nullptr;
-    PyObject* at_object = nullptr;
-    PyObject* data_object = nullptr;
-    PyObject* room_object = nullptr;
-    PyObject* fill_object = nullptr;
-    if (!PyArg_ParseTuple(args, "OOOOO", &image_object, &at_object, &data_object, &room_object, &fill_object)) {
-        return nullptr;
-    }
-    HeldBuffer image, data;
-    std::uint64_t at = 0, room = 0, fill = 0;
-    bool room_given = false, fill_given = false;
-    if (!image.take(image_object) || !take_number(at_object, "at", image.size(), "the end of the image", at) ||
-        !data.take(data_object) || !data_fits_a_stream(data) ||
-        !take_optional_number(room_object, "room", image.size() - at, "the end of the image", room, room_given) ||
-        !take_optional_number(fill_object, "fill", LARGEST_BYTE, "a byte", fill, fill_given)) {
-        return nullptr;
-    }
-    if (!room_given) {  // the room of the stream there now
-        rp_stream_info now{};
-        SizedFailure failure{};
-        const int status = inspect_at(image, at, 0, false, now, failure);
-        if (is_sized_failure(status)) return fail_sized(failure, ", so its room is not known; give room=N");
-        if (status != RP_OK) return fail_with_status(status);
-        room = now.stream_size;
-    }
+// ---------------------------------------------------------------- image edits
 
-    BorrowedWorkspace workspace;
-    std::uint8_t* stream = nullptr;
+// What became of an edit, by the name the package gives it: a stream
+// written is named for its encoder, a kept one "original".
+const char* outcome_name(int outcome) {
+    switch (outcome) {
+        case RP_EDIT_KEPT: return "original";
+        case RP_EDIT_GREEDY: return rp_evidence_name(RP_EVIDENCE_GREEDY);
+        case RP_EDIT_SMALLEST: return rp_evidence_name(RP_EVIDENCE_SMALLEST);
+        case RP_EDIT_DOES_NOT_FIT: return "does_not_fit";
+        case RP_EDIT_PAST_END: return "past_end";
+        case RP_EDIT_OVERLAPS: return "overlaps";
+        case RP_EDIT_NO_STREAM: return "no_stream";
+        case RP_EDIT_SIZE_UNSTATED: return "size_unstated";
+        case RP_EDIT_POINTER_MISREAD: return "pointer_misread";
+        case RP_EDIT_POINTER_PLACE: return "pointer_place";
+        case RP_EDIT_FREE_OVERLAPS: return "free_overlaps";
+        case RP_EDIT_KEPT_PAST_ROOM: return "kept_past_room";
+        case RP_EDIT_COVERS_STREAM: return "covers_stream";
+        case RP_EDIT_UNJUDGED: return "unjudged";
+        case RP_EDIT_NOT_READ_BACK: return "not_read_back";
+        default: return "unknown";
+    }
+}
+
+// The pointer formats by name, as "le16, be16, ...".
+std::string pointer_format_names() {
+    std::string names;
+    for (int format = 1; rp_pointer_format_name(format) != nullptr; ++format) {
+        names += (names.empty() ? "" : ", ") + std::string(rp_pointer_format_name(format));
+    }
+    return names;
+}
+
+// A sequence argument read as a list, or nullptr with TypeError set.
+PyObject* as_list(PyObject* object, const char* name) {
+    std::string message = std::string(name) + " must be a sequence";
+    return PySequence_Fast(object, message.c_str());
+}
+
+// (offset, format name) -> a pointer, named `name` in messages; false with
+// the exception set.
+bool take_pointer(PyObject* item, const std::string& name, rp_pointer& pointer) {
+    PyObject* offset_object = nullptr;
+    const char* format = nullptr;
+    if (!PyArg_ParseTuple(item, "Os", &offset_object, &format)) return false;
+    std::uint64_t offset = 0;
+    if (!take_number(offset_object, (name + "[\"offset\"]").c_str(), LARGEST_NUMBER,
+                     "the largest offset the library takes", offset)) {
+        return false;
+    }
+    pointer.offset = offset;
+    pointer.format = rp_pointer_format_by_name(format);
+    if (pointer.format == 0) {
+        fail(error_type, name + "[\"format\"] must be one of " + pointer_format_names() + ", not '" + format + "'");
+        return false;
+    }
+    return true;
+}
+
+// The edits of one call and what they hold, for as long as it runs.
+struct Edits {
+    std::vector<rp_edit> edits;
+    std::unique_ptr<HeldBuffer[]> data;  // each edit's, held until the call ends
+    std::vector<std::vector<rp_pointer>> pointers;
+};
+
+// What the package calls an edit's parts in messages ("at", or
+// 'streams[2]["offset"]', ...).
+struct EditNames {
+    const char* offset = nullptr;
+    const char* room = nullptr;
+    const char* decoded_size = nullptr;
+    const char* pointers = nullptr;
+};
+
+bool take_pointers(PyObject* object, const char* name, std::vector<rp_pointer>& pointers) {
+    PyObject* list = as_list(object, name);
+    if (list == nullptr) return false;
+    pointers.resize(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(list)));
+    bool whole = true;
+    for (std::size_t i = 0; whole && i < pointers.size(); ++i) {
+        whole = take_pointer(PySequence_Fast_GET_ITEM(list, static_cast<Py_ssize_t>(i)),
+                             std::string(name) + "[" + std::to_string(i) + "]", pointers[i]);
+    }
+    Py_DECREF(list);
+    return whole;
+}
+
+// ((names), offset, room or None, decoded_size or None, data or None to
+// keep the stream there, ((offset, format name), ...)) -> an edit; false
+// with the exception set. A room of 0 is refused: the library reads 0 as
+// "the room of the stream there".
+bool take_edit(PyObject* item, HeldBuffer& data, std::vector<rp_pointer>& pointers, rp_edit& edit) {
+    EditNames names;
+    PyObject *offset_object = nullptr, *room_object = nullptr, *size_object = nullptr, *data_object = nullptr,
+             *pointers_object = nullptr;
+    if (!PyArg_ParseTuple(item, "(ssss)OOOOO", &names.offset, &names.room, &names.decoded_size, &names.pointers,
+                          &offset_object, &room_object, &size_object, &data_object, &pointers_object)) {
+        return false;
+    }
+    const char* largest = "the largest size the library takes";
+    bool room_given = false, size_given = false;
+    if (!take_number(offset_object, names.offset, LARGEST_NUMBER, "the largest offset the library takes", edit.offset) ||
+        !take_optional_number(room_object, names.room, LARGEST_NUMBER, largest, edit.room, room_given) ||
+        !take_optional_number(size_object, names.decoded_size, LARGEST_NUMBER, largest, edit.decoded_size,
+                              size_given)) {
+        return false;
+    }
+    if (room_given && edit.room == RP_ROOM_OF_STREAM) {
+        fail(error_type, std::string(names.room) + " must be a whole number from 1 to " + std::to_string(LARGEST_NUMBER) +
+                             " (" + largest + "), not 0: no stream fits in 0 bytes");
+        return false;
+    }
+    if (!room_given) edit.room = RP_ROOM_OF_STREAM;
+    if (!size_given) edit.decoded_size = RP_SIZE_OF_HEADER;
+    edit.keep = data_object == Py_None;
+    if (!edit.keep && (!data.take(data_object) || !data_fits_a_stream(data))) return false;
+    edit.data = edit.keep ? nullptr : data.data();
+    edit.data_size = edit.keep ? 0 : data.size();
+    if (!take_pointers(pointers_object, names.pointers, pointers)) return false;
+    edit.pointers = pointers.empty() ? nullptr : pointers.data();
+    edit.pointer_count = pointers.size();
+    return true;
+}
+
+bool take_edits(PyObject* object, Edits& taken) {
+    PyObject* list = as_list(object, "the edits");
+    if (list == nullptr) return false;
+    const auto count = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(list));
+    taken.edits.assign(count, rp_edit RP_EDIT_INIT);
+    taken.data.reset(new HeldBuffer[count]);
+    taken.pointers.resize(count);
+    bool whole = true;
+    for (std::size_t i = 0; whole && i < count; ++i) {
+        whole = take_edit(PySequence_Fast_GET_ITEM(list, static_cast<Py_ssize_t>(i)), taken.data[i],
+                          taken.pointers[i], taken.edits[i]);
+    }
+    Py_DECREF(list);
+    return whole;
+}
+
+// ((offset, size), ...) -> free ranges; false with the exception set.
+bool take_free_ranges(PyObject* object, std::vector<rp_free_range>& ranges) {
+    PyObject* list = as_list(object, "free");
+    if (list == nullptr) return false;
+    ranges.resize(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(list)));
+    const char* largest = "the largest the library takes";
+    bool whole = true;
+    for (std::size_t i = 0; whole && i < ranges.size(); ++i) {
+        const std::string name = "free[" + std::to_string(i) + "]";
+        PyObject *offset_object = nullptr, *size_object = nullptr;
+        whole = PyArg_ParseTuple(PySequence_Fast_GET_ITEM(list, static_cast<Py_ssize_t>(i)), "OO", &offset_object,
+                                 &size_object) &&
+                take_number(offset_object, (name + "[\"offset\"]").c_str(), LARGEST_NUMBER, largest,
+                            ranges[i].offset) &&
+                take_number(size_object, (name + "[\"size\"]").c_str(), LARGEST_NUMBER, largest, ranges[i].size);
+    }
+    Py_DECREF(list);
+    return whole;
+}
+
+// The map of a text as rp_map_from_text takes it, and a header where one is
+// given; false with the exception set.
+bool take_map(const char* text, PyObject* header_object, std::uint64_t image_size, rp_address_map& map) {
+    if (rp_map_from_text(text, image_size, &map) != RP_OK) {
+        fail(error_type, std::string("map must be a map's name or its parts as ringtool's --map takes them (\"lorom\", "
+                                     "\"linear:BASE\", \"banked:SIZE:WINDOW:FIRST\"), with parts in range for an "
+                                     "image of ") +
+                             count_text(image_size, "byte", "bytes") + ", not '" + text + "'");
+        return false;
+    }
+    bool header_given = false;
+    std::uint64_t header = 0;
+    if (!take_optional_number(header_object, "map[\"header\"]", LARGEST_NUMBER, "the largest size the library takes", header,
+                              header_given)) {
+        return false;
+    }
+    if (header_given) map.header = header;
+    return true;
+}
+
+// An edit's outcome: (outcome name, offset, room, grown, stream_size,
+// needed, slack, slack value or None, moved, the library's words).
+PyObject* result_tuple(const Edits& taken, const rp_edit_options& options, const std::vector<rp_edit_result>& results,
+                       std::size_t index) {
+    const std::size_t length = rp_edit_text(taken.edits.data(), taken.edits.size(), &options, results.data(), index,
+                                            nullptr, 0);
+    std::string text(length, '\0');
+    rp_edit_text(taken.edits.data(), taken.edits.size(), &options, results.data(), index, text.data(), length + 1);
+    const rp_edit_result& result = results[index];
+    const auto number = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
+    PyObject* slack_value = result.slack_value < 0 ? Py_NewRef(Py_None) : PyLong_FromLong(result.slack_value);
+    return Py_BuildValue("(sKKKKKKNOs#)", outcome_name(result.outcome), number(result.offset), number(result.room),
+                         number(result.grown), number(result.stream_size), number(result.needed),
+                         number(result.slack), slack_value, result.moved ? Py_True : Py_False, text.data(),
+                         static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* results_list(const Edits& taken, const rp_edit_options& options, const std::vector<rp_edit_result>& results) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(results.size()));
+    for (std::size_t i = 0; list != nullptr && i < results.size(); ++i) {
+        PyObject* item = result_tuple(taken, options, results, i);
+        if (item == nullptr) {
+            Py_CLEAR(list);
+            break;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+}
+
+std::string summary_text(const rp_edit_options& options, const rp_edit_summary& summary) {
+    std::string text(rp_edit_summary_text(&options, &summary, nullptr, 0), '\0');
+    rp_edit_summary_text(&options, &summary, text.data(), text.size() + 1);
+    return text;
+}
+
+// The edit made by the library (without the GIL): the new image in `made`
+// (nullptr unless every edit is done), the results and the summary.
+int edit_into_new_bytes(const HeldBuffer& image, const Edits& taken, const rp_edit_options& options, PyObject*& made,
+                         std::vector<rp_edit_result>& results, rp_edit_summary& summary) {
+    const std::size_t bound = rp_edit_bound(image.size(), &options);
+    if (bound > static_cast<std::size_t>(PY_SSIZE_T_MAX)) return RP_ERROR_NO_MEMORY;
+    std::uint8_t* dst = nullptr;
+    made = new_bytes(bound, dst);
+    if (made == nullptr) return RP_ERROR_NO_MEMORY;
     std::size_t size = 0;
-    int status = RP_ERROR_NO_MEMORY;
+    int status = RP_OK;
     Py_BEGIN_ALLOW_THREADS
-    stream = workspace.stream(static_cast<std::size_t>(room));
-    if (stream != nullptr && workspace.packer() != nullptr) {
-        status = rp_packer_pack_to_fit(workspace.packer(), data.data(), data.size(), stream,
-                                       static_cast<std::size_t>(room), &size, nullptr);
-    }
+    status = rp_edit_image(image.data(), image.size(), taken.edits.data(), taken.edits.size(), &options, dst, bound,
+                           &size, results.data(), &summary);
     Py_END_ALLOW_THREADS
-    const std::string where = "the room of " + count_text(room, "byte", "bytes") + " at " + offset_text(at);
-    if (status == RP_ERROR_DST_TOO_SMALL && size == 0) {
-        return stream_too_large(count_text(data.size(), "byte", "bytes") + " cannot fit " + where + ", which holds " +
-                                    std::to_string(rp_max_src_size(static_cast<std::size_t>(room))) + " at the most",
-                                0);
+    if (status == RP_OK && size < bound && _PyBytes_Resize(&made, static_cast<Py_ssize_t>(size)) != 0) {
+        return RP_ERROR_NO_MEMORY;  // made is freed and cleared
     }
-    if (status == RP_ERROR_DST_TOO_SMALL) {
-        return stream_too_large("the data needs " + std::to_string(size) + " bytes (its smallest stream), more than " +
-                                    where,
-                                size);
-    }
-    if (status != RP_OK) return fail_with_status(status);
+    if (status != RP_OK) Py_CLEAR(made);
+    return status;
+}
 
-    // The new image, and the stream in it read back before it is handed over.
-    std::uint8_t* edited = nullptr;
-    PyObject* result = new_bytes(image.size(), edited);
-    if (result == nullptr) return nullptr;
-    const auto start = static_cast<std::size_t>(at);
-    bool holds_the_data = false;
-    Py_BEGIN_ALLOW_THREADS
-    std::memcpy(edited, image.data(), image.size());
-    std::memcpy(edited + start, stream, size);
-    if (fill_given) std::memset(edited + start + size, static_cast<int>(fill), static_cast<std::size_t>(room) - size);
-    std::unique_ptr<std::uint8_t[]> back(new (std::nothrow) std::uint8_t[std::max<std::size_t>(data.size(), 1)]);
-    std::size_t produced = 0, stream_size = 0;
-    status = back ? rp_unpack_sized(edited + start, static_cast<std::size_t>(room), data.size(), back.get(),
-                                    data.size(), &produced, &stream_size)
-                  : RP_ERROR_NO_MEMORY;
-    holds_the_data = status == RP_OK && produced == data.size() && stream_size == size &&
-                     std::equal(data.data(), data.data() + data.size(), back.get());
-    Py_END_ALLOW_THREADS
-    if (status == RP_ERROR_NO_MEMORY || !holds_the_data) {
-        Py_DECREF(result);
-        return status == RP_ERROR_NO_MEMORY ? PyErr_NoMemory()
-                                            : fail(error_type, "internal error: the stream written at " + offset_text(at) +
-                                                                   " does not decode to the data");
+// edit_image(image, edits, fill or None, use_slack, map text or None,
+// header or None, free ranges) -> (new image or None, [outcome, ...],
+// summary text): every edit's outcome, and the new image where all are
+// done. The package turns the outcomes into its errors.
+PyObject* edit_image_of(PyObject* args) {
+    PyObject *image_object = nullptr, *edits_object = nullptr, *fill_object = nullptr, *header_object = nullptr,
+             *free_object = nullptr;
+    int use_slack = 0;
+    const char* map_text = nullptr;
+    if (!PyArg_ParseTuple(args, "OOOpzOO", &image_object, &edits_object, &fill_object, &use_slack, &map_text,
+                          &header_object, &free_object)) {
+        return nullptr;
     }
-    return result;
+    HeldBuffer image;
+    Edits taken;
+    std::vector<rp_free_range> free_ranges;
+    std::uint64_t fill = 0;
+    bool fill_given = false;
+    rp_address_map map = RP_ADDRESS_MAP_INIT;
+    if (!image.take(image_object) || !take_edits(edits_object, taken) ||
+        !take_optional_number(fill_object, "fill", LARGEST_BYTE, "a byte", fill, fill_given) ||
+        (map_text != nullptr && !take_map(map_text, header_object, image.size(), map)) ||
+        !take_free_ranges(free_object, free_ranges)) {
+        return nullptr;
+    }
+    BorrowedWorkspace workspace;
+    rp_edit_options options = RP_EDIT_OPTIONS_INIT;
+    options.fill = fill_given ? static_cast<int>(fill) : RP_FILL_KEEP;
+    options.use_slack = use_slack;
+    options.map = map_text != nullptr ? &map : nullptr;
+    options.free_ranges = free_ranges.empty() ? nullptr : free_ranges.data();
+    options.free_count = free_ranges.size();
+    options.packer = workspace.packer();
+    if (options.packer == nullptr) return PyErr_NoMemory();
+
+    std::vector<rp_edit_result> results(taken.edits.size(), rp_edit_result RP_EDIT_RESULT_INIT);
+    rp_edit_summary summary = RP_EDIT_SUMMARY_INIT;
+    PyObject* made = nullptr;
+    const int status = edit_into_new_bytes(image, taken, options, made, results, summary);
+    if (status == RP_ERROR_NO_MEMORY) return PyErr_Occurred() ? nullptr : PyErr_NoMemory();
+    // Outcomes tell every other failure but arguments the package checked.
+    if (status == RP_ERROR_ARGUMENT && !summary.free_fault && summary.failed == 0) return fail_with_status(status);
+    PyObject* outcomes = results_list(taken, options, results);
+    if (outcomes == nullptr) {
+        Py_XDECREF(made);
+        return nullptr;
+    }
+    return Py_BuildValue("(NNs)", made != nullptr ? made : Py_NewRef(Py_None), outcomes,
+                         summary_text(options, summary).c_str());
+}
+
+PyObject* edit_image(PyObject*, PyObject* args) {
+    try {
+        return edit_image_of(args);
+    } catch (const std::bad_alloc&) {  // the edits' lists, or the words of their outcomes
+        return PyErr_NoMemory();
+    }
+}
+
+// slack(image, offset, limit or None) -> (bytes, value or None): the run
+// of one byte value from `offset` on, up to `limit` (None: the image's end).
+PyObject* slack(PyObject*, PyObject* args) {
+    PyObject *image_object = nullptr, *offset_object = nullptr, *limit_object = nullptr;
+    if (!PyArg_ParseTuple(args, "OOO", &image_object, &offset_object, &limit_object)) return nullptr;
+    HeldBuffer image;
+    std::uint64_t offset = 0, limit = 0;
+    bool limit_given = false;
+    if (!image.take(image_object) || !take_number(offset_object, "offset", image.size(), "the end of the image", offset) ||
+        !take_optional_number(limit_object, "limit", LARGEST_NUMBER, "the largest offset the library takes", limit,
+                              limit_given)) {
+        return nullptr;
+    }
+    std::uint64_t size = 0;
+    int value = -1, status = RP_OK;
+    Py_BEGIN_ALLOW_THREADS
+    status = rp_slack(image.data(), image.size(), offset, limit_given ? limit : image.size(), &size, &value);
+    Py_END_ALLOW_THREADS
+    if (status != RP_OK) return fail_with_status(status);
+    return Py_BuildValue("(KN)", static_cast<unsigned long long>(size),
+                         value < 0 ? Py_NewRef(Py_None) : PyLong_FromLong(value));
 }
 
 // The streams a scan finds; no exception goes back through the C API.
@@ -824,7 +1069,9 @@ PyMethodDef METHODS[] = {
     {"unpack_at", unpack_at, METH_VARARGS, "unpack_at(image, at, size or None, header_check) -> bytes"},
     {"inspect", inspect, METH_VARARGS, "inspect(stream) -> tuple"},
     {"inspect_at", inspect_at, METH_VARARGS, "inspect_at(image, at, size or None) -> tuple"},
-    {"insert", insert, METH_VARARGS, "insert(image, at, data, room or None, fill or None) -> bytes"},
+    {"edit_image", edit_image, METH_VARARGS,
+     "edit_image(image, edits, fill or None, use_slack, map or None, header or None, free) -> tuple"},
+    {"slack", slack, METH_VARARGS, "slack(image, offset, limit or None) -> tuple"},
     {"scan", scan, METH_VARARGS, "scan(image, evidence, min_size, nested) -> list"},
     {"make_patch", make_patch, METH_VARARGS, "make_patch(source, target, format, image_name or None, exact) -> bytes"},
     {"apply_patch", apply_patch, METH_VARARGS, "apply_patch(patch, image, exact) -> bytes"},
@@ -870,12 +1117,15 @@ bool add_names(PyObject* module, const char* attribute, NameOf name_of) {
 }
 
 const char* evidence_by_rank(int rank) { return rp_evidence_name(rp_evidence_by_rank(rank)); }
+// The pointer formats number from 1.
+const char* pointer_format_in_order(int index) { return rp_pointer_format_name(index + 1); }
 
 bool add_everything(PyObject* module) {
     return add_type(module, "Error", error_type, PyExc_ValueError, "A ringpack call could not be done as asked.") &&
            add_type(module, "StreamTooLarge", too_large_type, error_type,
                     "The stream would not fit: the message says what it needs, and `needed` holds it (None where "
-                    "the data is too large for the room whatever it holds).") &&
+                    "the data is too large for the room whatever it holds); `misfits` holds what each stream of "
+                    "an edit that does not fit needs, by its offset.") &&
            add_type(module, "MalformedStream", malformed_type, error_type,
                     "The bytes are not the stream they must be: an item runs past its size, or its header states "
                     "another size than it decodes to.") &&
@@ -893,7 +1143,9 @@ bool add_everything(PyObject* module) {
            add_size(module, "SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE) &&
            add_size(module, "IPS_LARGEST_IMAGE", RP_IPS_LARGEST_IMAGE) &&
            add_size(module, "BPS_LARGEST_IMAGE", RP_BPS_LARGEST_IMAGE) &&
+           add_size(module, "LEAST_SLACK", RP_LEAST_SLACK) &&
            add_names(module, "PATCH_FORMATS", rp_patch_format_name) &&
+           add_names(module, "POINTER_FORMATS", pointer_format_in_order) &&
            PyModule_AddStringConstant(module, "SCAN_DEFAULT_EVIDENCE", rp_evidence_name(RP_SCAN_DEFAULT_EVIDENCE)) == 0 &&
            add_names(module, "EVIDENCE", evidence_by_rank);  // strongest first
 }
