@@ -122,7 +122,8 @@ inline std::optional<std::vector<std::uint8_t>> apply_ips(std::span<const std::u
             if (patch.size() - at < 3) return std::nullopt;
             const std::uint64_t count = be(2);
             const std::uint8_t byte = patch[at++];
-            if (count != 0 && out.size() < offset + count) out.resize(offset + count);  // a run of nothing grows nothing
+            if (count == 0) continue;  // a run of nothing grows nothing, and its offset may lie past the end
+            if (out.size() < offset + count) out.resize(offset + count);
             std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(offset), count, byte);
             continue;
         }
