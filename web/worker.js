@@ -24,7 +24,9 @@ self.onmessage = async (event) => {
   } catch (error) {
     // A RingpackError's own fields: code, message and its details.
     const fields = { code: error.code || 'INTERNAL', message: error.message || String(error) };
-    for (const name of ['needed', 'truncated', 'argument', 'fault', 'expected', 'found', 'at']) if (error[name] !== undefined) fields[name] = error[name];
+    for (const name of ['needed', 'truncated', 'argument', 'fault', 'expected', 'found', 'at', 'misfits', 'refused']) {
+      if (error[name] !== undefined) fields[name] = error[name];
+    }
     self.postMessage({ id, error: fields });
   }
 };

@@ -379,7 +379,7 @@ class PageTest(unittest.TestCase):
         noise.write_bytes(random.Random(10).randbytes(20000))
         b.element("#streams input[type=file][data-offset='500']").send_keys(str(noise))
         b.idle("the replacement to fail")
-        self.assertRegex(b.error_shown() or "", r"needs \d+ bytes, more than the room of \d+ bytes at 0x1F4 \(500\)")
+        self.assertRegex(b.error_shown() or "", r"needs \d+ bytes \(its smallest stream\), more than the room of \d+ bytes at 0x1F4 \(500\)")
         self.assertEqual(b.download("game-edited.rom", "#edited-image"), edited)
 
     def test_apply_a_patch_the_user_opens(self):
