@@ -15,7 +15,8 @@
 class RingpackError extends Error {
   // code: 'DST_TOO_SMALL', 'MALFORMED', 'NO_MEMORY' or 'ARGUMENT'; details:
   // needed, truncated or argument, where they apply; for a patch refused,
-  // fault, expected, found and at; for an edit, misfits or refused.
+  // fault, expected, found and at; for an edit, misfits or refused; hint,
+  // the end of the message that names the option that would take it.
   constructor(code, message, details = {}) {
     super(message);
     this.name = 'RingpackError';
@@ -329,15 +330,18 @@ const createRingpack = (() => {
 
     function headerDisagreement(length, decoded, stated) {
       const modulus = constants.HEADER_MODULUS;
-      const asIs = ' (headerCheck: false reads it as the classic ringunpack does)';
+      // The option that reads it after all, apart too, for a caller who names its own.
+      const hint = ' (headerCheck: false reads it as the classic ringunpack does)';
       if (length < constants.HEADER_LENGTH) {
         return new RingpackError('MALFORMED',
-          `the stream holds ${bytesText(length)}, less than the ${constants.HEADER_LENGTH}-byte header of a stream${asIs}`);
+          `the stream holds ${bytesText(length)}, less than the ${constants.HEADER_LENGTH}-byte header of a stream${hint}`,
+          { hint });
       }
       if (decoded % modulus === stated) return null;
       const reduced = decoded >= modulus ? ` (${decoded % modulus} modulo ${modulus})` : '';
       return new RingpackError('MALFORMED',
-        `the stream decodes to ${decoded} bytes${reduced}, but its header states ${stated}: it is cut short or damaged${asIs}`);
+        `the stream decodes to ${decoded} bytes${reduced}, but its header states ${stated}: it is cut short or damaged${hint}`,
+        { hint });
     }
 
     function infoObject(info) {
@@ -529,13 +533,18 @@ const createRingpack = (() => {
     // The streams of a rebuild: the manifest's entries with the data in
     // place of the file.
     function editsOf(list) {
-      return recordsOf(list, 'streams', ['offset', 'room', 'decodedSize', 'data', 'pointers']).map((stream, index) => {
+      return recordsOf(list, 'streams', ['offset', 'room', 'decodedSize', 'data', 'keep', 'pointers']).map((stream, index) => {
         const name = `streams[${index}]`;
         if (!given(stream.offset)) throw argumentError(`${name}.offset`, `${name} needs offset, where its room starts`);
-        if (!given(stream.data)) throw argumentError(`${name}.data`, `${name} needs data, the bytes its stream holds`);
-        const data = bytesOf(stream.data, `${name}.data`);
+        const keep = flag(stream.keep, `${name}.keep`, false);
+        if (keep && given(stream.data)) throw argumentError(`${name}.data`, `${name} keeps the stream there: it takes no data`);
+        if (!keep && !given(stream.data)) {
+          throw argumentError(`${name}.data`, `${name} needs data, the bytes its stream holds, or keep: true`);
+        }
+        const data = keep ? new Uint8Array(0) : bytesOf(stream.data, `${name}.data`);
         tooLarge(data, `${name}.data`);
         return {
+          keep,
           offset: wholeNumber(stream.offset, `${name}.offset`, LARGEST_UINT64),
           room: given(stream.room) ? wholeNumber(stream.room, `${name}.room`, LARGEST_UINT64) : constants.ROOM_OF_STREAM,
           decodedSize: given(stream.decodedSize) ? wholeNumber(stream.decodedSize, `${name}.decodedSize`, LARGEST_UINT64)
@@ -592,6 +601,7 @@ const createRingpack = (() => {
           decoded_size: edit.decodedSize,
           data: copyIn(take, edit.data),
           data_size: edit.data.length,
+          keep: edit.keep ? 1 : 0,
           pointers: edit.pointers.length ? takeArray(take, 'rp_pointer', edit.pointers,
             (pointer) => ({ offset: pointer.offset, format: POINTER_FORMATS.get(pointer.format) })) : 0,
           pointer_count: edit.pointers.length,
@@ -734,6 +744,7 @@ const createRingpack = (() => {
         room: given(chosen.room) ? wholeNumber(chosen.room, 'room', LARGEST_UINT64) : constants.ROOM_OF_STREAM,
         decodedSize: constants.SIZE_OF_HEADER,
         data,
+        keep: false,
         pointers: [],
       }];
       const edit = editImage(image, edits, { fill: fillOf(chosen.fill), useSlack: false, map: null, free: [] });

@@ -1,9 +1,12 @@
 """The page in a real browser: headless Chromium, driven through the page's
 own controls, its downloads compared with the native ringtool's output, and
-its console read after every test: any error or warning fails it.
+its console read after every test: any error or warning fails it; axe-core
+(AXE_CORE, its axe.min.js) finds nothing on the page with a scan shown and
+edited, where it is installed.
 
     RINGTOOL=build/bin/ringtool RINGPACK_SAMPLES=samples CHROMIUM=/usr/bin/chromium \\
-    CHROMEDRIVER=/usr/bin/chromedriver python3 web/tests/browser_test.py build-web/web
+    CHROMEDRIVER=/usr/bin/chromedriver [AXE_CORE=/usr/lib/node_modules/axe-core/axe.min.js] \\
+    python3 web/tests/browser_test.py build-web/web
 
 Serves the page from 127.0.0.1 only, and checks that the page asks the
 server for its own files and nothing else; then opens it from file: too.
@@ -331,10 +334,13 @@ class PageTest(unittest.TestCase):
         b.press("scan")
         self.assertIsNone(b.error_shown())
         self.assertIn(f"{len(listed)} streams", b.element("#streams-title").text)
-        rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")[:5]]
+        rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")[:6]]
                 for row in b.driver.find_elements(By.CSS_SELECTOR, "#streams tbody tr")]
-        self.assertEqual(rows, [[f"0x{e['offset']:X} ({e['offset']})", str(e["stream_size"]), str(e["decoded_size"]),
+        self.assertEqual(rows, [[f"0x{e['offset']:X} ({e['offset']})", "–", str(e["stream_size"]), str(e["decoded_size"]),
                                  f"{100 * e['ratio']:.1f}%", e["evidence"]] for e in listed])
+        headers = [cell.text for cell in b.driver.find_elements(By.CSS_SELECTOR, "#streams thead th")]
+        self.assertEqual(len(headers), len(b.driver.find_elements(By.CSS_SELECTOR, "#streams tbody tr:first-child td")))
+        self.assertTrue(all(headers), f"every column has a header text: {headers}")
         self.assertLessEqual({1000, 6000}, {e["offset"] for e in listed})
         b.element("#streams button[data-offset='6000']").click()
         b.idle("the stream to come out")
@@ -365,7 +371,8 @@ class PageTest(unittest.TestCase):
             cell = b.element(f"#streams tr[data-offset='{offset}'] td.edit")
             used = int(cell.get_attribute("data-used"))
             self.assertEqual(int(cell.get_attribute("data-room")), room)
-            self.assertEqual(cell.text, f"{path.name}: {used} of its {room} bytes used, {room - used} left")
+            self.assertRegex(cell.text, rf"^{path.name} as the (greedy|smallest) stream at 0x{offset:X} \({offset}\): "
+                                        rf"{used} bytes of the {room}-byte room, {room - used} left$")
             self.assertIn(f"{room - used} left", b.status())
 
         edited = b.download("game-edited.rom", "#edited-image")
@@ -425,14 +432,18 @@ class PageTest(unittest.TestCase):
         b.load(b.server.url)
         b.open_file("noise.bin", random.Random(3).randbytes(300000))
         b.press("pack")
-        self.assertRegex(b.error_shown() or "", r"the stream needs \d+ bytes, more than maxSize 65536 \(DST_TOO_SMALL\)")
+        # The page's words, naming its own controls, not the package's options.
+        self.assertRegex(b.error_shown() or "", r"^noise.bin: its stream needs \d+ bytes, more than the 65536 bytes a "
+                                                r"stream holds; the smallest stream \(Packing\) may fit \(DST_TOO_SMALL\)$")
         self.assertTrue(b.element("#result").get_attribute("hidden"))
         # Random bytes decode to something: the header check refuses them, as ringtool unpack does,
         # unless the page is told to read as ringunpack.
         junk = random.Random(4).randbytes(5000)
         b.open_file("junk.rpk", junk)
         b.press("unpack")
-        self.assertRegex(b.error_shown() or "", r"its header states \d+: it is cut short or damaged .*\(MALFORMED\)")
+        self.assertRegex(b.error_shown() or "", r"its header states \d+: it is cut short or damaged; “Unpack as the "
+                                                r"classic ringunpack” reads it as it is \(MALFORMED\)$")
+        self.assertNotIn("headerCheck", b.error_shown())
         b.element("#classic").click()
         b.press("unpack")
         self.assertIsNone(b.error_shown())

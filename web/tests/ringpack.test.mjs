@@ -150,7 +150,8 @@ describe('against the native ringtool', () => {
     test(`the header check: ${name}`, () => {
       const refused = ringtoolRun(['unpack', '-c'], stream);
       assert.notEqual(refused.status, 0, 'ringtool unpack refuses it');
-      expectError('MALFORMED', /cut short or damaged|less than the 2-byte header/, () => rp.unpack(stream));
+      expectError('MALFORMED', /(cut short or damaged|less than the 2-byte header of a stream) \(headerCheck: false reads it as the classic ringunpack does\)$/,
+        () => rp.unpack(stream), { hint: ' (headerCheck: false reads it as the classic ringunpack does)' });
       assert.deepEqual(rp.unpack(stream, { headerCheck: false }), ringtool(['unpack', '-c', '--no-header-check'], stream));
     });
   }
@@ -454,12 +455,18 @@ describe('rebuild', () => {
     });
   });
 
-  test('an unedited stream keeps its very bytes; the image given stays as it was', () => {
+  test('an unedited stream keeps its very bytes, by its data or by keep; the image given stays as it was', () => {
     const copy = image.slice();
     const { image: rebuilt, outcomes } = rp.rebuild(image, streamsOf({ '0x85F': rp.unpack(image, { at: 0x85F }) }));
     assert.deepEqual(rebuilt, image);
     assert.deepEqual(outcomes.map((outcome) => outcome.written), ['original', 'original', 'original']);
     assert.deepEqual(image, copy);
+    const kept = entries.map((entry) => ({ offset: entry.offset, keep: true }));
+    kept[1] = streamsOf({ '0x85F': drained() })[1];
+    assert.deepEqual(rp.rebuild(image, kept).image, rp.rebuild(image, streamsOf({ '0x85F': drained() })).image);
+    kept[0].room = 500;
+    expectError('ARGUMENT', /^streams\[0\]: the stream at 0x400 \(1024\) takes 819 bytes, more than its room of 500 bytes$/,
+      () => rp.rebuild(image, kept), { argument: 'streams[0].room' });
   });
 
   test('pointers, a map and free space are carried to the engine; a stream that fits stays where it is', () => {
@@ -490,9 +497,12 @@ describe('rebuild', () => {
     });
     const cases = [
       [/^streams must be an array, not an object/, 'streams', () => rp.rebuild(image, {})],
-      [/^streams\[0\] has no key "file"; its keys are offset, room, decodedSize, data, pointers$/, 'streams[0].file',
+      [/^streams\[0\] has no key "file"; its keys are offset, room, decodedSize, data, keep, pointers$/, 'streams[0].file',
         () => rp.rebuild(image, [{ offset: 0, data: noise, file: '0x400' }])],
-      [/^streams\[0\] needs data/, 'streams[0].data', () => rp.rebuild(image, [{ offset: 0x400 }])],
+      [/^streams\[0\] needs data, the bytes its stream holds, or keep: true$/, 'streams[0].data',
+        () => rp.rebuild(image, [{ offset: 0x400 }])],
+      [/^streams\[0\] keeps the stream there: it takes no data$/, 'streams[0].data',
+        () => rp.rebuild(image, [{ offset: 0x400, keep: true, data: noise }])],
       [/^streams\[0\] needs offset/, 'streams[0].offset', () => rp.rebuild(image, [{ data: noise }])],
       [/^streams\[0\]\.room must be a whole number/, 'streams[0].room', () => rp.rebuild(image, [{ offset: 0, room: -1, data: noise }])],
       [/^streams\[0\]\.pointers\[0\]\.format must be le16, be16, le24, be24, le32, be32, bank, lo8, hi8, not "le8"$/,
