@@ -447,7 +447,7 @@
 
   function mapFacts(p) {
     if (!p.map) return '';
-    const header = p.map.header ? `after a ${bytesText(p.map.header)} copier header` : 'with no copier header';
+    const header = p.map.header ? `after a ${p.map.header}-byte copier header` : 'with no copier header';
     const why = p.header !== null ? 'as the manifest states' : 'as the image\'s size says';
     return `${p.mapText}, ${header} (${why}).`;
   }
@@ -619,6 +619,13 @@
       return `${streamLabel(stream)} ${m.text}${help}`;
     };
     if (error.misfits) return pageError(error.misfits.map(misfit).join('\n'), error.code);
+    // A pointer the page passed on as it was typed: named as the page's field names it.
+    const pointer = /^streams\[(\d+)\]\.pointers\[(\d+)\]\.(\w+)$/.exec(error.argument || '');
+    if (pointer) {
+      const words = error.message.slice(error.message.indexOf(' ') + 1);
+      return pageError(`Pointers of ${streamLabel(p.streams[pointer[1]])}: the ${pointer[3]} of its pointer `
+        + `${Number(pointer[2]) + 1} ${words}`, error.code);
+    }
     if (error.refused) {
       return pageError(error.refused.map((r) => `${streamLabel(p.streams[r.stream])}: ${r.text}`).join('\n'), error.code);
     }
@@ -692,13 +699,14 @@
   }
 
   function raiseRoom(p, stream, input) {
-    const room = Number(input.value);
+    const typed = input.value;
+    const room = Number(typed);
     const most = stream.found + stream.slack;
-    return timed(`Giving the stream at ${offsetText(stream.offset)} a room of ${input.value}`, async () => {
-      if (!Number.isInteger(room) || room < stream.found || room > most) {
+    return timed(`Giving the stream at ${offsetText(stream.offset)} a room of ${typed}`, async () => {
+      if (!typed || !Number.isInteger(room) || room < stream.found || room > most) {
         input.value = String(stream.room);
         throw pageError(`The room of the stream at ${offsetText(stream.offset)} goes from ${stream.found} (as found) to `
-          + `${most} (with its slack), not ${input.value}`);
+          + `${most} (with its slack), not ${typed || 'nothing'}`);
       }
       const before = stream.room;
       await edited(p, () => { stream.room = room; }, () => { stream.room = before; });
