@@ -648,7 +648,12 @@ class EditingTest(BrowserCase):
         rom = bytearray(random.Random(40).randbytes(0x10000))
         stream = ringtool("pack", "-c", data=level_data(4000, 41))
         rom[0x9000:0x9000 + len(stream)] = stream
-        rom[0x9000 + len(stream):0x9000 + len(stream) + 401] = b"\x00" * 400 + b"\x01"
+        # Its padding runs up to the next stream, whose header starts with a 0 too (3072 bytes): the slack
+        # stops at that stream.
+        after = ringtool("pack", "-c", data=level_data(3072, 43))
+        self.assertEqual(after[0], 0)
+        end = 0x9000 + len(stream)
+        rom[end:end + 400 + len(after)] = b"\x00" * 400 + after
         image = header + bytes(rom)
         at = 512 + 0x9000
         b.open_file("game.smc", image)
@@ -707,7 +712,8 @@ class EditingTest(BrowserCase):
         version2 = json.loads(json.dumps(manifest))
         version2["version"] = 2
         (entry,) = version2["images"]
-        entry.update({"map": {"kind": "banked", "bank_size": 0x8000, "window": 0x8000, "first_bank": 0x80}, "header": 0,
+        # A header stated: 512 bytes before the mapped data, which the image's size would not give.
+        entry.update({"map": {"kind": "banked", "bank_size": 0x8000, "window": 0x8000, "first_bank": 0x80}, "header": 512,
                       "free": [{"offset": len(image), "size": 0x800}]})
         for stream in entry["streams"]:
             stream.update({"slack": 0, "pointers": [{"offset": 0x10, "format": "le24"}] if stream["offset"] == at else [],
@@ -715,7 +721,7 @@ class EditingTest(BrowserCase):
         manifest2 = self.root / "files2" / "manifest.json"
         manifest2.parent.mkdir()
         manifest2.write_text(json.dumps(version2))
-        address = 0x808000 + at  # banked, as the manifest states it: bank 0x80 from offset 0
+        address = 0x808000 + at - 512  # banked, as the manifest states it: bank 0x80 from offset 512
         image_with_pointer = image[:0x10] + address.to_bytes(3, "little") + image[0x13:]
         (manifest2.parent / "project.rom").write_bytes(image_with_pointer)
         entry["sha256"] = __import__("hashlib").sha256(image_with_pointer).hexdigest()
@@ -723,7 +729,8 @@ class EditingTest(BrowserCase):
         b.open_files(manifest2, manifest2.parent / "project.rom", *first_files)
         self.assertIsNone(b.error_shown())
         self.assertIn("(from manifest.json)", b.element("#streams-title").text)
-        self.assertEqual(b.element(f"#streams tr[data-offset='{at}'] td.address").text, lorom_address(at, 0))
+        self.assertEqual(b.element(f"#streams tr[data-offset='{at}'] td.address").text, lorom_address(at, 512))
+        self.assertIn("after a 512-byte copier header (as the manifest states)", b.element("#map-facts").text)
         self.assertEqual(b.element("#free").get_attribute("value"), f"0x{len(image):X}+2048")
         self.assertEqual(b.element("#pointers").get_attribute("value"), f"0x{at:X}: 0x10 le24")
         self.assertEqual(b.element("#image-strip").get_attribute("data-free"), "2048")
