@@ -608,7 +608,7 @@ const createRingpack = (() => {
         }));
         const values = { struct_size: structs.rp_edit_options.size, fill: settings.fill, use_slack: settings.useSlack ? 1 : 0,
           packer: thePacker() };
-        if (settings.map) values.map = mapStruct(take, settings.map, 'map');
+        if (settings.map) values.map = mapStruct(take, settings.map);
         if (settings.free.length) {
           values.free_ranges = takeArray(take, 'rp_free_range', settings.free, (range) => range);
           values.free_count = settings.free.length;
@@ -792,7 +792,7 @@ const createRingpack = (() => {
         checked[field] = given(chosen[field]) ? wholeNumber(chosen[field], `${name}.${field}`, LARGEST_UINT64) : 0;
       }
       withMemory((take) => {
-        if (!Module._rp_map_text(mapStruct(take, checked, name), 0, 0)) {
+        if (!Module._rp_map_text(mapStruct(take, checked), 0, 0)) {
           throw argumentError(name, `${name} is not a map: a bank of 1 to 65536 bytes whose window ends within 65536, `
             + 'and addresses within 32 bits');
         }
@@ -800,10 +800,10 @@ const createRingpack = (() => {
       return checked;
     }
 
-    function mapStruct(take, map, name) {
+    // The C struct of a map that mapOf checked.
+    function mapStruct(take, map) {
       const values = { struct_size: structs.rp_address_map.size, kind: MAP_KINDS.get(map.kind) };
       for (const [field, cField] of Object.entries(MAP_FIELDS)) values[cField] = map[field];
-      if (values.kind === undefined) throw argumentError(name, `${name} must be a map from mapFromText`);
       return takeStruct(take, 'rp_address_map', values);
     }
 
@@ -842,7 +842,7 @@ const createRingpack = (() => {
     function mapText(mapInput) {
       const map = mapOf(mapInput, 'map');
       return withMemory((take) => {
-        const pointer = mapStruct(take, map, 'map');
+        const pointer = mapStruct(take, map);
         return writtenText((to, capacity) => Module._rp_map_text(pointer, to, capacity));
       });
     }
@@ -854,7 +854,7 @@ const createRingpack = (() => {
       const offset = wholeNumber(offsetInput, 'offset', LARGEST_SIZE_T);
       return withMemory((take) => {
         const found = slot(0);
-        return Module._rpw_address_of(mapStruct(take, map, 'map'), offset, found) === statuses.OK ? read(types.uint64_t, found) : null;
+        return Module._rpw_address_of(mapStruct(take, map), offset, found) === statuses.OK ? read(types.uint64_t, found) : null;
       });
     }
 
@@ -863,7 +863,7 @@ const createRingpack = (() => {
       const address = wholeNumber(addressInput, 'address', LARGEST_SIZE_T);
       return withMemory((take) => {
         const found = slot(0);
-        return Module._rpw_offset_of(mapStruct(take, map, 'map'), address, found) === statuses.OK ? read(types.uint64_t, found) : null;
+        return Module._rpw_offset_of(mapStruct(take, map), address, found) === statuses.OK ? read(types.uint64_t, found) : null;
       });
     }
 
@@ -884,7 +884,7 @@ const createRingpack = (() => {
       const map = mapOf(mapInput, 'map');
       const address = wholeNumber(addressInput, 'address', LARGEST_SIZE_T);
       return withMemory((take) => {
-        const pointer = mapStruct(take, map, 'map');
+        const pointer = mapStruct(take, map);
         return writtenText((to, capacity) => Module._rpw_address_text(pointer, address, to, capacity));
       });
     }

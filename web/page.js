@@ -619,16 +619,18 @@
       return `${streamLabel(stream)} ${m.text}${help}`;
     };
     if (error.misfits) return pageError(error.misfits.map(misfit).join('\n'), error.code);
-    // A pointer the page passed on as it was typed: named as the page's field names it.
+    // A pointer or free range the page passed on as it was typed: named as the page's fields name it.
+    const words = error.message.slice(error.message.indexOf(' ') + 1);
     const pointer = /^streams\[(\d+)\]\.pointers\[(\d+)\]\.(\w+)$/.exec(error.argument || '');
     if (pointer) {
-      const words = error.message.slice(error.message.indexOf(' ') + 1);
       return pageError(`Pointers of ${streamLabel(p.streams[pointer[1]])}: the ${pointer[3]} of its pointer `
         + `${Number(pointer[2]) + 1} ${words}`, error.code);
     }
     if (error.refused) {
       return pageError(error.refused.map((r) => `${streamLabel(p.streams[r.stream])}: ${r.text}`).join('\n'), error.code);
     }
+    const free = /^free\[(\d+)\](?:\.(\w+))?$/.exec(error.argument || '');
+    if (free) return pageError(`Free space, range ${Number(free[1]) + 1}: ${free[2] ? `its ${free[2]} ` : ''}${words}`, error.code);
     return error;
   }
 
