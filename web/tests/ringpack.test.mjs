@@ -271,6 +271,7 @@ describe('the edit policy, against ringtool insert', () => {
   // [name, at, data, room, fill, what both give: 'written' or the code and pattern of the refusal, its argument]
   const cases = [
     ['65,535 bytes in the room of the stream there', STREAM_AT, zeros(65535), null, null, 'written'],
+    ['65,535 bytes in a room given', STREAM_AT, zeros(65535), ROOM, null, 'written'],
     ['65,536 bytes in the room of the stream there', STREAM_AT, zeros(65536), null, null,
       ['ARGUMENT', /^65536 bytes: a stream of 65536 bytes or more needs its room given, since no header states its size$/,
         'room']],
