@@ -1,6 +1,6 @@
 // The package's interface: createRingpack() gives an object with pack,
-// unpack, inspect, scan, references, insert, makePatch, applyPatch and
-// describePatch over Uint8Arrays,
+// unpack, inspect, scan, references, insert, rebuild, slack, makePatch,
+// applyPatch, describePatch and the address maps' calls over Uint8Arrays,
 // and RingpackError, the class of every error they throw. Every call copies
 // its input into the module's memory and frees all it took before it
 // returns, whatever happens, so that a thousand calls do not grow it; the
@@ -15,7 +15,8 @@
 class RingpackError extends Error {
   // code: 'DST_TOO_SMALL', 'MALFORMED', 'NO_MEMORY' or 'ARGUMENT'; details:
   // needed, truncated or argument, where they apply; for a patch refused,
-  // fault, expected, found and at.
+  // fault, expected, found and at; for an edit, misfits or refused; hint,
+  // the end of the message that names the option that would take it.
   constructor(code, message, details = {}) {
     super(message);
     this.name = 'RingpackError';
@@ -27,13 +28,24 @@ class RingpackError extends Error {
 const createRingpack = (() => {
   'use strict';
 
-  const { constants, statuses, errorCodes, evidence, modes, patchFormats, patchFaults, types, structs } = RINGPACK_FACTS;
+  const { constants, statuses, errorCodes, evidence, modes, patchFormats, patchFaults, pointerFormats, mapKinds,
+    editOutcomes, types, structs } = RINGPACK_FACTS;
   const STATUS_NAMES = new Map(Object.entries(statuses).map(([name, value]) => [value, name]));
   const EVIDENCE_LEVELS = new Map(Object.entries(evidence));
   const EVIDENCE_NAMES = new Map(Object.entries(evidence).map(([name, value]) => [value, name]));
   const PATCH_FORMATS = new Map(Object.entries(patchFormats));
   const PATCH_FORMAT_NAMES = new Map(Object.entries(patchFormats).map(([name, value]) => [value, name]));
   const PATCH_FAULT_NAMES = new Map(Object.entries(patchFaults).map(([name, value]) => [value, name]));
+  const POINTER_FORMATS = new Map(Object.entries(pointerFormats));
+  const POINTER_FORMAT_NAMES = new Map(Object.entries(pointerFormats).map(([name, value]) => [value, name]));
+  const MAP_KINDS = new Map(Object.entries(mapKinds));
+  const MAP_KIND_NAMES = new Map(Object.entries(mapKinds).map(([name, value]) => [value, name]));
+  // How each stream of an edit was written, as ringtool rebuild --json says it.
+  const WRITTEN = new Map([[editOutcomes.kept, 'original'], [editOutcomes.greedy, 'greedy'],
+    [editOutcomes.smallest, 'smallest']]);
+  // Outcomes that are no refusal of the edit's own: done, a misfit, or not reached.
+  const NOT_REFUSED = new Set([editOutcomes.kept, editOutcomes.greedy, editOutcomes.smallest, editOutcomes.doesNotFit,
+    editOutcomes.unjudged, editOutcomes.notReadBack]);
   // What the C side takes: a size_t, a uint64_t as far as a JavaScript
   // number holds it exactly, a byte; and the largest size that is not
   // RP_SIZE_FROM_HEADER.
@@ -318,15 +330,18 @@ const createRingpack = (() => {
 
     function headerDisagreement(length, decoded, stated) {
       const modulus = constants.HEADER_MODULUS;
-      const asIs = ' (headerCheck: false reads it as the classic ringunpack does)';
+      // The option that reads it after all, apart too, for a caller who names its own.
+      const hint = ' (headerCheck: false reads it as the classic ringunpack does)';
       if (length < constants.HEADER_LENGTH) {
         return new RingpackError('MALFORMED',
-          `the stream holds ${bytesText(length)}, less than the ${constants.HEADER_LENGTH}-byte header of a stream${asIs}`);
+          `the stream holds ${bytesText(length)}, less than the ${constants.HEADER_LENGTH}-byte header of a stream${hint}`,
+          { hint });
       }
       if (decoded % modulus === stated) return null;
       const reduced = decoded >= modulus ? ` (${decoded % modulus} modulo ${modulus})` : '';
       return new RingpackError('MALFORMED',
-        `the stream decodes to ${decoded} bytes${reduced}, but its header states ${stated}: it is cut short or damaged${asIs}`);
+        `the stream decodes to ${decoded} bytes${reduced}, but its header states ${stated}: it is cut short or damaged${hint}`,
+        { hint });
     }
 
     function infoObject(info) {
@@ -481,52 +496,396 @@ const createRingpack = (() => {
       });
     }
 
-    // A copy of the image with data packed into the room at `at`: the greedy
-    // stream where it fits, else the smallest. The room is the stream now at
-    // `at` (as its header states it) unless given; the rest of it keeps the
-    // image's bytes, or takes `fill`.
+    // ---- the image edit: the library's engine, its words ----
+
+    // An object of these keys only, such as a stream of a rebuild.
+    function recordOf(record, name, keys) {
+      if (typeof record !== 'object' || record === null || Array.isArray(record) || ArrayBuffer.isView(record)) {
+        throw argumentError(name, `${name} must be an object, not ${shown(record)}`);
+      }
+      for (const key of Object.keys(record)) {
+        if (!keys.includes(key)) {
+          throw argumentError(`${name}.${key}`, `${name} has no key ${JSON.stringify(key)}; its keys are ${keys.join(', ')}`);
+        }
+      }
+      return record;
+    }
+
+    function recordsOf(list, name, keys) {
+      if (!Array.isArray(list)) throw argumentError(name, `${name} must be an array, not ${shown(list)}`);
+      return list.map((record, index) => recordOf(record, `${name}[${index}]`, keys));
+    }
+
+    const fillOf = (value) => (given(value) ? wholeNumber(value, 'fill', LARGEST_BYTE) : constants.FILL_KEEP);
+
+    function pointersOf(list, name) {
+      if (!given(list)) return [];
+      return recordsOf(list, name, ['offset', 'format']).map((pointer, index) => {
+        const format = pointer.format;
+        if (typeof format !== 'string' || !POINTER_FORMATS.has(format)) {
+          throw argumentError(`${name}[${index}].format`, `${name}[${index}].format must be `
+            + `${[...POINTER_FORMATS.keys()].join(', ')}, not ${shown(format)}`);
+        }
+        return { offset: wholeNumber(pointer.offset, `${name}[${index}].offset`, LARGEST_UINT64), format };
+      });
+    }
+
+    // The streams of a rebuild: the manifest's entries with the data in
+    // place of the file.
+    function editsOf(list) {
+      return recordsOf(list, 'streams', ['offset', 'room', 'decodedSize', 'data', 'keep', 'pointers']).map((stream, index) => {
+        const name = `streams[${index}]`;
+        if (!given(stream.offset)) throw argumentError(`${name}.offset`, `${name} needs offset, where its room starts`);
+        const keep = flag(stream.keep, `${name}.keep`, false);
+        if (keep && given(stream.data)) throw argumentError(`${name}.data`, `${name} keeps the stream there: it takes no data`);
+        if (!keep && !given(stream.data)) {
+          throw argumentError(`${name}.data`, `${name} needs data, the bytes its stream holds, or keep: true`);
+        }
+        const data = keep ? new Uint8Array(0) : bytesOf(stream.data, `${name}.data`);
+        tooLarge(data, `${name}.data`);
+        return {
+          keep,
+          offset: wholeNumber(stream.offset, `${name}.offset`, LARGEST_UINT64),
+          room: given(stream.room) ? wholeNumber(stream.room, `${name}.room`, LARGEST_UINT64) : constants.ROOM_OF_STREAM,
+          decodedSize: given(stream.decodedSize) ? wholeNumber(stream.decodedSize, `${name}.decodedSize`, LARGEST_UINT64)
+            : constants.SIZE_OF_HEADER,
+          data,
+          pointers: pointersOf(stream.pointers, `${name}.pointers`),
+        };
+      });
+    }
+
+    function freeRangesOf(list) {
+      if (!given(list)) return [];
+      return recordsOf(list, 'free', ['offset', 'size']).map((range, index) => ({
+        offset: wholeNumber(range.offset, `free[${index}].offset`, LARGEST_UINT64),
+        size: wholeNumber(range.size, `free[${index}].size`, LARGEST_UINT64),
+      }));
+    }
+
+    // An array of structs, each its struct_size set where it has one, with
+    // the values valuesOf(item) gives.
+    function takeArray(take, name, items, valuesOf = () => ({})) {
+      const layout = structs[name];
+      const pointer = take(layout.size * items.length);
+      items.forEach((item, index) => {
+        const at = pointer + index * layout.size;
+        Module.HEAPU8.fill(0, at, at + layout.size);
+        const values = valuesOf(item);
+        if (layout.fields.struct_size) values.struct_size = layout.size;
+        for (const [field, value] of Object.entries(values)) write(layout.fields[field], at + layout.fields[field].offset, value);
+      });
+      return pointer;
+    }
+
+    // A text that a C function writes as snprintf does: asked its length
+    // first, then written.
+    function writtenText(write) {
+      const length = sizeResult(write(0, 0));
+      return withMemory((take) => {
+        const pointer = take(length + 1);
+        write(pointer, length + 1);
+        return text(pointer);
+      });
+    }
+
+    // The whole edit through rp_edit_image: its status, each stream's
+    // result with the engine's words for it, the summary, and the new image
+    // where it was made.
+    function editImage(image, edits, settings) {
+      return withMemory((take) => {
+        const imagePointer = copyIn(take, image);
+        const editsPointer = takeArray(take, 'rp_edit', edits, (edit) => ({
+          offset: edit.offset,
+          room: edit.room,
+          decoded_size: edit.decodedSize,
+          data: copyIn(take, edit.data),
+          data_size: edit.data.length,
+          keep: edit.keep ? 1 : 0,
+          pointers: edit.pointers.length ? takeArray(take, 'rp_pointer', edit.pointers,
+            (pointer) => ({ offset: pointer.offset, format: POINTER_FORMATS.get(pointer.format) })) : 0,
+          pointer_count: edit.pointers.length,
+        }));
+        const values = { struct_size: structs.rp_edit_options.size, fill: settings.fill, use_slack: settings.useSlack ? 1 : 0,
+          packer: thePacker() };
+        if (settings.map) values.map = mapStruct(take, settings.map);
+        if (settings.free.length) {
+          values.free_ranges = takeArray(take, 'rp_free_range', settings.free, (range) => range);
+          values.free_count = settings.free.length;
+        }
+        const optionsPointer = takeStruct(take, 'rp_edit_options', values);
+        const capacity = sizeResult(Module._rp_edit_bound(image.length, optionsPointer));
+        const dst = take(capacity);
+        const resultsPointer = takeArray(take, 'rp_edit_result', edits);
+        const summaryPointer = takeSized(take, 'rp_edit_summary');
+        const sizePointer = slot(0);
+        const status = Module._rp_edit_image(imagePointer, image.length, editsPointer, edits.length, optionsPointer, dst,
+          capacity, sizePointer, resultsPointer, summaryPointer);
+        if (status === statuses.NO_MEMORY) throw statusError(status);
+        const results = edits.map((edit, index) => {
+          const result = readStruct('rp_edit_result', resultsPointer + index * structs.rp_edit_result.size);
+          result.text = writtenText((to, capacity) => Module._rp_edit_text(editsPointer, edits.length, optionsPointer,
+            resultsPointer, index, to, capacity));
+          return result;
+        });
+        const summary = readStruct('rp_edit_summary', summaryPointer);
+        summary.text = writtenText((to, capacity) => Module._rp_edit_summary_text(optionsPointer, summaryPointer, to, capacity));
+        const made = status === statuses.OK ? Module.HEAPU8.slice(dst, dst + read(types.size_t, sizePointer)) : null;
+        return { status, results, summary, image: made };
+      });
+    }
+
+    // The field of an edit that a refusal is about.
+    function refusedField(result, edit, imageSize) {
+      switch (result.outcome) {
+        case editOutcomes.pastEnd: return edit.offset >= imageSize ? 'offset' : 'room';
+        case editOutcomes.noStream: return edit.room === constants.ROOM_OF_STREAM ? 'room' : 'decodedSize';
+        case editOutcomes.pointerMisread:
+        case editOutcomes.pointerPlace: return 'pointers';
+        default: return 'room';
+      }
+    }
+
+    // The error of an edit that made nothing, in the engine's words: each
+    // misfit (DST_TOO_SMALL, with what it needs) or each refusal
+    // (ARGUMENT), named by naming.stream(index) and naming.field(index,
+    // field), with the caller's own options after.
+    function editFailure(edit, edits, imageSize, naming) {
+      const { status, results, summary } = edit;
+      if (status === statuses.DST_TOO_SMALL) {
+        const misfits = [];
+        const lines = [];
+        results.forEach((result, index) => {
+          if (result.outcome !== editOutcomes.doesNotFit) return;
+          misfits.push({ stream: index, needed: result.needed, room: result.room, slack: result.slack,
+            slackValue: result.slack_value < 0 ? null : result.slack_value, largestFree: result.largest_free,
+            text: result.text });
+          const grows = naming.slackHint && result.slack > 0 && result.room + result.slack >= result.needed;
+          lines.push(`${naming.stream(index)} ${result.text}${grows ? `; ${naming.slackHint}` : ''}`);
+        });
+        if (naming.summary) lines.push(summary.text);
+        return new RingpackError('DST_TOO_SMALL', lines.join('\n'), { needed: misfits[0].needed, misfits });
+      }
+      if (status === statuses.ARGUMENT && summary.free_fault) {
+        return new RingpackError('ARGUMENT', `free: ${summary.text}`, { argument: `free[${summary.free_index}]` });
+      }
+      const refused = [];
+      results.forEach((result, index) => {
+        if (NOT_REFUSED.has(result.outcome)) return;
+        const field = result.outcome === editOutcomes.freeOverlaps ? null : refusedField(result, edits[index], imageSize);
+        refused.push({ stream: index, argument: field === null ? `free[${result.other}]` : naming.field(index, field),
+          text: result.text, hint: field === null ? '' : naming.hint(result, edits[index]) });
+      });
+      if (status === statuses.ARGUMENT && refused.length) {
+        const lines = refused.map(({ stream, text, hint }) => `${naming.refused(stream)}${text}${hint}`);
+        return new RingpackError('ARGUMENT', lines.join('\n'), { argument: refused[0].argument,
+          refused: refused.map(({ stream, argument, text }) => ({ stream, argument, text })) });
+      }
+      const failed = results.find((result) => result.outcome === editOutcomes.notReadBack);
+      return statusError(status, failed ? failed.text : summary.text);
+    }
+
+    // One stream's outcome: how it was written, what it takes of its room,
+    // the padding after the room, and where it moved.
+    function outcomeObject(result, edit) {
+      const moved = result.moved !== 0;
+      return {
+        written: WRITTEN.get(result.outcome),
+        offset: result.offset,
+        room: result.room,
+        grown: result.grown,
+        streamSize: result.stream_size,
+        left: moved ? null : result.room - result.stream_size,
+        slack: result.slack,
+        slackValue: result.slack_value < 0 ? null : result.slack_value,
+        moved,
+        to: moved ? result.offset : null,
+        pointers: moved ? edit.pointers.map((pointer) => ({ ...pointer })) : [],
+        text: result.text,
+      };
+    }
+
+    // The image with each stream of `streams` in its room, the greedy
+    // stream where it fits, else the smallest (with useSlack, grown into
+    // the padding after its room), else moved into free space with its
+    // pointers rewritten; nothing where any stream does not fit.
+    function rebuild(imageInput, streamsInput, options) {
+      const image = bytesOf(imageInput, 'image');
+      const edits = editsOf(streamsInput);
+      const chosen = optionsOf(options, 'rebuild', ['fill', 'useSlack', 'map', 'free']);
+      const useSlack = flag(chosen.useSlack, 'useSlack', false);
+      const settings = { fill: fillOf(chosen.fill), useSlack, map: given(chosen.map) ? mapOf(chosen.map, 'map') : null,
+        free: freeRangesOf(chosen.free) };
+      const edit = editImage(image, edits, settings);
+      if (edit.status !== statuses.OK) {
+        throw editFailure(edit, edits, image.length, {
+          stream: (index) => `streams[${index}]`,
+          refused: (index) => `streams[${index}]: `,
+          field: (index, field) => `streams[${index}].${field}`,
+          hint: () => '',
+          slackHint: useSlack ? '' : 'useSlack: true grows its room into them',
+          summary: true,
+        });
+      }
+      return { image: edit.image, outcomes: edit.results.map((result, index) => outcomeObject(result, edits[index])) };
+    }
+
+    // A copy of the image with data packed into the room at `at`: rebuild
+    // with one stream. The room is the stream now at `at` unless given; the
+    // rest of it keeps the image's bytes, or takes `fill`.
     function insert(imageInput, dataInput, options) {
       const image = bytesOf(imageInput, 'image');
       const data = bytesOf(dataInput, 'data');
       const chosen = optionsOf(options, 'insert', ['at', 'room', 'fill']);
       if (!given(chosen.at)) throw argumentError('at', 'insert needs at, the offset of the stream to replace');
-      const at = offsetIn(image, chosen.at, 'at');
-      if (at === image.length) {
-        throw argumentError('at', `offset ${offsetText(at)} lies past the end of the image (${bytesText(image.length)})`);
-      }
-      const fill = given(chosen.fill) ? wholeNumber(chosen.fill, 'fill', LARGEST_BYTE) : null;
       tooLarge(data, 'data');
+      const edits = [{
+        offset: wholeNumber(chosen.at, 'at', LARGEST_UINT64),
+        room: given(chosen.room) ? wholeNumber(chosen.room, 'room', LARGEST_UINT64) : constants.ROOM_OF_STREAM,
+        decodedSize: constants.SIZE_OF_HEADER,
+        data,
+        keep: false,
+        pointers: [],
+      }];
+      const edit = editImage(image, edits, { fill: fillOf(chosen.fill), useSlack: false, map: null, free: [] });
+      if (edit.status === statuses.OK) return edit.image;
+      throw editFailure(edit, edits, image.length, {
+        stream: () => 'the data',
+        refused: () => '',
+        field: (index, field) => (field === 'offset' ? 'at' : field),
+        hint: (result) => (result.outcome === editOutcomes.noStream ? '; give room' : ''),
+        slackHint: '',
+        summary: false,
+      });
+    }
+
+    // The padding after `offset`: how many bytes up to `limit` (default:
+    // the image's end) hold one repeated value, and that value.
+    function slack(imageInput, offsetInput, limitInput) {
+      const image = bytesOf(imageInput, 'image');
+      const offset = wholeNumber(offsetInput, 'offset', LARGEST_SIZE_T);
+      const limit = given(limitInput) ? wholeNumber(limitInput, 'limit', LARGEST_SIZE_T) : image.length;
       return withMemory((take) => {
-        let room;
-        if (given(chosen.room)) {
-          room = wholeNumber(chosen.room, 'room', LARGEST_SIZE_T);
-          if (room > image.length - at) {
-            throw argumentError('room', `the room of ${bytesText(room)} at ${offsetText(at)} runs past the end of the image `
-              + `(${bytesText(image.length)})`);
-          }
-        } else {
-          try {
-            room = sizedStream(take, image, { at }).info.stream_size;
-          } catch (error) {
-            error.message = `${error.message}; with no stream there whose size its header states, give room`;
-            throw error;
-          }
-        }
-        const source = copyIn(take, data);
-        const stream = take(room);
+        const source = copyIn(take, image);
         const sizePointer = slot(0);
-        const status = Module._rp_packer_pack_to_fit(thePacker(), source, data.length, stream, room, sizePointer, 0);
-        const size = read(types.size_t, sizePointer);
-        if (status === statuses.DST_TOO_SMALL) {
-          throw doesNotFit(size, data.length, room, `the room of ${bytesText(room)} at ${offsetText(at)}`);
-        }
+        const valuePointer = slot(1);
+        const status = Module._rpw_slack(source, image.length, offset, limit, sizePointer, valuePointer);
         if (status !== statuses.OK) throw statusError(status);
-        const check = Module._rpw_decodes_to(stream, size, source, data.length);
-        if (check !== statuses.OK) throw statusError(check, 'the stream made does not decode to the data; nothing inserted');
-        const edited = new Uint8Array(image);  // a copy: slice() of a Node Buffer is a view of it
-        edited.set(Module.HEAPU8.subarray(stream, stream + size), at);
-        if (fill !== null) edited.fill(fill, at + size, at + room);
-        return edited;
+        const value = read(types.int, valuePointer);
+        return { size: read(types.uint64_t, sizePointer), value: value < 0 ? null : value };
+      });
+    }
+
+    // ---- address maps: the game's addresses ----
+
+    const MAP_FIELDS = { base: 'base', bankSize: 'bank_size', window: 'window', firstBank: 'first_bank', header: 'header' };
+
+    // A map as mapFromText gives it, checked by the library (rp_map_text
+    // writes nothing for a map that is not one).
+    function mapOf(map, name) {
+      const chosen = recordOf(map, name, ['kind', ...Object.keys(MAP_FIELDS)]);
+      if (typeof chosen.kind !== 'string' || !MAP_KINDS.has(chosen.kind)) {
+        throw argumentError(`${name}.kind`, `${name}.kind must be ${[...MAP_KINDS.keys()].join(', ')}, not ${shown(chosen.kind)}`);
+      }
+      const checked = { kind: chosen.kind };
+      for (const field of Object.keys(MAP_FIELDS)) {
+        checked[field] = given(chosen[field]) ? wholeNumber(chosen[field], `${name}.${field}`, LARGEST_UINT64) : 0;
+      }
+      withMemory((take) => {
+        if (!Module._rp_map_text(mapStruct(take, checked), 0, 0)) {
+          throw argumentError(name, `${name} is not a map: a bank of 1 to 65536 bytes whose window ends within 65536, `
+            + 'and addresses within 32 bits');
+        }
+      });
+      return checked;
+    }
+
+    // The C struct of a map that mapOf checked.
+    function mapStruct(take, map) {
+      const values = { struct_size: structs.rp_address_map.size, kind: MAP_KINDS.get(map.kind) };
+      for (const [field, cField] of Object.entries(MAP_FIELDS)) values[cField] = map[field];
+      return takeStruct(take, 'rp_address_map', values);
+    }
+
+    function mapObject(pointer) {
+      const map = readStruct('rp_address_map', pointer);
+      const object = { kind: MAP_KIND_NAMES.get(map.kind) };
+      for (const [field, cField] of Object.entries(MAP_FIELDS)) object[field] = map[cField];
+      return object;
+    }
+
+    function cText(take, value, name) {
+      if (typeof value !== 'string' || value.includes('\0')) throw argumentError(name, `${name} must be a text, not ${shown(value)}`);
+      return copyIn(take, new TextEncoder().encode(`${value}\0`));
+    }
+
+    // A map by its name or parts ("lorom", "hirom", "gba", "linear:BASE",
+    // "banked:SIZE:WINDOW:FIRST"), its header the copier header the library
+    // finds for an image of imageSize bytes, unless header is given.
+    function mapFromText(textInput, imageSizeInput, options) {
+      const imageSize = given(imageSizeInput) ? wholeNumber(imageSizeInput, 'imageSize', LARGEST_SIZE_T) : 0;
+      const chosen = optionsOf(options, 'mapFromText', ['header']);
+      return withMemory((take) => {
+        const textPointer = cText(take, textInput, 'text');
+        const mapPointer = takeSized(take, 'rp_address_map');
+        if (Module._rpw_map_from_text(textPointer, imageSize, mapPointer) !== statuses.OK) {
+          throw argumentError('text', `${shown(textInput)} is not a map: lorom, hirom, gba, linear:BASE or `
+            + 'banked:SIZE:WINDOW:FIRST, its numbers in range');
+        }
+        const map = mapObject(mapPointer);
+        if (given(chosen.header)) map.header = wholeNumber(chosen.header, 'header', LARGEST_UINT64);
+        return map;
+      });
+    }
+
+    // The map's parts as mapFromText takes them: the name of a named map, else its parts.
+    function mapText(mapInput) {
+      const map = mapOf(mapInput, 'map');
+      return withMemory((take) => {
+        const pointer = mapStruct(take, map);
+        return writtenText((to, capacity) => Module._rp_map_text(pointer, to, capacity));
+      });
+    }
+
+    // Offset to address and back; null where there is none (an offset in
+    // the header, an address outside the map's banks and windows).
+    function addressOf(mapInput, offsetInput) {
+      const map = mapOf(mapInput, 'map');
+      const offset = wholeNumber(offsetInput, 'offset', LARGEST_SIZE_T);
+      return withMemory((take) => {
+        const found = slot(0);
+        return Module._rpw_address_of(mapStruct(take, map), offset, found) === statuses.OK ? read(types.uint64_t, found) : null;
+      });
+    }
+
+    function offsetOf(mapInput, addressInput) {
+      const map = mapOf(mapInput, 'map');
+      const address = wholeNumber(addressInput, 'address', LARGEST_SIZE_T);
+      return withMemory((take) => {
+        const found = slot(0);
+        return Module._rpw_offset_of(mapStruct(take, map), address, found) === statuses.OK ? read(types.uint64_t, found) : null;
+      });
+    }
+
+    // An address as users and debuggers write one: "$C4:1C00", "C41C00h", "0x08041C00", or decimal.
+    function parseAddress(textInput) {
+      return withMemory((take) => {
+        const found = slot(0);
+        if (Module._rp_parse_address(cText(take, textInput, 'address'), found) !== statuses.OK) {
+          throw argumentError('address', `${shown(textInput)} is not an address: "$C4:1C00", "C41C00h", "0x08041C00" `
+            + 'or decimal, within 32 bits');
+        }
+        return read(types.uint64_t, found);
+      });
+    }
+
+    // An address as messages write it under the map: "$C4:1C00" banked, "0x08041C00" linear.
+    function addressText(mapInput, addressInput) {
+      const map = mapOf(mapInput, 'map');
+      const address = wholeNumber(addressInput, 'address', LARGEST_SIZE_T);
+      return withMemory((take) => {
+        const pointer = mapStruct(take, map);
+        return writtenText((to, capacity) => Module._rpw_address_text(pointer, address, to, capacity));
       });
     }
 
@@ -655,9 +1014,17 @@ const createRingpack = (() => {
       scan,
       references,
       insert,
+      rebuild,
+      slack,
       makePatch,
       applyPatch,
       describePatch,
+      mapFromText,
+      mapText,
+      addressOf,
+      offsetOf,
+      parseAddress,
+      addressText,
       RingpackError,
     };
     if (RINGPACK_TESTING) codec.testing = { module: Module, facts: RINGPACK_FACTS };

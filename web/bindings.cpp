@@ -24,6 +24,8 @@ class JsonObject {
 public:
     JsonObject& number(const char* name, std::uint64_t value) { return raw(name, std::to_string(value)); }
 
+    JsonObject& signed_number(const char* name, std::int64_t value) { return raw(name, std::to_string(value)); }
+
     JsonObject& text(const char* name, const char* value) { return raw(name, std::string("\"") + value + "\""); }
 
     JsonObject& object(const char* name, const JsonObject& value) { return raw(name, value.str()); }
@@ -120,13 +122,79 @@ JsonObject struct_layouts() {
     RPW_FIELD(patch_info, rp_patch_info, reach);
     RPW_FIELD(patch_info, rp_patch_info, truncates);
     RPW_FIELD(patch_info, rp_patch_info, truncated_size);
+    StructFacts<rp_edit> edit;
+    RPW_FIELD(edit, rp_edit, struct_size);
+    RPW_FIELD(edit, rp_edit, offset);
+    RPW_FIELD(edit, rp_edit, room);
+    RPW_FIELD(edit, rp_edit, decoded_size);
+    RPW_FIELD(edit, rp_edit, data);
+    RPW_FIELD(edit, rp_edit, data_size);
+    RPW_FIELD(edit, rp_edit, keep);
+    RPW_FIELD(edit, rp_edit, pointers);
+    RPW_FIELD(edit, rp_edit, pointer_count);
+    StructFacts<rp_edit_options> edit_options;
+    RPW_FIELD(edit_options, rp_edit_options, struct_size);
+    RPW_FIELD(edit_options, rp_edit_options, fill);
+    RPW_FIELD(edit_options, rp_edit_options, use_slack);
+    RPW_FIELD(edit_options, rp_edit_options, map);
+    RPW_FIELD(edit_options, rp_edit_options, free_ranges);
+    RPW_FIELD(edit_options, rp_edit_options, free_count);
+    RPW_FIELD(edit_options, rp_edit_options, packer);
+    RPW_FIELD(edit_options, rp_edit_options, check_rooms);
+    StructFacts<rp_edit_result> edit_result;
+    RPW_FIELD(edit_result, rp_edit_result, struct_size);
+    RPW_FIELD(edit_result, rp_edit_result, outcome);
+    RPW_FIELD(edit_result, rp_edit_result, offset);
+    RPW_FIELD(edit_result, rp_edit_result, room);
+    RPW_FIELD(edit_result, rp_edit_result, grown);
+    RPW_FIELD(edit_result, rp_edit_result, stream_size);
+    RPW_FIELD(edit_result, rp_edit_result, needed);
+    RPW_FIELD(edit_result, rp_edit_result, slack);
+    RPW_FIELD(edit_result, rp_edit_result, slack_value);
+    RPW_FIELD(edit_result, rp_edit_result, moved);
+    RPW_FIELD(edit_result, rp_edit_result, largest_free);
+    RPW_FIELD(edit_result, rp_edit_result, other);
+    RPW_FIELD(edit_result, rp_edit_result, pointer);
+    RPW_FIELD(edit_result, rp_edit_result, found);
+    RPW_FIELD(edit_result, rp_edit_result, found_size);
+    StructFacts<rp_edit_summary> edit_summary;
+    RPW_FIELD(edit_summary, rp_edit_summary, struct_size);
+    RPW_FIELD(edit_summary, rp_edit_summary, image_size);
+    RPW_FIELD(edit_summary, rp_edit_summary, kept);
+    RPW_FIELD(edit_summary, rp_edit_summary, written);
+    RPW_FIELD(edit_summary, rp_edit_summary, moved);
+    RPW_FIELD(edit_summary, rp_edit_summary, failed);
+    RPW_FIELD(edit_summary, rp_edit_summary, free_fault);
+    RPW_FIELD(edit_summary, rp_edit_summary, free_index);
+    RPW_FIELD(edit_summary, rp_edit_summary, free_other);
+    StructFacts<rp_pointer> pointer;
+    RPW_FIELD(pointer, rp_pointer, offset);
+    RPW_FIELD(pointer, rp_pointer, format);
+    StructFacts<rp_free_range> free_range;
+    RPW_FIELD(free_range, rp_free_range, offset);
+    RPW_FIELD(free_range, rp_free_range, size);
+    StructFacts<rp_address_map> address_map;
+    RPW_FIELD(address_map, rp_address_map, struct_size);
+    RPW_FIELD(address_map, rp_address_map, kind);
+    RPW_FIELD(address_map, rp_address_map, base);
+    RPW_FIELD(address_map, rp_address_map, bank_size);
+    RPW_FIELD(address_map, rp_address_map, window);
+    RPW_FIELD(address_map, rp_address_map, first_bank);
+    RPW_FIELD(address_map, rp_address_map, header);
     JsonObject layouts;
     layouts.object("rp_stream_info", info.json())
         .object("rp_candidate", candidate.json())
         .object("rp_reference", reference.json())
         .object("rp_scan_options", scan.json())
         .object("rp_patch_options", patch_options.json())
-        .object("rp_patch_info", patch_info.json());
+        .object("rp_patch_info", patch_info.json())
+        .object("rp_edit", edit.json())
+        .object("rp_edit_options", edit_options.json())
+        .object("rp_edit_result", edit_result.json())
+        .object("rp_edit_summary", edit_summary.json())
+        .object("rp_pointer", pointer.json())
+        .object("rp_free_range", free_range.json())
+        .object("rp_address_map", address_map.json());
     return layouts;
 }
 
@@ -163,6 +231,41 @@ JsonObject patch_faults() {
     return named;
 }
 
+JsonObject pointer_formats() {
+    JsonObject named;
+    for (int format = RP_POINTER_LE16; rp_pointer_format_name(format) != nullptr; ++format) {
+        named.number(rp_pointer_format_name(format), format);
+    }
+    return named;
+}
+
+// The header names these in comments only: the names JavaScript gives them.
+JsonObject map_kinds() {
+    JsonObject named;
+    named.number("linear", RP_MAP_LINEAR).number("banked", RP_MAP_BANKED);
+    return named;
+}
+
+JsonObject edit_outcomes() {
+    JsonObject named;
+    named.number("kept", RP_EDIT_KEPT)
+        .number("greedy", RP_EDIT_GREEDY)
+        .number("smallest", RP_EDIT_SMALLEST)
+        .number("doesNotFit", RP_EDIT_DOES_NOT_FIT)
+        .number("pastEnd", RP_EDIT_PAST_END)
+        .number("overlaps", RP_EDIT_OVERLAPS)
+        .number("noStream", RP_EDIT_NO_STREAM)
+        .number("sizeUnstated", RP_EDIT_SIZE_UNSTATED)
+        .number("pointerMisread", RP_EDIT_POINTER_MISREAD)
+        .number("pointerPlace", RP_EDIT_POINTER_PLACE)
+        .number("freeOverlaps", RP_EDIT_FREE_OVERLAPS)
+        .number("keptPastRoom", RP_EDIT_KEPT_PAST_ROOM)
+        .number("coversStream", RP_EDIT_COVERS_STREAM)
+        .number("unjudged", RP_EDIT_UNJUDGED)
+        .number("notReadBack", RP_EDIT_NOT_READ_BACK);
+    return named;
+}
+
 JsonObject evidence_levels() {
     JsonObject named;
     for (int rank = 0; rp_evidence_by_rank(rank) != 0; ++rank) {
@@ -180,7 +283,14 @@ std::string facts_json() {
         .number("SIZE_FROM_HEADER", RP_SIZE_FROM_HEADER)
         .number("SCAN_LEAST_DECODED_SIZE", RP_SCAN_LEAST_DECODED_SIZE)
         .number("IPS_LARGEST_IMAGE", RP_IPS_LARGEST_IMAGE)
-        .number("BPS_LARGEST_IMAGE", RP_BPS_LARGEST_IMAGE);
+        .number("BPS_LARGEST_IMAGE", RP_BPS_LARGEST_IMAGE)
+        .number("ROOM_OF_STREAM", RP_ROOM_OF_STREAM)
+        .number("SIZE_OF_HEADER", RP_SIZE_OF_HEADER)
+        .signed_number("FILL_KEEP", RP_FILL_KEEP)
+        .number("FILL_OF_FREED_SPACE", RP_FILL_OF_FREED_SPACE)
+        .number("LEAST_SLACK", RP_LEAST_SLACK)
+        .number("COPIER_HEADER_SIZE", RP_COPIER_HEADER_SIZE)
+        .number("COPIER_HEADER_UNIT", RP_COPIER_HEADER_UNIT);
     // The names JavaScript callers give modes by.
     JsonObject modes;
     modes.number("greedy", RP_GREEDY).number("smallest", RP_SMALLEST);
@@ -205,6 +315,9 @@ std::string facts_json() {
         .object("modes", modes)
         .object("patchFormats", patch_formats())
         .object("patchFaults", patch_faults())
+        .object("pointerFormats", pointer_formats())
+        .object("mapKinds", map_kinds())
+        .object("editOutcomes", edit_outcomes())
         .object("types", types)
         .object("structs", struct_layouts());
     return facts.str();
@@ -283,21 +396,6 @@ std::uint8_t* rpw_unpack(const std::uint8_t* stream, std::size_t size, std::size
     }
 }
 
-// RP_OK when the stream of stream_size bytes decodes, as a sized stream, to
-// exactly the data and ends where its bytes end: a stream just written is
-// checked before it goes into an image.
-int rpw_decodes_to(const std::uint8_t* stream, std::size_t stream_size, const std::uint8_t* data, std::size_t size) {
-    auto* back = static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
-    if (back == nullptr) return RP_ERROR_NO_MEMORY;
-    std::size_t decoded = 0, used = 0;
-    int status = rp_unpack_sized(stream, stream_size, size, back, size, &decoded, &used);
-    if (status == RP_OK && (decoded != size || used != stream_size || std::memcmp(back, data, size) != 0)) {
-        status = RP_ERROR_MALFORMED;
-    }
-    std::free(back);
-    return status;
-}
-
 // The streams rp_scan finds, as an array to free(); null with *status set
 // when the scan fails.
 rp_candidate* rpw_scan(const std::uint8_t* image, std::size_t size, const rp_scan_options* options, std::size_t* count,
@@ -313,6 +411,33 @@ rp_candidate* rpw_scan(const std::uint8_t* image, std::size_t size, const rp_sca
 // parameter would reach it as two halves).
 std::size_t rpw_patch_bound(int format, std::size_t source_size, std::size_t target_size) {
     return rp_patch_bound(format, source_size, target_size);
+}
+
+// The calls below take as size_t what the C API takes as uint64_t (a
+// uint64_t parameter would reach them as two halves): offsets and
+// addresses, which a size_t of the module holds.
+
+// rp_slack.
+int rpw_slack(const std::uint8_t* image, std::size_t size, std::size_t from, std::size_t limit, std::uint64_t* slack,
+              int* value) {
+    return rp_slack(image, size, from, limit, slack, value);
+}
+
+// rp_map_from_text, rp_address_of, rp_offset_of and rp_address_text.
+int rpw_map_from_text(const char* text, std::size_t image_size, rp_address_map* map) {
+    return rp_map_from_text(text, image_size, map);
+}
+
+int rpw_address_of(const rp_address_map* map, std::size_t offset, std::uint64_t* address) {
+    return rp_address_of(map, offset, address);
+}
+
+int rpw_offset_of(const rp_address_map* map, std::size_t address, std::uint64_t* offset) {
+    return rp_offset_of(map, address, offset);
+}
+
+std::size_t rpw_address_text(const rp_address_map* map, std::size_t address, char* dst, std::size_t capacity) {
+    return rp_address_text(map, address, dst, capacity);
 }
 
 // Every back-reference of a whole stream, as an array to free(); null with

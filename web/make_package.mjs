@@ -14,8 +14,9 @@
 //                         file: may load classic scripts, but not start a
 //                         worker from a file or import a module;
 //   ringpack.d.ts         the types, with the names of error codes, evidence
-//                         levels (and scan's default), patch formats and the
-//                         faults of refused patches from the facts;
+//                         levels (and scan's default), patch formats, the
+//                         faults of refused patches, pointer formats and map
+//                         kinds from the facts;
 //                         ringpack.d.cts the same for the CommonJS module (its
 //                         declarations in a namespace merged with the
 //                         function, `export =`).
@@ -69,6 +70,8 @@ const types = readFileSync(typesIn, 'utf8')
   .replaceAll('@SCAN_DEFAULT_EVIDENCE@', union([facts.scanDefaultEvidence]))
   .replaceAll('@PATCH_FORMATS@', union(Object.keys(facts.patchFormats)))
   .replaceAll('@PATCH_FAULTS@', union(Object.keys(facts.patchFaults).filter((name) => facts.patchFaults[name] !== 0)))
+  .replaceAll('@POINTER_FORMATS@', union(Object.keys(facts.pointerFormats)))
+  .replaceAll('@MAP_KINDS@', union(Object.keys(facts.mapKinds)))
   .replace(/@([A-Z_]+)@/g, (_, name) => {
     if (!(name in facts.constants)) throw new Error(`${typesIn}: no constant ${name}`);
     return String(facts.constants[name]);

@@ -1,6 +1,6 @@
 // The page's worker: runs the codec off the main thread, so that packing a
 // large file never freezes the tab. It compiles the module once, says
-// { ready: { version, headerModulus } } (or { failed: message }), then answers each
+// { ready: { version, headerModulus, classicCapacity } } (or { failed: message }), then answers each
 // { id, op, args } with { id, result } or { id, error: { code, message, ... } }.
 // (The page makes it from the codec's script and this file, joined at build time.)
 // Ready when the first request would find everything made: the packer and
@@ -11,7 +11,8 @@ const ready = createRingpack().then((rp) => {
   rp.references(stream);
   return rp;
 });
-ready.then((rp) => self.postMessage({ ready: { version: rp.version, headerModulus: rp.HEADER_MODULUS } }),
+ready.then((rp) => self.postMessage({ ready: { version: rp.version, headerModulus: rp.HEADER_MODULUS,
+  classicCapacity: rp.CLASSIC_CAPACITY } }),
   (error) => self.postMessage({ failed: String((error && error.message) || error) }));
 
 self.onmessage = async (event) => {
@@ -24,7 +25,9 @@ self.onmessage = async (event) => {
   } catch (error) {
     // A RingpackError's own fields: code, message and its details.
     const fields = { code: error.code || 'INTERNAL', message: error.message || String(error) };
-    for (const name of ['needed', 'truncated', 'argument', 'fault', 'expected', 'found', 'at']) if (error[name] !== undefined) fields[name] = error[name];
+    for (const name of ['needed', 'truncated', 'argument', 'fault', 'expected', 'found', 'at', 'misfits', 'refused', 'hint']) {
+      if (error[name] !== undefined) fields[name] = error[name];
+    }
     self.postMessage({ id, error: fields });
   }
 };

@@ -91,8 +91,9 @@ describe('the public surface', () => {
   });
 
   test('a codec has the documented calls and RingpackError, and nothing of the module behind it', async () => {
-    assert.deepEqual(Object.keys(rp).sort(), ['CLASSIC_CAPACITY', 'HEADER_MODULUS', 'RingpackError', 'applyPatch',
-      'describePatch', 'insert', 'inspect', 'makePatch', 'pack', 'references', 'scan', 'unpack', 'version']);
+    assert.deepEqual(Object.keys(rp).sort(), ['CLASSIC_CAPACITY', 'HEADER_MODULUS', 'RingpackError', 'addressOf',
+      'addressText', 'applyPatch', 'describePatch', 'insert', 'inspect', 'makePatch', 'mapFromText', 'mapText', 'offsetOf',
+      'pack', 'parseAddress', 'rebuild', 'references', 'scan', 'slack', 'unpack', 'version']);
     assert.ok(Object.isFrozen(rp));
     // One error class for every codec, the named export.
     const other = await createRingpack();
@@ -149,7 +150,8 @@ describe('against the native ringtool', () => {
     test(`the header check: ${name}`, () => {
       const refused = ringtoolRun(['unpack', '-c'], stream);
       assert.notEqual(refused.status, 0, 'ringtool unpack refuses it');
-      expectError('MALFORMED', /cut short or damaged|less than the 2-byte header/, () => rp.unpack(stream));
+      expectError('MALFORMED', /(cut short or damaged|less than the 2-byte header of a stream) \(headerCheck: false reads it as the classic ringunpack does\)$/,
+        () => rp.unpack(stream), { hint: ' (headerCheck: false reads it as the classic ringunpack does)' });
       assert.deepEqual(rp.unpack(stream, { headerCheck: false }), ringtool(['unpack', '-c', '--no-header-check'], stream));
     });
   }
@@ -233,11 +235,13 @@ describe('against the native ringtool', () => {
       });
     }
 
-    test('data that does not fit: DST_TOO_SMALL with what it needs, as ringtool says', () => {
+    test('data that does not fit: DST_TOO_SMALL with what it needs, in ringtool\'s words', () => {
       const refused = ringtoolRun(['insert', '-o', join(scratch, 'never.bin'), '--at', String(first.offset),
         '--room', String(smallestSize - 1), roomyPath, scratchFile('data.bin', fitting)]);
-      assert.match(refused.stderr, new RegExp(`needs ${smallestSize} bytes`));
-      expectError('DST_TOO_SMALL', new RegExp(`needs ${smallestSize} bytes, more than the room of ${smallestSize - 1}`),
+      const misfit = /needs \d+ bytes \(its smallest stream\), more than the room of \d+ bytes at 0x[0-9A-F]+ \(\d+\)/;
+      const [said] = refused.stderr.match(misfit);
+      assert.match(said, new RegExp(`^needs ${smallestSize} bytes`));
+      expectError('DST_TOO_SMALL', new RegExp(`^the data ${said.replace(/[()]/g, '\\$&')}`),
         () => rp.insert(roomy, fitting, { at: first.offset, room: smallestSize - 1 }), { needed: smallestSize });
     });
 
@@ -248,6 +252,326 @@ describe('against the native ringtool', () => {
       assert.deepEqual(rp.unpack(edited, { at: 10, size: large.length }), large);
       assert.equal(rp.inspect(edited, { at: 10, size: large.length }).streamSize, room);
     });
+  });
+});
+
+// The edit policy, the same in every front end: each case through insert
+// and through rebuild of one stream, against ringtool insert -o on the same
+// image: the same bytes, or a refusal by both.
+describe('the edit policy, against ringtool insert', () => {
+  const next = generator(65);
+  const STREAM_AT = 0x100;
+  const largest = bytesFrom(rp.HEADER_MODULUS - 1, () => next() & 3);
+  const image = Uint8Array.of(...bytesFrom(STREAM_AT, () => next()), ...rp.pack(largest), ...bytesFrom(8000, () => next()));
+  const imagePath = scratchFile('policy.bin', image);
+  const zeros = (size) => new Uint8Array(size);
+  const ROOM = 6000;
+  const END = image.length;
+
+  // [name, at, data, room, fill, what both give: 'written' or the code and pattern of the refusal, its argument]
+  const cases = [
+    ['65,535 bytes in the room of the stream there', STREAM_AT, zeros(65535), null, null, 'written'],
+    ['65,535 bytes in a room given', STREAM_AT, zeros(65535), ROOM, null, 'written'],
+    ['65,536 bytes in the room of the stream there', STREAM_AT, zeros(65536), null, null,
+      ['ARGUMENT', /^65536 bytes: a stream of 65536 bytes or more needs its room given, since no header states its size$/,
+        'room']],
+    ['65,536 bytes in a room given', STREAM_AT, zeros(65536), ROOM, null, 'written'],
+    ['70,000 bytes in the room of the stream there', STREAM_AT, zeros(70000), null, null,
+      ['ARGUMENT', /^70000 bytes: a stream of 65536 bytes or more needs its room given/, 'room']],
+    ['70,000 bytes in a room given', STREAM_AT, zeros(70000), ROOM, null, 'written'],
+    ['at the image\'s end', END, zeros(100), null, null,
+      ['ARGUMENT', new RegExp(`^offset 0x${END.toString(16).toUpperCase()} \\(${END}\\) lies past the end of the image \\(${END} bytes\\)$`), 'at']],
+    ['at past the end', END + 100, zeros(100), 50, null, ['ARGUMENT', /lies past the end of the image/, 'at']],
+    ['a room to the image\'s end', STREAM_AT, zeros(100), END - STREAM_AT, null, 'written'],
+    ['a room one byte past the end', STREAM_AT, zeros(100), END - STREAM_AT + 1, null,
+      ['ARGUMENT', new RegExp(`^the room of ${END - STREAM_AT + 1} bytes at 0x100 \\(256\\) runs past the end of the image \\(${END} bytes\\)$`),
+        'room']],
+    ['a room past the end from the last byte', END - 1, zeros(100), 2, null, ['ARGUMENT', /runs past the end/, 'room']],
+    ['no stream at the last byte', END - 1, zeros(100), null, null, ['ARGUMENT', /^no stream at .* give room$/, 'room']],
+    ['a fill byte', STREAM_AT, text(900), null, 0, 'written'],
+    ['a fill byte of 255', STREAM_AT, text(900), null, 255, 'written'],
+    ...[256, -1, 1.5].map((fill) => [`a fill of ${fill}, not a byte`, STREAM_AT, text(900), null, fill,
+      ['ARGUMENT', /^fill must be a whole number from 0 to 255/, 'fill']]),
+  ];
+
+  function nativeInsert(at, data, room, fill) {
+    const output = join(scratch, 'policy-out.bin');
+    rmSync(output, { force: true });
+    const args = ['insert', '-q', '-o', output, '--at', String(at)];
+    if (room !== null) args.push('--room', String(room));
+    if (fill !== null) args.push('--fill', String(fill));
+    const run = ringtoolRun([...args, imagePath, scratchFile('policy-data.bin', data)]);
+    return run.status === 0 ? new Uint8Array(readFileSync(output)) : run;
+  }
+
+  for (const [name, at, data, room, fill, expected] of cases) {
+    test(name, () => {
+      const native = nativeInsert(at, data, room, fill);
+      const options = { at, ...(room !== null && { room }), ...(fill !== null && { fill }) };
+      const stream = { offset: at, data, ...(room !== null && { room }) };
+      const calls = {
+        insert: () => rp.insert(image, data, options),
+        rebuild: () => rp.rebuild(image, [stream], fill !== null ? { fill } : {}).image,
+      };
+      if (expected === 'written') {
+        assert.ok(native instanceof Uint8Array, `ringtool writes it: ${native.stderr}`);
+        for (const [call, work] of Object.entries(calls)) {
+          const edited = work();
+          assert.deepEqual(edited, native, call);
+          assert.deepEqual(rp.unpack(edited, { at, size: data.length, headerCheck: data.length < rp.HEADER_MODULUS }), data,
+            call);
+        }
+        return;
+      }
+      assert.ok(!(native instanceof Uint8Array), 'ringtool refuses it');
+      assert.notEqual(native.status, 0);
+      const [code, pattern, argument] = expected;
+      expectError(code, pattern, calls.insert, { argument });
+      if (argument === 'fill') return expectError(code, pattern, calls.rebuild, { argument });
+      // The same words, named for rebuild's stream and without insert's own option.
+      let said;
+      assert.throws(calls.insert, (error) => {
+        said = error.message;
+        return true;
+      });
+      const words = `streams[0]: ${said.replace(/; give room$/, '')}`.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+      expectError(code, new RegExp(`^${words}$`), calls.rebuild, { argument: `streams[0].${argument === 'at' ? 'offset' : argument}` });
+    });
+  }
+});
+
+// The padding after a stream, as the library measures it: one repeated
+// value from 8 bytes on, up to the limit (the next stream) or the image's end.
+describe('slack', () => {
+  const next = generator(66);
+  const stream = rp.pack(text(3000));
+  const nextStream = rp.pack(text(3072));
+  const noise = (size) => bytesFrom(size, () => 1 + (next() % 254));
+  const after = (...parts) => Uint8Array.of(...noise(40), ...stream, ...parts.flatMap((part) => [...part]));
+  const end = 40 + stream.length;
+  const cases = [
+    ['none: other bytes after it', after(noise(100)), undefined, { size: 0, value: null }],
+    ['a run of 0xFF then other bytes', after(new Uint8Array(263).fill(0xff), noise(50)), undefined, { size: 263, value: 0xff }],
+    // That stream's header starts with a 0 (3072 bytes), which the run would take in.
+    ['zeros up to the next stream', after(new Uint8Array(300), nextStream), end + 300, { size: 300, value: 0 }],
+    ['zeros into a stream not listed', after(new Uint8Array(300), nextStream), undefined, { size: 301, value: 0 }],
+    ['a run broken by one other byte', after(new Uint8Array(30).fill(0xff), [7], new Uint8Array(100).fill(0xff)), undefined,
+      { size: 30, value: 0xff }],
+    ['a run to the image\'s end', after(new Uint8Array(512).fill(0xff)), undefined, { size: 512, value: 0xff }],
+    ['a run of 7, too short to be padding', after(new Uint8Array(7), noise(10)), undefined, { size: 0, value: null }],
+    ['a run of 8', after(new Uint8Array(8), noise(10)), undefined, { size: 8, value: 0 }],
+    ['from the image\'s end', after(), undefined, { size: 0, value: null }],
+  ];
+  for (const [name, image, limit, expected] of cases) {
+    test(name, () => {
+      assert.deepEqual(rp.slack(image, end, limit), expected);
+      // rebuild reports the same of each stream, up to the next one's offset.
+      const streams = [{ offset: 40, data: text(3000) }];
+      if (limit !== undefined) streams.push({ offset: limit, data: text(3072) });
+      const [first] = rp.rebuild(image, streams).outcomes;
+      assert.deepEqual([first.slack, first.slackValue], [expected.size, expected.value]);
+    });
+  }
+
+  test('useSlack: a misfit grows into the padding after its room, and only with it', () => {
+    // Random bytes take a literal each, and a flag byte per eight: 100 bytes more than the stream there.
+    const data = bytesFrom(Math.floor((stream.length + 98) * 8 / 9), () => next());
+    const needed = rp.pack(data, { smallest: true }).length;
+    assert.ok(needed > stream.length && needed < stream.length + 200, `${needed} bytes`);
+    const image = after(new Uint8Array(200).fill(0xff), noise(30));
+    const streams = [{ offset: 40, room: stream.length, data }];
+    expectError('DST_TOO_SMALL', new RegExp(`^streams\\[0\\] needs ${needed} bytes \\(its smallest stream\\), more than the `
+      + `room of ${stream.length} bytes at 0x28 \\(40\\); the 200 bytes after it are 0xFF: a room of ${needed} fits; `
+      + 'useSlack: true grows its room into them\n0 kept, 0 written, 0 moved; 1 failed: nothing written$'),
+    () => rp.rebuild(image, streams), { needed });
+    const { image: grown, outcomes: [outcome] } = rp.rebuild(image, streams, { useSlack: true, fill: 0xff });
+    assert.equal(outcome.grown, outcome.streamSize - stream.length);
+    assert.equal(outcome.room, outcome.streamSize);
+    assert.match(outcome.text, new RegExp(`its room of ${stream.length} bytes grown by ${outcome.grown} into the 200 bytes of 0xFF`));
+    assert.deepEqual(rp.unpack(grown, { at: 40 }), data);
+    assert.deepEqual(grown.subarray(40 + outcome.streamSize), image.subarray(40 + outcome.streamSize));
+    // Past its slack, useSlack does not help: it still names what it needs.
+    const short = after(new Uint8Array(20).fill(0xff), noise(30));
+    expectError('DST_TOO_SMALL', /the 20 bytes after it are 0xFF, and a room of \d+ is still \d+ bytes short/,
+      () => rp.rebuild(short, streams, { useSlack: true }), { needed });
+  });
+});
+
+// rebuild against ringtool rebuild, on the manifest ringtool scan --extract writes.
+describe('rebuild', () => {
+  const image = new Uint8Array(readFileSync(join(SAMPLES, 'image.bin')));
+  const imagePath = scratchFile('rebuild-image.bin', image);
+  const parts = join(scratch, 'parts');
+  ringtool(['scan', '-q', '-f', '--extract', parts, imagePath]);
+  const manifest = JSON.parse(readFileSync(join(parts, 'manifest.json'), 'utf8'));
+  const entries = manifest.images[0].streams;
+  // The streams with the data of `files` where given, else their data as extracted.
+  const extracted = Object.fromEntries(entries.map((entry) => [entry.file, new Uint8Array(readFileSync(join(parts, entry.file)))]));
+  const streamsOf = (files) => entries.map((entry) => ({ offset: entry.offset, room: entry.room,
+    decodedSize: entry.decoded_size, data: files[entry.file] || extracted[entry.file] }));
+  // ringtool rebuild of the manifest with these files in place of the extracted ones.
+  function nativeRebuild(files, args) {
+    try {
+      for (const [file, data] of Object.entries(files)) writeFileSync(join(parts, file), data);
+      return ringtoolRun(['rebuild', '-f', ...args, join(parts, 'manifest.json')]);
+    } finally {
+      for (const file of Object.keys(files)) writeFileSync(join(parts, file), extracted[file]);
+    }
+  }
+  const drained = () => {
+    return extracted['0x85F'].map((byte, i) => (byte === 0x7e && i < 100 ? 0x2e : byte));
+  };
+  const nextRandom = generator(67);
+  const noise = bytesFrom(5000, () => nextRandom());
+
+  test('the same image as ringtool rebuild, and one outcome per stream as its --json says', () => {
+    const output = join(scratch, 'rebuilt.bin');
+    const run = nativeRebuild({ '0x85F': drained() }, ['-q', '--json', '-o', output]);
+    assert.equal(run.status, 0, run.stderr);
+    const said = JSON.parse(new TextDecoder().decode(run.stdout));
+    const { image: rebuilt, outcomes } = rp.rebuild(image, streamsOf({ '0x85F': drained() }));
+    assert.deepEqual(rebuilt, new Uint8Array(readFileSync(output)));
+    const listed = said.streams || said;
+    assert.deepEqual(outcomes.map(({ written, streamSize, left }) => ({ written, streamSize, left })),
+      listed.map((entry) => ({ written: entry.written, streamSize: entry.stream_size, left: entry.left })));
+    assert.deepEqual(outcomes.map((outcome) => [outcome.moved, outcome.to, outcome.offset]),
+      entries.map((entry) => [false, null, entry.offset]));
+    assert.match(outcomes[1].text, /^as the (greedy|smallest) stream at 0x85F \(2143\): \d+ bytes of the 406-byte room/);
+  });
+
+  test('every misfit named with what it needs, as ringtool names them; nothing made', () => {
+    const files = { '0x400': noise, '0x11C4': noise.subarray(0, 3000) };
+    const refused = nativeRebuild(files, ['-o', join(scratch, 'never.bin')]);
+    assert.equal(refused.status, 1);
+    const needs = [...refused.stderr.matchAll(/needs (\d+) bytes/g)].map((match) => Number(match[1]));
+    assert.throws(() => rp.rebuild(image, streamsOf(files)), (error) => {
+      assert.equal(error.code, 'DST_TOO_SMALL');
+      assert.deepEqual(error.misfits.map((misfit) => [misfit.stream, misfit.needed]), [[0, needs[0]], [2, needs[1]]]);
+      assert.equal(error.needed, needs[0]);
+      const lines = error.message.split('\n');
+      assert.match(lines[0], new RegExp(`^streams\\[0\\] needs ${needs[0]} bytes \\(its smallest stream\\), more than the room of 819 bytes at 0x400 \\(1024\\)$`));
+      assert.match(lines[1], /^streams\[2\] needs \d+ bytes .* the 512 bytes after it are 0xFF/);
+      assert.equal(lines[2], '1 kept, 0 written, 0 moved; 2 failed: nothing written');
+      return true;
+    });
+  });
+
+  test('an unedited stream keeps its very bytes, by its data or by keep; the image given stays as it was', () => {
+    const copy = image.slice();
+    const { image: rebuilt, outcomes } = rp.rebuild(image, streamsOf({ '0x85F': rp.unpack(image, { at: 0x85F }) }));
+    assert.deepEqual(rebuilt, image);
+    assert.deepEqual(outcomes.map((outcome) => outcome.written), ['original', 'original', 'original']);
+    assert.deepEqual(image, copy);
+    const kept = entries.map((entry) => ({ offset: entry.offset, keep: true }));
+    kept[1] = streamsOf({ '0x85F': drained() })[1];
+    assert.deepEqual(rp.rebuild(image, kept).image, rp.rebuild(image, streamsOf({ '0x85F': drained() })).image);
+    kept[0].room = 500;
+    expectError('ARGUMENT', /^streams\[0\]: the stream at 0x400 \(1024\) takes 819 bytes, more than its room of 500 bytes$/,
+      () => rp.rebuild(image, kept), { argument: 'streams[0].room' });
+  });
+
+  test('pointers, a map and free space are carried to the engine; a stream that fits stays where it is', () => {
+    const map = rp.mapFromText('lorom', image.length);
+    const streams = streamsOf({ '0x85F': drained() });
+    streams[1].pointers = [{ offset: 16, format: 'le24' }];
+    const withPointer = image.slice();
+    const address = rp.addressOf(map, 0x85F);
+    withPointer.set([address & 0xff, (address >> 8) & 0xff, address >> 16], 16);
+    const { image: rebuilt, outcomes } = rp.rebuild(withPointer, streams, { map, free: [{ offset: image.length, size: 1000 }] });
+    assert.equal(rebuilt.length, image.length, 'no stream moved, so the image does not grow');
+    assert.deepEqual(rebuilt.subarray(16, 19), withPointer.subarray(16, 19));
+    assert.deepEqual(outcomes[1].pointers, []);
+    assert.equal(outcomes[1].moved, false);
+  });
+
+  test('refusals name the stream and its field, every refused one', () => {
+    const streams = streamsOf({});
+    streams[1].room = 3000;  // over the stream at 0x11C4
+    assert.throws(() => rp.rebuild(image, streams), (error) => {
+      assert.equal(error.code, 'ARGUMENT');
+      assert.equal(error.argument, 'streams[1].room');
+      assert.deepEqual(error.refused.map((refusal) => [refusal.stream, refusal.argument]),
+        [[1, 'streams[1].room'], [2, 'streams[2].room']]);
+      assert.equal(error.message.split('\n')[0], 'streams[1]: the room of 3000 bytes at 0x85F (2143) overlaps the room of '
+        + '177 bytes at 0x11C4 (4548)');
+      return true;
+    });
+    const cases = [
+      [/^streams must be an array, not an object/, 'streams', () => rp.rebuild(image, {})],
+      [/^streams\[0\] has no key "file"; its keys are offset, room, decodedSize, data, keep, pointers$/, 'streams[0].file',
+        () => rp.rebuild(image, [{ offset: 0, data: noise, file: '0x400' }])],
+      [/^streams\[0\] needs data, the bytes its stream holds, or keep: true$/, 'streams[0].data',
+        () => rp.rebuild(image, [{ offset: 0x400 }])],
+      [/^streams\[0\] keeps the stream there: it takes no data$/, 'streams[0].data',
+        () => rp.rebuild(image, [{ offset: 0x400, keep: true, data: noise }])],
+      [/^streams\[0\] needs offset/, 'streams[0].offset', () => rp.rebuild(image, [{ data: noise }])],
+      [/^streams\[0\]\.room must be a whole number/, 'streams[0].room', () => rp.rebuild(image, [{ offset: 0, room: -1, data: noise }])],
+      [/^streams\[0\]\.pointers\[0\]\.format must be le16, be16, le24, be24, le32, be32, bank, lo8, hi8, not "le8"$/,
+        'streams[0].pointers[0].format', () => rp.rebuild(image, [{ ...streams[0], pointers: [{ offset: 3, format: 'le8' }] }])],
+      [/^free\[0\]\.size must be a whole number/, 'free[0].size', () => rp.rebuild(image, streams, { free: [{ offset: 5 }] })],
+      [/^rebuild has no option "use_slack"/, 'use_slack', () => rp.rebuild(image, streams, { use_slack: true })],
+      [/^map\.kind must be linear, banked, not "lorom"$/, 'map.kind', () => rp.rebuild(image, streams, { map: { kind: 'lorom' } })],
+    ];
+    for (const [pattern, argument, work] of cases) expectError('ARGUMENT', pattern, work, { argument });
+  });
+});
+
+// Addresses under each map, against the rule of the maps written out here:
+// banked, ((first_bank + o / bank_size) << 16) | (window + o % bank_size);
+// linear, base + o; o the offset less the header.
+describe('address maps', () => {
+  const banked = (bankSize, window, firstBank) => (o) => ((firstBank + Math.floor(o / bankSize)) * 0x10000)
+    + window + (o % bankSize);
+  const maps = [
+    ['lorom', 0x80000, banked(0x8000, 0x8000, 0x80), 0, '$80:8000'],
+    ['lorom', 0x80000 + 512, banked(0x8000, 0x8000, 0x80), 512, '$80:8000'],
+    ['hirom', 0x100000, banked(0x10000, 0, 0xC0), 0, '$C0:0000'],
+    ['gba', 0x100000, (o) => 0x08000000 + o, 0, '0x08000000'],
+    ['linear:0', 5000, (o) => o, 0, '0x00000000'],
+    ['banked:0x100:0x1000:0x3', 5000, banked(0x100, 0x1000, 3), 0, '$03:1000'],
+  ];
+  for (const [name, imageSize, rule, header, first] of maps) {
+    test(`${name}, ${imageSize} bytes`, () => {
+      const map = rp.mapFromText(name, imageSize);
+      assert.equal(map.header, header);
+      assert.equal(rp.mapText(map), { 'linear:0': 'linear:0x0' }[name] || name);
+      assert.equal(rp.addressText(map, rp.addressOf(map, header)), first);
+      for (const o of [0, 1, 0x7fff, 0x8000, 0x8001, 0xffff, 0x10000, imageSize - header - 1]) {
+        if (o >= imageSize - header) continue;
+        const address = rp.addressOf(map, header + o);
+        assert.equal(address, rule(o), `offset ${o}`);
+        assert.equal(rp.offsetOf(map, address), header + o);
+        assert.equal(rp.parseAddress(rp.addressText(map, address)), address);
+      }
+      if (header) assert.equal(rp.addressOf(map, header - 1), null, 'the header has no address');
+    });
+  }
+
+  test('a header stated, and addresses outside the map', () => {
+    const map = rp.mapFromText('lorom', 0x80000, { header: 512 });
+    assert.equal(rp.addressOf(map, 512), 0x808000);
+    assert.equal(rp.offsetOf(map, 0x807fff), null, 'below the window');
+    assert.equal(rp.offsetOf(rp.mapFromText('lorom'), 0x8000), null);
+  });
+
+  test('addresses as debuggers write them', () => {
+    for (const [written, address] of [['$C4:1C00', 0xC41C00], ['C4:1C00', 0xC41C00], ['$C41C00', 0xC41C00],
+      ['C41C00h', 0xC41C00], ['0x08041C00', 0x08041C00], ['1000', 1000]]) {
+      assert.equal(rp.parseAddress(written), address, written);
+    }
+    for (const wrong of ['$C4:1C0', '0x100000000', 'C41C00', '', 5]) {
+      expectError('ARGUMENT', /is not an address|must be a text/, () => rp.parseAddress(wrong), { argument: 'address' });
+    }
+  });
+
+  test('maps refused', () => {
+    for (const [work, argument] of [[() => rp.mapFromText('lorum', 0), 'text'],
+      [() => rp.mapFromText('banked:0:0x8000:0', 0), 'text'], [() => rp.mapFromText('banked:0x8000:0x9000:0', 0), 'text'],
+      [() => rp.addressOf({ kind: 'banked', bankSize: 0x10001 }, 0), 'map'],
+      [() => rp.addressOf({ kind: 'linear', base: 0x100000000 }, 0), 'map'],
+      [() => rp.addressOf({ kind: 'linear', bas: 0 }, 0), 'map.bas'], [() => rp.addressOf('lorom', 0), 'map']]) {
+      expectError('ARGUMENT', /./, work, { argument });
+    }
   });
 });
 
@@ -426,7 +750,8 @@ describe('errors', () => {
     ['ARGUMENT', /lies past the end of the image/, () => rp.insert(image, stream, { at: image.length }), { argument: 'at' }],
     ['ARGUMENT', /the room of 100 bytes at 0x10 \(16\) runs past the end/,
       () => rp.insert(new Uint8Array(50), stream, { at: 16, room: 100 }), { argument: 'room' }],
-    ['MALFORMED', /give room/, () => rp.insert(new Uint8Array(50).fill(0xff), stream, { at: 0 })],
+    ['ARGUMENT', /^no stream at 0x0 \(0\) decodes to the size its header states, so the room is not known; give room$/,
+      () => rp.insert(new Uint8Array(50).fill(0xff), stream, { at: 0 }), { argument: 'room' }],
     ...['text', 5, null, [1, 2]].flatMap((wrong) => [
       ['ARGUMENT', /data must be a Uint8Array/, () => rp.pack(wrong), { argument: 'data' }],
       ['ARGUMENT', /stream must be a Uint8Array/, () => rp.unpack(wrong), { argument: 'stream' }],
@@ -522,6 +847,15 @@ describe('memory, through the tests\' build of the module', () => {
       assert.throws(() => codec.unpack(stream.subarray(0, 100)));
       assert.throws(() => codec.unpack(stream.subarray(0, 100), { at: 0 }));
       assert.throws(() => codec.insert(image, data, { at: first.offset, room: 10 }));
+      const streams = [{ offset: first.offset, data: data.subarray(0, 500), pointers: [{ offset: 0, format: 'le16' }] }];
+      const map = codec.mapFromText('lorom', image.length);
+      codec.rebuild(image, streams, { map, free: [{ offset: image.length, size: 100 }], useSlack: true });
+      assert.throws(() => codec.rebuild(image, [{ ...streams[0], room: 10 }]));
+      assert.throws(() => codec.rebuild(image, [streams[0], streams[0]]));
+      codec.slack(image, first.offset + first.streamSize);
+      codec.addressText(map, codec.addressOf(map, first.offset));
+      codec.offsetOf(map, codec.parseAddress('$80:8400'));
+      codec.mapText(map);
     };
     // Where a large block lands moves up when anything is left behind.
     const largeBlockAt = () => {

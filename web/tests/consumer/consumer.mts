@@ -2,7 +2,8 @@
 // against the package's types, then run. The lines marked @ts-expect-error
 // must stay errors: the types refuse what the package refuses.
 import createRingpack, {
-  RingpackError, type ErrorCode, type FoundStream, type PatchFault, type PatchInfo, type Ringpack, type StreamInfo,
+  RingpackError, type AddressMap, type ErrorCode, type FoundStream, type Misfit, type PatchFault, type PatchInfo,
+  type RebuildResult, type Ringpack, type StreamInfo,
 } from 'ringpack';
 
 function expect(condition: boolean, what: string): void {
@@ -28,6 +29,22 @@ const applied: Uint8Array = rp.applyPatch(patch, image, { exact: false });
 expect(applied.every((byte, i) => byte === edited[i]), 'the patch applied');
 const described: PatchInfo = rp.describePatch(rp.makePatch(image, edited, { format: 'ips', name: 'game.smc' }));
 expect(described.format === 'ips' && described.sourceCrc === null, 'an IPS patch described');
+
+const rebuilt: RebuildResult = rp.rebuild(image, [{ offset: 1024, room: stream.length, data: data.subarray(0, 600),
+  pointers: [{ offset: 0, format: 'le24' }] }], { fill: 0, useSlack: true, free: [{ offset: 4096, size: 512 }] });
+expect(rebuilt.outcomes[0].written === 'greedy' && rebuilt.outcomes[0].slack === rp.slack(image, 1024 + stream.length).size,
+  'a rebuild and its slack');
+let misfits: Misfit[] | undefined;
+try {
+  rp.rebuild(image, [{ offset: 1024, room: 10, data: data.subarray(0, 900) }]);
+} catch (error) {
+  if (error instanceof RingpackError) misfits = error.misfits;
+}
+expect(misfits?.[0]?.needed === rp.pack(data.subarray(0, 900), { smallest: true }).length, 'a misfit and what it needs');
+const lorom: AddressMap = rp.mapFromText('lorom', image.length);
+const address: number | null = rp.addressOf(lorom, 1024);
+expect(address !== null && rp.addressText(lorom, address) === '$80:8400' && rp.offsetOf(lorom, rp.parseAddress('$80:8400')) === 1024,
+  'addresses under lorom');
 
 let fault: PatchFault | undefined;
 try {
@@ -59,6 +76,10 @@ function refusedByTheTypes(rp: Ringpack): void {
   rp.applyPatch(patch, image, { format: 'bps' });
   // @ts-expect-error: bytes, not text
   rp.unpack('stream');
+  // @ts-expect-error: a pointer format by its name
+  rp.rebuild(image, [{ offset: 0, data, pointers: [{ offset: 0, format: 'le8' }] }]);
+  // @ts-expect-error: a map from mapFromText, not its name
+  rp.addressOf('lorom', 0);
 }
 expect(typeof refusedByTheTypes === 'function', 'the refused calls compiled as errors');
 
