@@ -142,22 +142,23 @@ protected:
 // The manifest names the image from its folder, with its size and SHA-256,
 // and each stream as found: offset, room, decoded size, evidence and file.
 TEST_F(Rebuild, ScanWritesTheManifest) {
-    const auto stream = [](std::uint64_t at, std::uint64_t room, std::size_t size, const char* evidence) {
+    const auto stream = [](std::uint64_t at, std::uint64_t room, std::uint64_t slack, std::size_t size,
+                           const char* evidence) {
         return "        {\"offset\": " + std::to_string(at) + ", \"room\": " + std::to_string(room) +
-               ", \"decoded_size\": " + std::to_string(size) + ", \"evidence\": \"" + evidence + "\", \"file\": \"" +
-               hexadecimal(at) + "\"}";
+               ", \"slack\": " + std::to_string(slack) + ", \"decoded_size\": " + std::to_string(size) +
+               ", \"evidence\": \"" + evidence + "\", \"file\": \"" + hexadecimal(at) + "\"}";
     };
     EXPECT_EQ(manifest(), "{\n"
-                          "  \"version\": 1,\n"
+                          "  \"version\": 2,\n"
                           "  \"images\": [\n"
                           "    {\n"
                           "      \"image\": \"../rom.bin\",\n"
                           "      \"size\": " + std::to_string(image.bytes.size()) + ",\n"
                           "      \"sha256\": \"" + sha256_text(sha256(image.bytes)) + "\",\n"
                           "      \"streams\": [\n" +
-                          stream(image.town_at, image.town_room, TOWN.size(), "greedy") + ",\n" +
-                          stream(image.tiles_at, image.tiles_room, TILES.size(), "smallest") + ",\n" +
-                          stream(image.large_at, image.large_room, LARGE.size(), "greedy") + "\n"
+                          stream(image.town_at, image.town_room, 64, TOWN.size(), "greedy") + ",\n" +
+                          stream(image.tiles_at, image.tiles_room, 0, TILES.size(), "smallest") + ",\n" +
+                          stream(image.large_at, image.large_room, 0, LARGE.size(), "greedy") + "\n"
                           "      ]\n"
                           "    }\n"
                           "  ]\n"
@@ -708,7 +709,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadManifest{"not_json", "{\"version\": 1,\n \"images\": [}", "line 2: an object, an array, a string or a whole number was expected, found '}'"},
         BadManifest{"misspelt_key", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"rom\": 5, \"file\": \"a\"}]}]}",
-                    "line 3: \"rom\" is not a key of a stream (offset, room, decoded_size, evidence, file, file_bytes)"},
+                    "line 3: \"rom\" is not a key of a stream (offset, room, slack, decoded_size, evidence, file, "
+                    "file_bytes)"},
         BadManifest{"missing_room", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"file\": \"a\"}]}]}",
                     "line 3: a stream needs \"room\""},
         BadManifest{"text_for_a_number", IMAGE_HEAD + "\"streams\": [\n{\"offset\": \"0x400\", \"room\": 5, \"file\": \"a\"}]}]}",
@@ -726,7 +728,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused at its key: the value, however large, is never read (here it is not even JSON).
         BadManifest{"unknown_key_before_its_value", IMAGE_HEAD + "\"streams\": [],\n\"notes\": [0, 0,\n}",
                     "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, streams)"},
-        BadManifest{"other_version", "{\"version\": 2, \"images\": []}", "line 1: version 2 is not known here (1 is)"},
+        BadManifest{"later_version", "{\"version\": 3, \"images\": []}", "line 1: version 3 is not known here (1 to 2 are)"},
+        BadManifest{"no_version_0", "{\"version\": 0, \"images\": []}", "line 1: version 0 is not known here (1 to 2 are)"},
         BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
     [](const auto& info) { return std::string(info.param.name); });
 

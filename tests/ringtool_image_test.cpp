@@ -62,13 +62,15 @@ SampleImage sample_image() {
     return image;
 }
 
-// A row of scan --json's list.
-std::string scan_row(std::uint64_t at, std::uint64_t size, std::size_t decoded, const char* evidence) {
-    char line[200];
+// A row of scan --json's list; the slack's value is given where there is slack.
+std::string scan_row(std::uint64_t at, std::uint64_t size, std::size_t decoded, const char* evidence,
+                     std::uint64_t slack = 0, int slack_value = -1) {
+    char line[240];
     std::snprintf(line, sizeof line,
                   "{\"offset\": %" PRIu64 ", \"stream_size\": %" PRIu64 ", \"decoded_size\": %zu, \"ratio\": %.4f, "
-                  "\"evidence\": \"%s\"}",
-                  at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded), evidence);
+                  "\"evidence\": \"%s\", \"slack\": %" PRIu64 "%s}",
+                  at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded), evidence, slack,
+                  slack > 0 ? (", \"slack_value\": " + std::to_string(slack_value)).c_str() : "");
     return line;
 }
 
@@ -518,8 +520,10 @@ TEST_F(RingtoolImages, ScanNestedLooksInsideTheStreamsFound) {
     image.insert(image.end(), 50, 0xFF);
     write_file(dir / "nested.bin", image);
 
-    const std::string outer_row = scan_row(101, outer.size(), data.size(), "greedy");
-    const std::string inner_row = scan_row(101 + inner_at, inner.size(), inner_size, "greedy");
+    // Both end where the image's 50 bytes of 0xFF start: the outer's slack
+    // runs on past the inner one, which starts inside it.
+    const std::string outer_row = scan_row(101, outer.size(), data.size(), "greedy", 50, 0xFF);
+    const std::string inner_row = scan_row(101 + inner_at, inner.size(), inner_size, "greedy", 50, 0xFF);
     RunResult result = run({"scan", "--json", "nested.bin"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output, testing::native_lines("[\n  " + outer_row + "\n]\n"));
