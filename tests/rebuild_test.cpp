@@ -454,12 +454,18 @@ TEST_F(Rebuild, StreamsThatDoNotFitWriteNothing) {
     write_file(part(image.large_at), testing::periodic(text("fits easily "), 1000));
     const RunResult result = run({"rebuild", "--json", "-o", "out.bin", "--patch", "out.bps", "parts/manifest.json"});
     EXPECT_EQ(result.status, 1);
-    const auto misfit = [&](std::uint64_t at, std::uint64_t room, const Bytes& data) {
+    const auto misfit = [&](std::uint64_t at, std::uint64_t room, const Bytes& data, const std::string& slack) {
         return "ringtool: parts/../rom.bin: parts/" + hexadecimal(at) + " needs " +
                std::to_string(packed(data, RP_SMALLEST).size()) + " bytes (its smallest stream), more than the room of " +
-               std::to_string(room) + " bytes at " + offset_text(at) + "\n";
+               std::to_string(room) + " bytes at " + offset_text(at) + slack + "\n";
     };
-    EXPECT_EQ(result.errors, misfit(image.town_at, image.town_room, town) + misfit(image.tiles_at, image.tiles_room, tiles) +
+    // The town's room is followed by 64 bytes of 0xFF, far from enough.
+    const std::uint64_t reach = image.town_room + 64;
+    const std::string town_slack = "; the 64 bytes after it are 0xFF, and a room of " + std::to_string(reach) +
+                                   " is still " + std::to_string(packed(town, RP_SMALLEST).size() - reach) +
+                                   " bytes short";
+    EXPECT_EQ(result.errors, misfit(image.town_at, image.town_room, town, town_slack) +
+                                 misfit(image.tiles_at, image.tiles_room, tiles, "") +
                                  "ringtool: parts/manifest.json: 2 streams do not fit the room the manifest gives; "
                                  "nothing written\n");
     EXPECT_NE(result.output.find("{\"offset\": " + std::to_string(image.town_at) + ", \"room\": " +
@@ -621,6 +627,7 @@ TEST_F(Rebuild, ManyFaultsAreCountedNotListed) {
         return lines;
     };
 
+    // Each room names the next that starts inside it; the last, the first.
     RunResult result = with_entries(300, [&](int) {
         return "{\"offset\": " + std::to_string(image.town_at) + ", \"room\": 100, \"file\": \"town\"}";
     });
@@ -629,8 +636,8 @@ TEST_F(Rebuild, ManyFaultsAreCountedNotListed) {
     ASSERT_EQ(lines.size(), 21u) << result.errors.substr(0, 2000);
     const std::string room = "the room of 100 bytes at " + offset_text(image.town_at);
     EXPECT_EQ(lines[0], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 3)");
-    EXPECT_EQ(lines[19], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 22)");
-    EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 279 more faults not listed");
+    EXPECT_EQ(lines[19], "ringtool: parts/manifest.json: line 21: " + room + " overlaps " + room + " (line 22)");
+    EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 280 more faults not listed");
 
     // Each room is judged against the one before it that reaches farthest,
     // not merely the one just before.
@@ -730,6 +737,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, streams)"},
         BadManifest{"later_version", "{\"version\": 3, \"images\": []}", "line 1: version 3 is not known here (1 to 2 are)"},
         BadManifest{"no_version_0", "{\"version\": 0, \"images\": []}", "line 1: version 0 is not known here (1 to 2 are)"},
+        BadManifest{"room_of_0", IMAGE_HEAD + "\"streams\": [{\"offset\": 0,\n\"room\": 0, \"file\": \"a\"}]}]}",
+                    "line 3: \"room\" must be 1 or more: no stream fits in 0 bytes"},
         BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -241,10 +241,13 @@ TEST_P(Insert, WritesIntoTheRoomOnly) {
     EXPECT_EQ(result.status, c.status) << result.errors;
     const Bytes after = read_file(dir / "rom.bin");
     if (c.kind == nullptr) {
+        // The room is the stream's there: after an earlier insert, it may be less than the room was.
         EXPECT_EQ(result.errors, "ringtool: rom.bin: new needs " + std::to_string(pack_smallest(file, 0, 1 << 20)->size()) +
                                      " bytes (its smallest stream), more than the room of " +
                                      std::to_string(image.town_size) + " bytes at " + offset_text(image.town_at) +
-                                     "; nothing written\n");
+                                     "; that room is the size of the stream there now, and after an earlier edit it "
+                                     "may be less than the room was: a room given keeps the room; --room N gives one, "
+                                     "and rebuild's manifest keeps every room; nothing written\n");
         EXPECT_EQ(after, image.bytes);
         return;
     }
@@ -343,8 +346,8 @@ TEST_F(RingtoolImages, InsertOfALargeFileTakesTheRoomGiven) {
     write_file(dir / "large", large);
     RunResult result = run({"insert", "--at", "1000", "-o", "edited.bin", "big.bin", "large"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "ringtool: large: 70000 bytes: a stream of 65536 bytes or more needs --room N, since no header "
-                             "states its size (rebuild knows it from the manifest)\n");
+    EXPECT_EQ(result.errors, "ringtool: large: 70000 bytes: a stream of 65536 bytes or more needs its room given, since "
+                             "no header states its size; give --room N (rebuild knows it from the manifest)\n");
     result = run({"insert", "--at", "1000", "--room", "6000", "-o", "edited.bin", "big.bin", "large"});
     ASSERT_EQ(result.status, 0) << result.errors;
     result = run({"unpack", "--at", "1000", "--size", "70000", "-c", "edited.bin"});
@@ -430,7 +433,7 @@ TEST_F(RingtoolImages, InsertRoomThatCoversAnotherStreamNeedsForce) {
     EXPECT_EQ(result.errors, "ringtool: rom.bin: the room of " + std::to_string(up_to_other + 1) + " bytes at " +
                                  offset_text(image.town_at) + " covers the " +
                                  std::to_string(pack_greedy(testing::periodic(text("another asset "), 700))->size()) +
-                                 "-byte stream that scan finds at " + offset_text(image.other_at) +
+                                 "-byte stream that a scan finds at " + offset_text(image.other_at) +
                                  "; give a smaller --room, or -f to write over it\n");
     EXPECT_FALSE(fs::exists(dir / "over.bin"));
     EXPECT_EQ(with(up_to_other, "-q", "up_to.bin").status, 0);

@@ -114,6 +114,8 @@ ManifestStream read_stream(json::Reader& reader) {
         }
     });
     for (const Key key : {OFFSET, ROOM, FILE}) fields.require(key);
+    // The engine takes a room of 0 for "the stream's own": a manifest says its rooms.
+    if (stream.room == 0) Fields::fail(fields.line_of(ROOM), "\"room\" must be 1 or more: no stream fits in 0 bytes");
     stream.file = fields.path(FILE, std::move(file), file_bytes);
     return stream;
 }
