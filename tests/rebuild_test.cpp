@@ -385,8 +385,15 @@ TEST(RebuildUseSlack, NeverReachesTheNextStream) {
     const auto run = [&](const Arguments& arguments) { return testing::run_program(RINGTOOL_PATH, arguments, dir.path()); };
     ASSERT_EQ(run({"scan", "-q", "--extract", "parts", "rom.bin"}).status, 0);
 
+    write_file(dir / "parts" / "0x64", fitting);
+    RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("; the " + std::to_string(padding) + " bytes after it are 0x00: a room of " +
+                                 std::to_string(needs) + " fits; --use-slack takes it\n"),
+              std::string::npos)
+        << result.errors;
     write_file(dir / "parts" / "0x64", one_more);
-    RunResult result = run({"rebuild", "--use-slack", "-o", "out.bin", "parts/manifest.json"});
+    result = run({"rebuild", "--use-slack", "-o", "out.bin", "parts/manifest.json"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.errors.find("; the " + std::to_string(padding) + " bytes after it are 0x00, and a room of " +
                                  std::to_string(needs) + " is still 1 byte short\n"),
