@@ -42,7 +42,7 @@ inline constexpr std::uint64_t OLDEST_MANIFEST_VERSION = 1;  // the first still 
 struct ManifestStream {
     std::uint64_t offset = 0;
     std::uint64_t room = 0;
-    std::optional<std::uint64_t> slack;  // as scan found it: what the engine measures, for the user to see
+    std::optional<std::uint64_t> slack;  // as scan found it, for the user: rebuild measures it again
     std::optional<std::uint64_t> decoded_size;
     std::string evidence;  // may be empty in entries users add
     std::string file;
