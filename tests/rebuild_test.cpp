@@ -142,22 +142,23 @@ protected:
 // The manifest names the image from its folder, with its size and SHA-256,
 // and each stream as found: offset, room, decoded size, evidence and file.
 TEST_F(Rebuild, ScanWritesTheManifest) {
-    const auto stream = [](std::uint64_t at, std::uint64_t room, std::size_t size, const char* evidence) {
+    const auto stream = [](std::uint64_t at, std::uint64_t room, std::uint64_t slack, std::size_t size,
+                           const char* evidence) {
         return "        {\"offset\": " + std::to_string(at) + ", \"room\": " + std::to_string(room) +
-               ", \"decoded_size\": " + std::to_string(size) + ", \"evidence\": \"" + evidence + "\", \"file\": \"" +
-               hexadecimal(at) + "\"}";
+               ", \"slack\": " + std::to_string(slack) + ", \"decoded_size\": " + std::to_string(size) +
+               ", \"evidence\": \"" + evidence + "\", \"file\": \"" + hexadecimal(at) + "\"}";
     };
     EXPECT_EQ(manifest(), "{\n"
-                          "  \"version\": 1,\n"
+                          "  \"version\": 2,\n"
                           "  \"images\": [\n"
                           "    {\n"
                           "      \"image\": \"../rom.bin\",\n"
                           "      \"size\": " + std::to_string(image.bytes.size()) + ",\n"
                           "      \"sha256\": \"" + sha256_text(sha256(image.bytes)) + "\",\n"
                           "      \"streams\": [\n" +
-                          stream(image.town_at, image.town_room, TOWN.size(), "greedy") + ",\n" +
-                          stream(image.tiles_at, image.tiles_room, TILES.size(), "smallest") + ",\n" +
-                          stream(image.large_at, image.large_room, LARGE.size(), "greedy") + "\n"
+                          stream(image.town_at, image.town_room, 64, TOWN.size(), "greedy") + ",\n" +
+                          stream(image.tiles_at, image.tiles_room, 0, TILES.size(), "smallest") + ",\n" +
+                          stream(image.large_at, image.large_room, 0, LARGE.size(), "greedy") + "\n"
                           "      ]\n"
                           "    }\n"
                           "  ]\n"
@@ -307,6 +308,140 @@ TEST_F(Rebuild, RoomsOutlastEdits) {
     EXPECT_EQ(decoded_at(read_file(dir / "four.bin"), image.town_at, image.town_room + 64, noise.size()), noise);
 }
 
+// --use-slack: the room of a stream that does not fit grows into the
+// padding after it (here 64 bytes of 0xFF), as far as its stream needs;
+// unasked, the misfit says it would, and nothing is written. More than
+// room and padding hold stays a misfit.
+TEST_F(Rebuild, UseSlackGrowsARoomIntoItsPadding) {
+    std::mt19937 rng(707);
+    const Bytes noise = testing::random_bytes(rng, (image.town_room + 64 - RP_HEADER_LENGTH) * 8 / 9 - 1);
+    const Bytes smallest = packed(noise, RP_SMALLEST), greedy = packed(noise, RP_GREEDY);
+    ASSERT_GT(smallest.size(), image.town_room);
+    ASSERT_LE(smallest.size(), image.town_room + 64);
+    write_file(part(image.town_at), noise);
+    const std::string misfit = "ringtool: parts/../rom.bin: parts/" + hexadecimal(image.town_at) + " needs " +
+                               std::to_string(smallest.size()) + " bytes (its smallest stream), more than the room of " +
+                               std::to_string(image.town_room) + " bytes at " + offset_text(image.town_at) +
+                               "; the 64 bytes after it are 0xFF";
+    const std::string nothing = "ringtool: parts/manifest.json: 1 stream does not fit the room the manifest gives; "
+                                "nothing written\n";
+    RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, misfit + ": a room of " + std::to_string(smallest.size()) + " fits; --use-slack takes it\n" +
+                                 nothing);
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+
+    result = run({"rebuild", "--use-slack", "--json", "-o", "out.bin", "parts/manifest.json"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const bool is_greedy = greedy.size() <= image.town_room + 64;
+    const Bytes& stream = is_greedy ? greedy : smallest;
+    const std::uint64_t grown = stream.size() - image.town_room;
+    // The rest of the padding, the tiles' stream after it, and all else as they were.
+    EXPECT_EQ(read_file(dir / "out.bin"), with_stream(image.bytes, image.town_at, stream));
+    EXPECT_EQ(result.errors, "parts/../rom.bin: parts/" + hexadecimal(image.town_at) + " as the " +
+                                 (is_greedy ? "greedy" : "smallest") + " stream at " + offset_text(image.town_at) + ": " +
+                                 std::to_string(stream.size()) + " bytes, its room of " +
+                                 std::to_string(image.town_room) + " bytes grown by " + std::to_string(grown) +
+                                 " into the 64 bytes of 0xFF after it\n");
+    EXPECT_NE(result.output.find("{\"offset\": " + std::to_string(image.town_at) + ", \"room\": " +
+                                 std::to_string(stream.size()) + ", \"grown\": " + std::to_string(grown) + ", "),
+              std::string::npos)
+        << result.output;
+
+    const Bytes more = testing::random_bytes(rng, image.town_room + 64);
+    const std::uint64_t reach = image.town_room + 64;
+    write_file(part(image.town_at), more);
+    result = run({"rebuild", "--use-slack", "-f", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: parts/../rom.bin: parts/" + hexadecimal(image.town_at) + " needs " +
+                                 std::to_string(packed(more, RP_SMALLEST).size()) +
+                                 " bytes (its smallest stream), more than the room of " + std::to_string(image.town_room) +
+                                 " bytes at " + offset_text(image.town_at) + "; the 64 bytes after it are 0xFF, and a room of " +
+                                 std::to_string(reach) + " is still " +
+                                 std::to_string(packed(more, RP_SMALLEST).size() - reach) + " bytes short\n" + nothing);
+}
+
+// The slack ends at the next stream of the manifest, though the padding's
+// value runs on into its header (3072 bytes: 00 0C): data that needs one
+// byte more than room and slack does not fit, data that needs them all does,
+// and the next stream keeps its bytes.
+TEST(RebuildUseSlack, NeverReachesTheNextStream) {
+    ScratchDirectory dir;
+    std::mt19937 rng(708);
+    const Bytes first = packed(testing::periodic(text("the first room, "), 800), RP_GREEDY);
+    const Bytes fitting = testing::random_bytes(rng, 321);
+    Bytes one_more = fitting;
+    one_more.push_back(0xA7);
+    const std::uint64_t needs = packed(fitting, RP_SMALLEST).size();
+    ASSERT_EQ(packed(one_more, RP_SMALLEST).size(), needs + 1);
+    const std::uint64_t padding = needs - first.size();
+    ASSERT_GE(padding, RP_LEAST_SLACK);
+    const Bytes next = packed(testing::periodic(text("the next room, "), 3072), RP_GREEDY);
+    ASSERT_EQ(next[0], 0x00);
+    Bytes before = testing::random_bytes(rng, 100);
+    const Bytes image = testing::concatenate({before, first, Bytes(padding, 0x00), next, testing::random_bytes(rng, 100)});
+    const std::uint64_t next_at = before.size() + first.size() + padding;
+    write_file(dir / "rom.bin", image);
+    const auto run = [&](const Arguments& arguments) { return testing::run_program(RINGTOOL_PATH, arguments, dir.path()); };
+    ASSERT_EQ(run({"scan", "-q", "--extract", "parts", "rom.bin"}).status, 0);
+
+    write_file(dir / "parts" / "0x64", fitting);
+    RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("; the " + std::to_string(padding) + " bytes after it are 0x00: a room of " +
+                                 std::to_string(needs) + " fits; --use-slack takes it\n"),
+              std::string::npos)
+        << result.errors;
+    write_file(dir / "parts" / "0x64", one_more);
+    result = run({"rebuild", "--use-slack", "-o", "out.bin", "parts/manifest.json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("; the " + std::to_string(padding) + " bytes after it are 0x00, and a room of " +
+                                 std::to_string(needs) + " is still 1 byte short\n"),
+              std::string::npos)
+        << result.errors;
+    write_file(dir / "parts" / "0x64", fitting);
+    result = run({"rebuild", "-q", "--use-slack", "-o", "out.bin", "parts/manifest.json"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const Bytes out = read_file(dir / "out.bin");
+    ASSERT_EQ(out.size(), image.size());
+    EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(next_at), out.end(),
+                           image.begin() + static_cast<std::ptrdiff_t>(next_at)));
+    EXPECT_EQ(decoded_at(out, before.size(), needs, fitting.size()), fitting);
+}
+
+// A manifest of version 1, written before the slack, rebuilds as it did,
+// the same as the version 2 that scan writes now.
+TEST_F(Rebuild, AVersionOneManifestRebuildsAsBefore) {
+    const auto entry = [](std::uint64_t at, std::uint64_t room, std::size_t size, const char* evidence) {
+        return "        {\"offset\": " + std::to_string(at) + ", \"room\": " + std::to_string(room) +
+               ", \"decoded_size\": " + std::to_string(size) + ", \"evidence\": \"" + evidence + "\", \"file\": \"" +
+               hexadecimal(at) + "\"}";
+    };
+    write_file(dir / "parts" / "version-1.json",
+               text("{\n"
+                    "  \"version\": 1,\n"
+                    "  \"images\": [\n"
+                    "    {\n"
+                    "      \"image\": \"../rom.bin\",\n"
+                    "      \"size\": " + std::to_string(image.bytes.size()) + ",\n"
+                    "      \"sha256\": \"" + sha256_text(sha256(image.bytes)) + "\",\n"
+                    "      \"streams\": [\n" +
+                    entry(image.town_at, image.town_room, TOWN.size(), "greedy") + ",\n" +
+                    entry(image.tiles_at, image.tiles_room, TILES.size(), "smallest") + ",\n" +
+                    entry(image.large_at, image.large_room, LARGE.size(), "greedy") + "\n"
+                    "      ]\n"
+                    "    }\n"
+                    "  ]\n"
+                    "}\n"));
+    const Bytes town = testing::periodic(text("a town of version one, "), 1500);
+    write_file(part(image.town_at), town);
+    RunResult result = run({"rebuild", "-q", "-o", "one.bin", "parts/version-1.json"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "one.bin"), with_stream(image.bytes, image.town_at, packed(town, RP_GREEDY)));
+    ASSERT_EQ(run({"rebuild", "-q", "-o", "two.bin", "parts/manifest.json"}).status, 0);
+    EXPECT_EQ(read_file(dir / "two.bin"), read_file(dir / "one.bin"));
+}
+
 // Data of 65,536 bytes or more makes a stream whose header cannot state
 // its size: it is packed only where its entry gives that very size as
 // decoded_size, at which it is then unpacked; the refusal says what to write.
@@ -453,12 +588,18 @@ TEST_F(Rebuild, StreamsThatDoNotFitWriteNothing) {
     write_file(part(image.large_at), testing::periodic(text("fits easily "), 1000));
     const RunResult result = run({"rebuild", "--json", "-o", "out.bin", "--patch", "out.bps", "parts/manifest.json"});
     EXPECT_EQ(result.status, 1);
-    const auto misfit = [&](std::uint64_t at, std::uint64_t room, const Bytes& data) {
+    const auto misfit = [&](std::uint64_t at, std::uint64_t room, const Bytes& data, const std::string& slack) {
         return "ringtool: parts/../rom.bin: parts/" + hexadecimal(at) + " needs " +
                std::to_string(packed(data, RP_SMALLEST).size()) + " bytes (its smallest stream), more than the room of " +
-               std::to_string(room) + " bytes at " + offset_text(at) + "\n";
+               std::to_string(room) + " bytes at " + offset_text(at) + slack + "\n";
     };
-    EXPECT_EQ(result.errors, misfit(image.town_at, image.town_room, town) + misfit(image.tiles_at, image.tiles_room, tiles) +
+    // The town's room is followed by 64 bytes of 0xFF, far from enough.
+    const std::uint64_t reach = image.town_room + 64;
+    const std::string town_slack = "; the 64 bytes after it are 0xFF, and a room of " + std::to_string(reach) +
+                                   " is still " + std::to_string(packed(town, RP_SMALLEST).size() - reach) +
+                                   " bytes short";
+    EXPECT_EQ(result.errors, misfit(image.town_at, image.town_room, town, town_slack) +
+                                 misfit(image.tiles_at, image.tiles_room, tiles, "") +
                                  "ringtool: parts/manifest.json: 2 streams do not fit the room the manifest gives; "
                                  "nothing written\n");
     EXPECT_NE(result.output.find("{\"offset\": " + std::to_string(image.town_at) + ", \"room\": " +
@@ -620,6 +761,7 @@ TEST_F(Rebuild, ManyFaultsAreCountedNotListed) {
         return lines;
     };
 
+    // Each room names the next that starts inside it; the last, the first.
     RunResult result = with_entries(300, [&](int) {
         return "{\"offset\": " + std::to_string(image.town_at) + ", \"room\": 100, \"file\": \"town\"}";
     });
@@ -628,8 +770,8 @@ TEST_F(Rebuild, ManyFaultsAreCountedNotListed) {
     ASSERT_EQ(lines.size(), 21u) << result.errors.substr(0, 2000);
     const std::string room = "the room of 100 bytes at " + offset_text(image.town_at);
     EXPECT_EQ(lines[0], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 3)");
-    EXPECT_EQ(lines[19], "ringtool: parts/manifest.json: line 2: " + room + " overlaps " + room + " (line 22)");
-    EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 279 more faults not listed");
+    EXPECT_EQ(lines[19], "ringtool: parts/manifest.json: line 21: " + room + " overlaps " + room + " (line 22)");
+    EXPECT_EQ(lines[20], "ringtool: parts/manifest.json: 280 more faults not listed");
 
     // Each room is judged against the one before it that reaches farthest,
     // not merely the one just before.
@@ -708,7 +850,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadManifest{"not_json", "{\"version\": 1,\n \"images\": [}", "line 2: an object, an array, a string or a whole number was expected, found '}'"},
         BadManifest{"misspelt_key", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"rom\": 5, \"file\": \"a\"}]}]}",
-                    "line 3: \"rom\" is not a key of a stream (offset, room, decoded_size, evidence, file, file_bytes)"},
+                    "line 3: \"rom\" is not a key of a stream (offset, room, slack, decoded_size, evidence, file, "
+                    "file_bytes)"},
         BadManifest{"missing_room", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"file\": \"a\"}]}]}",
                     "line 3: a stream needs \"room\""},
         BadManifest{"text_for_a_number", IMAGE_HEAD + "\"streams\": [\n{\"offset\": \"0x400\", \"room\": 5, \"file\": \"a\"}]}]}",
@@ -726,7 +869,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused at its key: the value, however large, is never read (here it is not even JSON).
         BadManifest{"unknown_key_before_its_value", IMAGE_HEAD + "\"streams\": [],\n\"notes\": [0, 0,\n}",
                     "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, streams)"},
-        BadManifest{"other_version", "{\"version\": 2, \"images\": []}", "line 1: version 2 is not known here (1 is)"},
+        BadManifest{"later_version", "{\"version\": 3, \"images\": []}", "line 1: version 3 is not known here (1 to 2 are)"},
+        BadManifest{"no_version_0", "{\"version\": 0, \"images\": []}", "line 1: version 0 is not known here (1 to 2 are)"},
+        BadManifest{"room_of_0", IMAGE_HEAD + "\"streams\": [{\"offset\": 0,\n\"room\": 0, \"file\": \"a\"}]}]}",
+                    "line 3: \"room\" must be 1 or more: no stream fits in 0 bytes"},
         BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
     [](const auto& info) { return std::string(info.param.name); });
 

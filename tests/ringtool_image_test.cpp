@@ -62,13 +62,15 @@ SampleImage sample_image() {
     return image;
 }
 
-// A row of scan --json's list.
-std::string scan_row(std::uint64_t at, std::uint64_t size, std::size_t decoded, const char* evidence) {
-    char line[200];
+// A row of scan --json's list; the slack's value is given where there is slack.
+std::string scan_row(std::uint64_t at, std::uint64_t size, std::size_t decoded, const char* evidence,
+                     std::uint64_t slack = 0, int slack_value = -1) {
+    char line[240];
     std::snprintf(line, sizeof line,
                   "{\"offset\": %" PRIu64 ", \"stream_size\": %" PRIu64 ", \"decoded_size\": %zu, \"ratio\": %.4f, "
-                  "\"evidence\": \"%s\"}",
-                  at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded), evidence);
+                  "\"evidence\": \"%s\", \"slack\": %" PRIu64 "%s}",
+                  at, size, decoded, static_cast<double>(size) / static_cast<double>(decoded), evidence, slack,
+                  slack > 0 ? (", \"slack_value\": " + std::to_string(slack_value)).c_str() : "");
     return line;
 }
 
@@ -153,6 +155,118 @@ TEST_F(RingtoolImages, ScanJsonIsValidForAnyName) {
     EXPECT_TRUE(std::all_of(others.begin(), others.end(), [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\n'; }));
 }
 #endif
+
+// An image whose streams are followed by each kind of slack: 40 bytes of
+// 0xFF, then other bytes; none; 30 zeros up to the next stream, whose
+// header starts with a zero too; 20 of 0xFF broken by one zero; 16 zeros
+// to the image's end.
+struct SlackCase {
+    const char* kind;
+    std::size_t decoded;  // of periodic text
+    Bytes after;          // the bytes up to the next stream
+    std::uint64_t slack;
+    int value;
+};
+
+struct SlackImage {
+    Bytes bytes;
+    std::vector<SlackCase> cases;
+    std::vector<Bytes> streams;
+    std::vector<std::uint64_t> offsets;
+};
+
+SlackImage slack_image() {
+    std::mt19937 rng(503);
+    // Other bytes that start with none of the padding's values.
+    const auto others = [&](std::size_t size) {
+        Bytes bytes = testing::random_bytes(rng, size);
+        bytes[0] = 0x5A;
+        return bytes;
+    };
+    SlackImage image;
+    image.cases = {
+        {"after_a_stream", 1000, testing::concatenate({Bytes(40, 0xFF), others(50)}), 40, 0xFF},
+        {"none", 1100, others(50), 0, -1},
+        {"up_to_the_next_stream", 1200, Bytes(30, 0x00), 30, 0x00},
+        {"broken_by_one_other_byte", 3072, testing::concatenate({Bytes(20, 0xFF), Bytes(1, 0x00), Bytes(20, 0xFF), others(50)}),
+         20, 0xFF},
+        {"to_the_images_end", 1300, Bytes(16, 0x00), 16, 0x00},
+    };
+    image.bytes = others(100);
+    for (const SlackCase& c : image.cases) {
+        image.offsets.push_back(image.bytes.size());
+        image.streams.push_back(*pack_greedy(testing::periodic(text(std::string(c.kind) + ", "), c.decoded)));
+        image.bytes = testing::concatenate({image.bytes, image.streams.back(), c.after});
+    }
+    return image;
+}
+
+// The slack after each stream, in scan's table, its JSON rows and the
+// manifest: up to the next stream found (3072 bytes states 00 0C, which
+// would run on from the zeros before it), or the image's end.
+TEST_F(RingtoolImages, ScanShowsTheSlackAfterEachStream) {
+    const SlackImage slack = slack_image();
+    ASSERT_EQ(slack.streams[3][0], 0x00) << "the next stream starts with the padding's value";
+    write_file(dir / "slack.bin", slack.bytes);
+    RunResult table = run({"scan", "slack.bin"});
+    ASSERT_EQ(table.status, 0) << table.errors;
+    EXPECT_NE(table.output.find(testing::native_lines("ratio         slack  evidence\n")), std::string::npos)
+        << table.output;
+    std::string rows;
+    for (std::size_t i = 0; i < slack.cases.size(); ++i) {
+        const SlackCase& c = slack.cases[i];
+        char value[8];
+        std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(c.value));
+        const std::string cell = c.slack == 0 ? "0" : std::to_string(c.slack) + " of " + value;
+        const std::size_t row = table.output.find("  " + offset_text(slack.offsets[i]) + " ");
+        ASSERT_NE(row, std::string::npos) << c.kind;
+        const std::string line = table.output.substr(row, table.output.find('\n', row) - row);
+        EXPECT_TRUE(line.ends_with(" " + cell + "  greedy") || line.ends_with(" " + cell + "  greedy\r")) << line;
+        rows += (i == 0 ? "[\n  " : ",\n  ") +
+                scan_row(slack.offsets[i], slack.streams[i].size(), c.decoded, "greedy", c.slack, c.value);
+    }
+    const RunResult json = run({"scan", "--json", "slack.bin"});
+    EXPECT_EQ(json.status, 0) << json.errors;
+    EXPECT_EQ(json.output, testing::native_lines(rows + "\n]\n"));
+
+    ASSERT_EQ(run({"scan", "-q", "--extract", "parts", "slack.bin"}).status, 0);
+    const Bytes written = read_file(dir / "parts" / "manifest.json");
+    const std::string manifest(written.begin(), written.end());
+    EXPECT_NE(manifest.find("\"version\": 2,"), std::string::npos) << manifest;
+    for (std::size_t i = 0; i < slack.cases.size(); ++i) {
+        EXPECT_NE(manifest.find("{\"offset\": " + std::to_string(slack.offsets[i]) + ", \"room\": " +
+                                std::to_string(slack.streams[i].size()) + ", \"slack\": " +
+                                std::to_string(slack.cases[i].slack) + ", \"decoded_size\": "),
+                  std::string::npos)
+            << slack.cases[i].kind << "\n" << manifest;
+    }
+}
+
+// info --at knows no next stream: its slack runs to the first other byte
+// (into the next stream's header of 00 0C here) or the file's end, read on
+// past what the stream needed, from a file or a pipe alike.
+TEST_F(RingtoolImages, InfoAtSaysTheSlack) {
+    const SlackImage slack = slack_image();
+    write_file(dir / "slack.bin", slack.bytes);
+    for (const auto& [index, said] : {std::pair<std::size_t, std::string>{0, "40 bytes of 0xFF after it"},
+                                      std::pair<std::size_t, std::string>{1, "0 bytes"},
+                                      std::pair<std::size_t, std::string>{2, "31 bytes of 0x00 after it"}}) {
+        const RunResult result = run({"info", "--at", std::to_string(slack.offsets[index]), "slack.bin"});
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_NE(result.output.find(testing::native_lines("  slack            " + said + "\n")), std::string::npos)
+            << result.output;
+    }
+    constexpr std::size_t FAR = 300'000;  // past several pieces of reading
+    const Bytes padded = testing::concatenate({Bytes(7, 0x11), slack.streams[0], Bytes(FAR, 0xFF)});
+    write_file(dir / "padded.bin", padded);
+    for (const bool piped : {false, true}) {
+        const RunResult result = piped ? run({"info", "--json", "--at", "7", "-"}, {.input = padded})
+                                       : run({"info", "--json", "--at", "7", "padded.bin"});
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_NE(result.output.find(", \"slack\": " + std::to_string(FAR) + ", \"slack_value\": 255}"), std::string::npos)
+            << result.output;
+    }
+}
 
 // Each stream's data, named by its offset; an existing file stays unless -f.
 TEST_F(RingtoolImages, ExtractWritesEachStreamsData) {
@@ -239,10 +353,13 @@ TEST_P(Insert, WritesIntoTheRoomOnly) {
     EXPECT_EQ(result.status, c.status) << result.errors;
     const Bytes after = read_file(dir / "rom.bin");
     if (c.kind == nullptr) {
+        // The room is the stream's there: after an earlier insert, it may be less than the room was.
         EXPECT_EQ(result.errors, "ringtool: rom.bin: new needs " + std::to_string(pack_smallest(file, 0, 1 << 20)->size()) +
                                      " bytes (its smallest stream), more than the room of " +
                                      std::to_string(image.town_size) + " bytes at " + offset_text(image.town_at) +
-                                     "; nothing written\n");
+                                     "; that room is the size of the stream there now, and after an earlier edit it "
+                                     "may be less than the room was: a room given keeps the room; --room N gives one, "
+                                     "and rebuild's manifest keeps every room; nothing written\n");
         EXPECT_EQ(after, image.bytes);
         return;
     }
@@ -317,6 +434,153 @@ TEST_F(RingtoolImages, InsertRefusals) {
     EXPECT_EQ(run({"insert", "rom.bin", "new"}).status, 2);  // no --at
 }
 
+// The edit's policy, the library's, as insert says it: data of 65,536
+// bytes or more needs its room given (no header states its size) and is
+// read back at its size; --at at or past the end, a room past the end by
+// one byte, a fill or a room that cannot be, refused.
+struct PolicyCase {
+    const char* name;
+    std::size_t data_size;  // zeros, which any room here holds
+    Arguments options;      // {size}: the image's size, {end} as an offset; {room}: from the stream to the end
+    int status;
+    std::string message;    // after "ringtool: ", the first line; empty where it is written
+};
+
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
+
+class InsertPolicy : public ::testing::TestWithParam<PolicyCase> {};
+
+constexpr std::uint64_t POLICY_AT = 0x100;
+
+TEST_P(InsertPolicy, IsTheLibrarys) {
+    const PolicyCase& c = GetParam();
+    ScratchDirectory dir;
+    std::mt19937 rng(504);
+    const Bytes image = testing::concatenate(
+        {testing::random_bytes(rng, POLICY_AT), *pack_greedy(testing::random_bytes(rng, 8000)), testing::random_bytes(rng, 2000)});
+    write_file(dir / "image.bin", image);
+    const Bytes data(c.data_size, 0);
+    write_file(dir / "data", data);
+    const auto filled = [&](std::string text) {
+        const std::pair<std::string, std::uint64_t> values[] = {
+            {"{size}", image.size()}, {"{size+1}", image.size() + 1}, {"{room}", image.size() - POLICY_AT},
+            {"{room+1}", image.size() - POLICY_AT + 1}};
+        for (const auto& [name, value] : values) {
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), std::to_string(value));
+        }
+        const std::pair<std::string, std::string> offsets[] = {{"{end}", offset_text(image.size())},
+                                                               {"{end+1}", offset_text(image.size() + 1)}};
+        for (const auto& [name, offset] : offsets) {
+            for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), offset);
+        }
+        return text;
+    };
+    Arguments arguments{"insert", "-o", "out.bin"};
+    for (const std::string& option : c.options) arguments.push_back(filled(option));
+    arguments.insert(arguments.end(), {"image.bin", "data"});
+    const RunResult result = testing::run_program(RINGTOOL_PATH, arguments, dir.path());
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    if (c.status != 0) {
+        EXPECT_EQ(result.errors.substr(0, result.errors.find('\n')), "ringtool: " + filled(c.message));
+        EXPECT_FALSE(fs::exists(dir / "out.bin"));
+        return;
+    }
+    EXPECT_EQ(result.errors, "");
+    // Read back at its size: the header's below 65,536 bytes, else the size given.
+    Arguments unpack{"unpack", "-c", "--at", std::to_string(POLICY_AT), "out.bin"};
+    if (c.data_size >= RP_HEADER_MODULUS) unpack.insert(unpack.end() - 1, {"--size", std::to_string(c.data_size)});
+    const RunResult back = testing::run_program(RINGTOOL_PATH, unpack, dir.path());
+    EXPECT_EQ(back.status, 0) << back.errors;
+    EXPECT_EQ(text(back.output), data);
+}
+
+const std::string LARGE_REFUSAL = " bytes: a stream of 65536 bytes or more needs its room given, since no header states "
+                                  "its size; give --room N (rebuild knows it from the manifest)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InsertPolicy,
+    ::testing::Values(
+        PolicyCase{"65535_bytes_in_the_room_of_the_stream", 65535, {"--at", "0x100"}, 0, ""},
+        PolicyCase{"65536_bytes_in_the_room_of_the_stream", 65536, {"--at", "0x100"}, 1, "data: 65536" + LARGE_REFUSAL},
+        PolicyCase{"65536_bytes_in_a_room_given", 65536, {"--at", "0x100", "--room", "6000"}, 0, ""},
+        PolicyCase{"70000_bytes_in_the_room_of_the_stream", 70000, {"--at", "0x100"}, 1, "data: 70000" + LARGE_REFUSAL},
+        PolicyCase{"70000_bytes_in_a_room_given", 70000, {"--at", "0x100", "--room", "6000"}, 0, ""},
+        PolicyCase{"at_the_end", 100, {"--at", "{size}"}, 1,
+                   "image.bin: offset {end} lies past the end of the image ({size} bytes)"},
+        PolicyCase{"past_the_end", 100, {"--at", "{size+1}", "--room", "10"}, 1,
+                   "image.bin: offset {end+1} lies past the end of the image ({size} bytes)"},
+        PolicyCase{"room_to_the_end", 100, {"--at", "0x100", "--room", "{room}"}, 0, ""},
+        PolicyCase{"room_one_byte_past_the_end", 100, {"--at", "0x100", "--room", "{room+1}"}, 1,
+                   "image.bin: the room of {room+1} bytes at 0x100 (256) runs past the end of the image ({size} bytes)"},
+        PolicyCase{"room_of_0", 100, {"--at", "0x100", "--room", "0"}, 2,
+                   "--room 0 holds no stream: give the size of the room in bytes"},
+        PolicyCase{"fill_past_a_byte", 100, {"--at", "0x100", "--fill", "256"}, 2,
+                   "--fill: '256' is not a byte (0 to 255, or 0x00 to 0xFF)"},
+        PolicyCase{"fill_below_a_byte", 100, {"--at", "0x100", "--fill=-1"}, 2,
+                   "--fill: '-1' is not a byte (0 to 255, or 0x00 to 0xFF)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// In place twice: the second, larger file is held to the first's stream,
+// and the message says where that room came from and what keeps a room;
+// the room given back takes it, and the image is what it was.
+TEST_F(RingtoolImages, InsertTwiceInPlaceSaysWhereTheRoomCameFrom) {
+    const Bytes small = testing::periodic(text("a small town, "), 600);
+    write_file(dir / "small", small);
+    write_file(dir / "town", TOWN);
+    const std::string at = hexadecimal(image.town_at);
+    ASSERT_EQ(run({"insert", "--at", at, "rom.bin", "small"}).status, 0);
+    RunResult result = run({"insert", "--at", at, "rom.bin", "town"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "ringtool: rom.bin: town needs " + std::to_string(pack_smallest(TOWN)->size()) +
+                                 " bytes (its smallest stream), more than the room of " +
+                                 std::to_string(pack_greedy(small)->size()) + " bytes at " + offset_text(image.town_at) +
+                                 "; that room is the size of the stream there now, and after an earlier edit it may "
+                                 "be less than the room was: a room given keeps the room; --room N gives one, and "
+                                 "rebuild's manifest keeps every room; nothing written\n");
+    result = run({"insert", "--at", at, "--room", std::to_string(image.town_size), "rom.bin", "town"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+}
+
+// A misfit names the padding after its room and the --room that takes
+// it; that --room then does, and the rest of the padding stays.
+TEST_F(RingtoolImages, InsertMisfitNamesTheRoomItsSlackMakes) {
+    std::mt19937 rng(505);
+    const Bytes stream = *pack_greedy(testing::periodic(text("a short row "), 500));
+    const Bytes padded = testing::concatenate({testing::random_bytes(rng, 64), stream, Bytes(100, 0xFF),
+                                               testing::random_bytes(rng, 64)});
+    write_file(dir / "padded.bin", padded);
+    const Bytes noise = testing::random_bytes(rng, stream.size() + 10);
+    write_file(dir / "noise", noise);
+    const std::uint64_t needed = pack_smallest(noise)->size();
+    ASSERT_GT(needed, stream.size());
+    ASSERT_LE(needed, stream.size() + 100);
+    const std::string misfit = "ringtool: padded.bin: noise needs " + std::to_string(needed) +
+                               " bytes (its smallest stream), more than the room of " + std::to_string(stream.size()) +
+                               " bytes at 0x40 (64); the 100 bytes after it are 0xFF: a room of " + std::to_string(needed) +
+                               " fits";
+    RunResult result = run({"insert", "--at", "64", "-o", "out.bin", "padded.bin", "noise"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.errors.starts_with(misfit + "; that room is the size of the stream there now")) << result.errors;
+    EXPECT_TRUE(result.errors.ends_with("; --room " + std::to_string(needed) + " gives one, and rebuild's manifest keeps "
+                                        "every room; nothing written\n"))
+        << result.errors;
+    result = run({"insert", "--at", "64", "--room", std::to_string(stream.size()), "-o", "out.bin", "padded.bin", "noise"});
+    EXPECT_EQ(result.errors, misfit + "; --room " + std::to_string(needed) + " takes it; nothing written\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+
+    result = run({"insert", "-v", "--at", "64", "--room", std::to_string(needed), "-o", "out.bin", "padded.bin", "noise"});
+    EXPECT_EQ(result.status, 0) << result.errors;
+    const Bytes out = read_file(dir / "out.bin");
+    EXPECT_EQ(out.size(), padded.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 64, padded.begin()));
+    EXPECT_TRUE(std::equal(out.begin() + 64 + static_cast<std::ptrdiff_t>(needed), out.end(),
+                           padded.begin() + 64 + static_cast<std::ptrdiff_t>(needed)))
+        << "the padding past the new stream stays";
+    const RunResult back = run({"unpack", "-c", "--at", "64", "out.bin"});
+    EXPECT_EQ(text(back.output), noise);
+}
+
 // With --room where no stream is; with -o, a new image and the old untouched.
 TEST_F(RingtoolImages, InsertIntoAGivenRoomAndElsewhere) {
     write_file(dir / "new", text("a new town hall, a new town hall, "));
@@ -341,8 +605,8 @@ TEST_F(RingtoolImages, InsertOfALargeFileTakesTheRoomGiven) {
     write_file(dir / "large", large);
     RunResult result = run({"insert", "--at", "1000", "-o", "edited.bin", "big.bin", "large"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "ringtool: large: 70000 bytes: a stream of 65536 bytes or more needs --room N, since no header "
-                             "states its size (rebuild knows it from the manifest)\n");
+    EXPECT_EQ(result.errors, "ringtool: large: 70000 bytes: a stream of 65536 bytes or more needs its room given, since "
+                             "no header states its size; give --room N (rebuild knows it from the manifest)\n");
     result = run({"insert", "--at", "1000", "--room", "6000", "-o", "edited.bin", "big.bin", "large"});
     ASSERT_EQ(result.status, 0) << result.errors;
     result = run({"unpack", "--at", "1000", "--size", "70000", "-c", "edited.bin"});
@@ -428,7 +692,7 @@ TEST_F(RingtoolImages, InsertRoomThatCoversAnotherStreamNeedsForce) {
     EXPECT_EQ(result.errors, "ringtool: rom.bin: the room of " + std::to_string(up_to_other + 1) + " bytes at " +
                                  offset_text(image.town_at) + " covers the " +
                                  std::to_string(pack_greedy(testing::periodic(text("another asset "), 700))->size()) +
-                                 "-byte stream that scan finds at " + offset_text(image.other_at) +
+                                 "-byte stream that a scan finds at " + offset_text(image.other_at) +
                                  "; give a smaller --room, or -f to write over it\n");
     EXPECT_FALSE(fs::exists(dir / "over.bin"));
     EXPECT_EQ(with(up_to_other, "-q", "up_to.bin").status, 0);
@@ -518,8 +782,10 @@ TEST_F(RingtoolImages, ScanNestedLooksInsideTheStreamsFound) {
     image.insert(image.end(), 50, 0xFF);
     write_file(dir / "nested.bin", image);
 
-    const std::string outer_row = scan_row(101, outer.size(), data.size(), "greedy");
-    const std::string inner_row = scan_row(101 + inner_at, inner.size(), inner_size, "greedy");
+    // Both end where the image's 50 bytes of 0xFF start: the outer's slack
+    // runs on past the inner one, which starts inside it.
+    const std::string outer_row = scan_row(101, outer.size(), data.size(), "greedy", 50, 0xFF);
+    const std::string inner_row = scan_row(101 + inner_at, inner.size(), inner_size, "greedy", 50, 0xFF);
     RunResult result = run({"scan", "--json", "nested.bin"});
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.output, testing::native_lines("[\n  " + outer_row + "\n]\n"));

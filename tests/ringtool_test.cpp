@@ -427,7 +427,8 @@ TEST_F(Ringtool, InfoAtDescribesAnEmbeddedStream) {
               "  references       1\n"
               "  blocks           1\n"
               "  ratio            60.0% (stream size / decoded size)\n"
-              "  in-place margin  0 bytes\n"));
+              "  in-place margin  0 bytes\n"
+              "  slack            0 bytes\n"));
 }
 
 // Fewer bytes than a header state nothing, which nothing can agree with.

@@ -142,7 +142,7 @@ const char* take_fill(Options& o, const std::string& v) { return number_into(o.f
 // Every option: its names, the commands that take it, its help line and
 // what it sets. An option that means something else to another command
 // has a row of its own for it, in that command's words.
-constexpr std::array<OptionRow, 38> OPTIONS{{
+constexpr std::array<OptionRow, 39> OPTIONS{{
     {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)", take_output},
     {'o', "output", "OUT", INSERT, "write the new image to OUT (- is standard output)", take_output},
     {'o', "output", "OUT", REBUILD, "write the edited image to OUT (- is standard output)", take_output},
@@ -195,6 +195,8 @@ constexpr std::array<OptionRow, 38> OPTIONS{{
      [](Options& o, const std::string& v) { return number_into(o.room, v); }},
     {0, "fill", "BYTE", INSERT, "set the room left after the stream to BYTE", take_fill},
     {0, "fill", "BYTE", REBUILD, "set the room left after each changed stream to BYTE", take_fill},
+    {0, "use-slack", "", REBUILD, "grow a room too small into the padding after it",
+     [](Options& o, const std::string&) { return o.use_slack = true, TAKEN; }},
     {'h', "help", "", PACK | UNPACK | INFO | SCAN | INSERT | REBUILD, "this help",
      [](Options& o, const std::string&) { return o.help_for = o.command, TAKEN; }},
 }};
@@ -343,6 +345,7 @@ private:
     void check_insert() {
         if (options_.output && options_.output->empty()) return fail("-o needs a file name");
         if (!options_.at) return fail("insert needs --at OFFSET: where the stream goes in the image");
+        if (options_.room == 0) return fail("--room 0 holds no stream: give the size of the room in bytes");
         if (options_.files.size() != 2) return fail("insert takes two files: the IMAGE, then the FILE to pack into it");
         if (options_.files[0] == "-" && options_.files[1] == "-") {
             return fail("insert reads IMAGE or FILE from standard input, not both");

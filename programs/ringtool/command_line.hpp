@@ -40,6 +40,7 @@ struct Options {
     // insert, rebuild
     std::optional<std::uint64_t> room;
     std::optional<std::uint8_t> fill;
+    bool use_slack = false;                 // rebuild: a misfit's room grows into the padding after it
     std::optional<std::string> patch;       // rebuild --patch: NAME.bps or NAME.ips
     std::optional<std::string> image_name;  // rebuild --image: which of the manifest's images
     bool data_anywhere = false;             // rebuild: data files outside the manifest's folder too

@@ -1,7 +1,9 @@
 // ringtool info: what a stream holds, one block per file on standard output.
 #include <ringpack.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "commands.hpp"
 #include "embedded_stream.hpp"
@@ -9,6 +11,53 @@
 
 namespace ring::tool {
 namespace {
+
+// The padding after a stream in its file (--at): rp_slack's run of one
+// byte value, up to the first other byte or the file's end, since info
+// knows no next stream.
+struct Slack {
+    std::uint64_t size = 0;
+    int value = -1;
+};
+
+constexpr std::size_t SLACK_PIECE = std::size_t{64} << 10;
+constexpr std::uint64_t FARTHEST_SLACK = RP_MAX_SRC_SIZE;  // as far as any file is read
+
+// The bytes read with the stream past its end, then the file's, read on
+// while they are all one value; nothing, reported, where a read fails.
+std::optional<Slack> slack_after(Input& input, const EmbeddedStream& stream, std::uint64_t stream_size,
+                                 Reporter& report) {
+    Bytes after(stream.bytes.begin() + static_cast<std::ptrdiff_t>(stream_size), stream.bytes.end());
+    std::size_t alike = 0;  // of them, the first ones known to hold the first one's value
+    for (;;) {
+        if (!after.empty()) {
+            const auto other = std::find_if(after.begin() + static_cast<std::ptrdiff_t>(alike), after.end(),
+                                            [value = after[0]](std::uint8_t byte) { return byte != value; });
+            if (other != after.end()) break;
+            alike = after.size();
+        }
+        if (after.size() >= FARTHEST_SLACK) break;
+        std::error_code error;
+        const auto more = input.read_up_to(SLACK_PIECE, error);
+        if (!more) {
+            report.error(input.display_name(), "cannot read", error);
+            return std::nullopt;
+        }
+        if (more->empty()) break;
+        after.insert(after.end(), more->begin(), more->end());
+    }
+    Slack slack;
+    rp_slack(after.data(), after.size(), 0, after.size(), &slack.size, &slack.value);
+    return slack;
+}
+
+// "263 bytes of 0xFF after it", or "0 bytes".
+std::string slack_text(const Slack& slack) {
+    if (slack.size == 0) return "0 bytes";
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(slack.value));
+    return std::to_string(slack.size) + " bytes of " + value + " after it";
+}
 
 void print_line(const char* label, const std::string& value) { std::printf("  %-16s %s\n", label, value.c_str()); }
 
@@ -22,7 +71,8 @@ std::string agreement_text(const rp_stream_info& info) {
     return ", as the header states it (modulo " + std::to_string(RP_HEADER_MODULUS) + ")";
 }
 
-void print_block(const std::string& title, const rp_stream_info& info, const EmbeddedStream* embedded) {
+void print_block(const std::string& title, const rp_stream_info& info, const EmbeddedStream* embedded,
+                 const std::optional<Slack>& slack) {
     std::printf("%s\n", printable(title).c_str());
     if (embedded != nullptr) {
         print_line("stream at", offset_text(embedded->offset) + " to " + offset_text(embedded->offset + info.stream_size));
@@ -38,13 +88,14 @@ void print_block(const std::string& title, const rp_stream_info& info, const Emb
     print_line("blocks", std::to_string(info.blocks));
     print_line("ratio", ratio_text(info.stream_size, info.decoded_size) + " (stream size / decoded size)");
     print_line("in-place margin", bytes_text(info.in_place_margin));
+    if (slack) print_line("slack", slack_text(*slack));
     if (headed && info.ends_inside_an_item) print_line("note", "ends inside an item, whose bytes are ignored");
 }
 
 // The same facts for scripts, under the keys scan --json and the manifest
 // use where they mean the same.
 std::string json_object(const std::string& title, const rp_stream_info& info, const EmbeddedStream* embedded,
-                        const InfoListing& listing) {
+                        const std::optional<Slack>& slack, const InfoListing& listing) {
     json::Object object;
     if (listing.several_files()) object.name("file", title);
     if (embedded != nullptr) object.number("offset", embedded->offset);
@@ -58,13 +109,15 @@ std::string json_object(const std::string& title, const rp_stream_info& info, co
                                             : 0.0);
     object.number("in_place_margin", info.in_place_margin);
     if (headed) object.boolean("ends_inside_an_item", info.ends_inside_an_item != 0);
+    if (slack) object.number("slack", slack->size);
+    if (slack && slack->size > 0) object.number("slack_value", static_cast<std::uint64_t>(slack->value));
     return object.str();
 }
 
 void describe(const std::string& name, const rp_stream_info& info, const EmbeddedStream* embedded,
-              InfoListing& listing) {
-    if (listing.json()) return listing.add(json_object(name, info, embedded, listing));
-    print_block(embedded != nullptr ? name + " at " + offset_text(embedded->offset) : name, info, embedded);
+              const std::optional<Slack>& slack, InfoListing& listing) {
+    if (listing.json()) return listing.add(json_object(name, info, embedded, slack, listing));
+    print_block(embedded != nullptr ? name + " at " + offset_text(embedded->offset) : name, info, embedded, slack);
 }
 
 }  // namespace
@@ -88,7 +141,9 @@ void describe_file(const std::string& name, const Options& options, InfoListing&
         const int status = rp_inspect_sized(stream->bytes.data(), stream->bytes.size(), stream->size, &info);
         if (status == RP_ERROR_MALFORMED) return report.error(shown, sized_stream_failure(*stream));
         if (status != RP_OK) return report.error(shown, std::string("cannot describe: ") + rp_status_text(status));
-        return describe(shown, info, &*stream, listing);
+        const auto slack = slack_after(*input, *stream, info.stream_size, report);
+        if (!slack) return;
+        return describe(shown, info, &*stream, slack, listing);
     }
     bool too_large = false;
     std::error_code error;
@@ -98,7 +153,7 @@ void describe_file(const std::string& name, const Options& options, InfoListing&
     rp_stream_info info{};
     const int status = rp_inspect(data->data(), data->size(), &info);
     if (status != RP_OK) return report.error(shown, std::string("cannot describe: ") + rp_status_text(status));
-    describe(shown, info, nullptr, listing);
+    describe(shown, info, nullptr, std::nullopt, listing);
 }
 
 }  // namespace ring::tool

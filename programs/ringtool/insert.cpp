@@ -1,6 +1,8 @@
-// ringtool insert: FILE packed into the room of a stream inside IMAGE, the
-// greedy stream where it fits, else the smallest; nothing outside the room
-// changes, and the new image is checked before it replaces the old one.
+// ringtool insert: FILE packed into the room of a stream inside IMAGE by
+// the library's edit engine, the greedy stream where it fits, else the
+// smallest; nothing outside the room changes, and the new image is checked
+// before it replaces the old one. What is said of it is the engine's, with
+// insert's names and options.
 #include <ringpack.h>
 
 #include <cstdio>
@@ -8,47 +10,15 @@
 
 #include "commands.hpp"
 #include "destinations.hpp"
+#include "edit_engine.hpp"
 #include "json.hpp"
 #include "outputs.hpp"
-#include "room.hpp"
 
 namespace ring::tool {
 namespace {
 
 constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
 constexpr std::uint64_t LARGEST_FILE = RP_MAX_SRC_SIZE;
-
-// The bytes of the stream now at `at`, read as a sized stream of the size
-// its header states; nothing where no such stream starts there.
-std::optional<std::uint64_t> stream_now_at(const Bytes& image, std::uint64_t at) {
-    rp_stream_info info{};
-    const auto start = static_cast<std::size_t>(at);
-    if (rp_inspect_sized(image.data() + start, image.size() - start, RP_SIZE_FROM_HEADER, &info) != RP_OK) return std::nullopt;
-    return info.stream_size;
-}
-
-struct RoomSearch {
-    Room room;
-    std::optional<rp_candidate> covered;
-};
-
-// Streams come in the order of their offsets: the search ends at the
-// first one covered, or at the room's end.
-int stop_at_a_covered_stream(void* context, const rp_candidate* candidate) {
-    auto& search = *static_cast<RoomSearch*>(context);
-    if (candidate->offset >= search.room.at + search.room.size) return 1;
-    if (candidate->offset == search.room.at || candidate->offset + candidate->stream_size <= search.room.at) return 0;
-    search.covered = *candidate;
-    return 1;
-}
-
-// The first stream that scan finds at its default evidence, other than the
-// one at the room's start, that the room covers in whole or in part.
-std::optional<rp_candidate> stream_in_the_room(const Bytes& image, const Room& room) {
-    RoomSearch search{room, std::nullopt};
-    rp_scan(image.data(), image.size(), nullptr, stop_at_a_covered_stream, &search);
-    return search.covered;
-}
 
 constexpr const char* ELSEWHERE = "-o OUT writes the new image elsewhere";
 
@@ -126,6 +96,39 @@ std::string not_a_regular_file() {
     return "is not a regular file, and only a regular file is edited in place; " + std::string(ELSEWHERE);
 }
 
+// What insert's user gives where the engine refuses the edit.
+std::string refusal_hint(int outcome) {
+    switch (outcome) {
+        case RP_EDIT_NO_STREAM: return "; give --room N";
+        case RP_EDIT_SIZE_UNSTATED: return "; give --room N (rebuild knows it from the manifest)";
+        case RP_EDIT_COVERS_STREAM: return "; give a smaller --room, or -f to write over it";
+        default: return "";
+    }
+}
+
+// What insert's user gives where the data does not fit: the room the slack
+// after it would make, and, for the room of the stream there (which after
+// an earlier edit may be that edit's stream, smaller than the room was),
+// how a room is kept.
+std::string misfit_hint(const rp_edit& edit, const rp_edit_result& result) {
+    const bool slack_holds = slack_would_hold(result);
+    const std::string room = slack_holds ? std::to_string(result.needed) : "N";
+    if (edit.room == RP_ROOM_OF_STREAM) return "; --room " + room + " gives one, and rebuild's manifest keeps every room";
+    return slack_holds ? "; --room " + room + " takes it" : "";
+}
+
+// One line for scripts: the stream, its room and what was written.
+void print_json(const std::string& image, const std::string& file, const rp_edit& edit, const rp_edit_result& result,
+                const Options& options) {
+    json::Object object;
+    object.name("image", image).number("offset", edit.offset).number("room", result.room);
+    object.number("decoded_size", edit.data_size).name("file", file);
+    object.text("written", written_name(result.outcome)).number("stream_size", result.stream_size);
+    object.number("left", result.room - result.stream_size);
+    if (options.fill) object.number("fill", *options.fill);
+    std::fputs((object.str() + "\n").c_str(), stdout);
+}
+
 }  // namespace
 
 void insert_file(const Options& options, Reporter& report) {
@@ -141,73 +144,42 @@ void insert_file(const Options& options, Reporter& report) {
     const auto data = read_whole(file_name, LARGEST_FILE, "too large to insert: " + size_text(LARGEST_FILE) + " at the most",
                                  file_input, report);
     if (!data) return;
-    // Such a stream's header holds its size modulo the header's modulus, so
-    // the header of the one there now cannot tell its room either.
-    if (data->size() >= RP_HEADER_MODULUS && !options.room) {
-        return report.error(file_input->display_name(),
-                            std::to_string(data->size()) + " bytes: a stream of " + std::to_string(RP_HEADER_MODULUS) +
-                                " bytes or more needs --room N, since no header states its size (rebuild knows it from "
-                                "the manifest)");
-    }
     auto output = image_output(*image_input, options, report);
     if (!output) return;
 
     const std::string shown = image_input->display_name();
-    const std::uint64_t at = *options.at;
-    if (at >= image->size()) {
-        return report.error(shown, "offset " + offset_text(at) + " lies past the end of the image (" +
-                                       std::to_string(image->size()) + " bytes)");
+    const std::string file = file_input->display_name();
+    rp_edit edit = RP_EDIT_INIT;
+    edit.offset = *options.at;
+    edit.room = options.room.value_or(RP_ROOM_OF_STREAM);
+    edit.data = data->data();
+    edit.data_size = data->size();
+    rp_edit_options settings = RP_EDIT_OPTIONS_INIT;
+    if (options.fill) settings.fill = *options.fill;
+    settings.check_rooms = options.force ? 0 : 1;  // a room given may reach past the stream there into the next
+    const std::vector<rp_edit> edits{edit};
+    const EditedImage edited = edit_image(*image, edits, settings);
+    const rp_edit_result& result = edited.results[0];
+    const std::string said = edit_text(edits, settings, edited.results, 0);
+    if (edited.status == RP_ERROR_DST_TOO_SMALL) {
+        return report.error(shown, printable(file) + " " + said + misfit_hint(edit, result) + "; nothing written");
     }
-    const auto room = options.room ? options.room : stream_now_at(*image, at);
-    if (!room) {
-        return report.error(shown, "no stream at " + offset_text(at) +
-                                       " decodes to the size its header states, so the room is not known; give --room N");
+    if (edited.status == RP_ERROR_ARGUMENT && is_refusal(result.outcome)) {
+        // The data's own size is the file's fault, not the image's.
+        const std::string& name = result.outcome == RP_EDIT_SIZE_UNSTATED ? file : shown;
+        return report.error(name, said + refusal_hint(result.outcome));
     }
-    const Room place{at, *room};
-    if (place.size > image->size() - at) {
-        return report.error(shown, room_text(place) + " runs past the end of the image (" +
-                                       std::to_string(image->size()) + " bytes)");
-    }
-    // A room the user gives may reach past the stream there into the next.
-    if (options.room && !options.force) {
-        if (const auto other = stream_in_the_room(*image, place)) {
-            return report.error(shown, room_text(place) + " covers the " + std::to_string(other->stream_size) +
-                                           "-byte stream that scan finds at " + offset_text(other->offset) +
-                                           "; give a smaller --room, or -f to write over it");
-        }
-    }
-    Packer packer;
-    const RoomPacking packed = pack_for_room(packer.get(), *data, place.size);
-    if (packed.status == RP_ERROR_DST_TOO_SMALL) {
-        return report.error(shown, misfit_text(file_input->display_name(), packed.needed, place) + "; nothing written");
-    }
-    if (packed.status != RP_OK) {
-        return report.error(file_input->display_name(), std::string("cannot pack: ") + rp_status_text(packed.status));
-    }
-
-    Bytes edited = *image;
-    place_in_room(edited, place, packed.stream, options.fill);
-    if (!room_holds(edited, place, *data)) {
-        return report.error(shown, "internal error: the stream written does not decode to the file; nothing written");
-    }
+    if (edited.status == RP_ERROR_MALFORMED) return report.error(shown, said);
+    if (edited.status != RP_OK) return report.error(file, std::string("cannot pack: ") + rp_status_text(edited.status));
 
     // The new image takes the old one's owner and permissions; its time is
     // now, as for any edit.
     output->keep_permissions_only();
-    if (!output->write(edited) || !output->commit()) {
+    if (!output->write(edited.image) || !output->commit()) {
         return report.error(output->display_name(), output->failure_text(), output->error());
     }
-    if (options.json) {
-        json::Object object;
-        object.name("image", shown).number("offset", at).number("room", place.size);
-        object.number("decoded_size", data->size()).name("file", file_input->display_name());
-        object.text("written", mode_name(packed.mode)).number("stream_size", packed.stream.size());
-        object.number("left", place.size - packed.stream.size());
-        if (options.fill) object.number("fill", *options.fill);
-        std::fputs((object.str() + "\n").c_str(), stdout);
-    }
-    report.detail(placed_text(shown, file_input->display_name(), packed.mode, place, packed.stream.size(),
-                              options.fill.has_value()));
+    if (options.json) print_json(shown, file, edit, result, options);
+    report.detail(printable(shown) + ": " + printable(file) + " " + said);
 }
 
 }  // namespace ring::tool

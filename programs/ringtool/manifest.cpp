@@ -96,8 +96,8 @@ private:
 };
 
 ManifestStream read_stream(json::Reader& reader) {
-    enum Key : std::size_t { OFFSET, ROOM, DECODED_SIZE, EVIDENCE, FILE, FILE_BYTES };
-    Fields fields(reader, "a stream", {"offset", "room", "decoded_size", "evidence", "file", "file_bytes"});
+    enum Key : std::size_t { OFFSET, ROOM, SLACK, DECODED_SIZE, EVIDENCE, FILE, FILE_BYTES };
+    Fields fields(reader, "a stream", {"offset", "room", "slack", "decoded_size", "evidence", "file", "file_bytes"});
     ManifestStream stream;
     stream.line = fields.line();
     std::string file;
@@ -106,6 +106,7 @@ ManifestStream read_stream(json::Reader& reader) {
         switch (key) {
             case OFFSET: stream.offset = fields.number(key); break;
             case ROOM: stream.room = fields.number(key); break;
+            case SLACK: stream.slack = fields.number(key); break;
             case DECODED_SIZE: stream.decoded_size = fields.number(key); break;
             case EVIDENCE: stream.evidence = fields.text(key); break;
             case FILE: file = fields.text(key); break;
@@ -113,6 +114,8 @@ ManifestStream read_stream(json::Reader& reader) {
         }
     });
     for (const Key key : {OFFSET, ROOM, FILE}) fields.require(key);
+    // The engine takes a room of 0 for "the stream's own": a manifest says its rooms.
+    if (stream.room == 0) Fields::fail(fields.line_of(ROOM), "\"room\" must be 1 or more: no stream fits in 0 bytes");
     stream.file = fields.path(FILE, std::move(file), file_bytes);
     return stream;
 }
@@ -163,9 +166,10 @@ Manifest read_document(json::Reader& reader) {
             return;
         }
         const std::uint64_t version = fields.number(key);
-        if (version != MANIFEST_VERSION) {
+        if (version < OLDEST_MANIFEST_VERSION || version > MANIFEST_VERSION) {
             Fields::fail(fields.line_of(key), "version " + std::to_string(version) + " is not known here (" +
-                                                  std::to_string(MANIFEST_VERSION) + " is)");
+                                                  std::to_string(OLDEST_MANIFEST_VERSION) + " to " +
+                                                  std::to_string(MANIFEST_VERSION) + " are)");
         }
     });
     for (const Key key : {VERSION, IMAGES}) fields.require(key);
@@ -175,6 +179,7 @@ Manifest read_document(json::Reader& reader) {
 std::string stream_line(const ManifestStream& stream) {
     json::Object object;
     object.number("offset", stream.offset).number("room", stream.room);
+    if (stream.slack) object.number("slack", *stream.slack);
     if (stream.decoded_size) object.number("decoded_size", *stream.decoded_size);
     if (!stream.evidence.empty()) object.text("evidence", stream.evidence);
     return object.name("file", stream.file).str();

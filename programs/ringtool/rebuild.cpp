@@ -1,9 +1,12 @@
 // ringtool rebuild: the edited image built from the untouched one that a
-// manifest names. A stream whose data file still holds what the untouched
-// image decodes to keeps its very bytes, whatever encoder made them; an
-// edited one is packed into its room. The result goes to -o, or is shared
-// as a patch from the untouched image, or both; the image is never written,
-// and nothing is unless every stream fits and decodes to its file.
+// manifest names, by the library's edit engine, one edit per stream of the
+// manifest. A stream whose data file still holds what the untouched image
+// decodes to keeps its very bytes, whatever encoder made them; an edited
+// one is packed into its room (with --use-slack, grown into the padding
+// after it where it does not fit). The result goes to -o, or is shared as
+// a patch from the untouched image, or both; the image is never written,
+// and nothing is unless every stream fits and decodes to its file. What is
+// said of each stream is the engine's, with the manifest's names and lines.
 #include <ringpack.h>
 
 #include <algorithm>
@@ -13,11 +16,11 @@
 
 #include "commands.hpp"
 #include "destinations.hpp"
+#include "edit_engine.hpp"
 #include "json.hpp"
 #include "manifest.hpp"
 #include "outputs.hpp"
 #include "project_files.hpp"
-#include "room.hpp"
 #include "sha256.hpp"
 
 namespace ring::tool {
@@ -28,19 +31,13 @@ constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
 constexpr std::uint64_t LARGEST_FILE = RP_MAX_SRC_SIZE;
 constexpr std::uint64_t LARGEST_MANIFEST = std::uint64_t{64} << 20;
 
-// One stream of the manifest, as rebuild judges it.
+// One stream of the manifest and its data.
 struct Entry {
-    enum class Outcome { kept, packed, too_large };
     const ManifestStream* stream = nullptr;
     std::string path;  // its data file, from the manifest's folder
     Bytes data;
-    Outcome outcome = Outcome::kept;
-    Bytes packed;                // the new stream, when packed
-    rp_mode mode = RP_GREEDY;    // the mode it was packed in
-    std::uint64_t used = 0;      // bytes of the room the stream takes
-    std::uint64_t needed = 0;    // too_large: what its smallest stream needs
+    bool sound = false;  // its data read, of a size the stream can be known by
     std::optional<platform::FileMetadata> access;  // its data file's: the outputs are no more open
-    Room room() const { return {stream->offset, stream->room}; }
 };
 
 // "line 7: " before what is said of an entry of the manifest.
@@ -125,58 +122,6 @@ bool is_the_image_extracted(const Bytes& image, const ManifestImage& entry, cons
     return false;
 }
 
-// Every room lies inside the image, and none overlaps another: each room
-// that does is named with the one before it that reaches farthest, so the
-// rooms are gone through once, however many overlap.
-bool rooms_are_apart(const ManifestImage& entry, std::uint64_t image_size, const std::string& manifest_name,
-                     Reporter& report) {
-    std::vector<const ManifestStream*> rooms;
-    for (const ManifestStream& stream : entry.streams) rooms.push_back(&stream);
-    std::stable_sort(rooms.begin(), rooms.end(), [](const auto* a, const auto* b) { return a->offset < b->offset; });
-    FaultLines faults(report, manifest_name);
-    const auto room_of = [](const ManifestStream& s) { return room_text(Room{s.offset, s.room}); };
-    const auto end_of = [](const ManifestStream& s) { return s.offset + std::min(s.room, UINT64_MAX - s.offset); };
-    bool apart = true;
-    const ManifestStream* farthest = nullptr;  // of the rooms before
-    for (const ManifestStream* room : rooms) {
-        if (farthest != nullptr && room->offset < end_of(*farthest)) {
-            faults.error(manifest_name, line_of(*farthest) + room_of(*farthest) + " overlaps " + room_of(*room) +
-                                            " (line " + std::to_string(room->line) + ")");
-            apart = false;
-        }
-        if (room->offset > image_size || room->room > image_size - room->offset) {
-            faults.error(manifest_name, line_of(*room) + room_of(*room) + " runs past the end of the image (" +
-                                            std::to_string(image_size) + " bytes)");
-            apart = false;
-        }
-        if (farthest == nullptr || end_of(*room) > end_of(*farthest)) farthest = room;
-    }
-    return apart;
-}
-
-// What the untouched image holds at a stream's offset: what the stream
-// there decodes to (of the size the manifest gives, else its header's) and
-// the bytes it takes; nothing where no such stream starts there.
-struct Original {
-    Bytes data;
-    std::uint64_t stream_size = 0;
-};
-std::optional<Original> original_at(const Bytes& image, const ManifestStream& stream) {
-    if (stream.offset >= image.size()) return std::nullopt;
-    const std::uint8_t* start = image.data() + stream.offset;
-    const std::size_t available = image.size() - static_cast<std::size_t>(stream.offset);
-    const std::size_t size = stream.decoded_size ? static_cast<std::size_t>(*stream.decoded_size) : RP_SIZE_FROM_HEADER;
-    rp_stream_info info{};
-    if (rp_inspect_sized(start, available, size, &info) != RP_OK) return std::nullopt;
-    Original original{Bytes(static_cast<std::size_t>(info.decoded_size)), 0};
-    std::size_t decoded = 0, stream_size = 0;
-    if (rp_unpack_sized(start, available, size, original.data.data(), original.data.size(), &decoded, &stream_size) != RP_OK) {
-        return std::nullopt;
-    }
-    original.stream_size = stream_size;
-    return original;
-}
-
 // A new stream's header states its decoded size modulo 65,536: for data of
 // that size or more, only the manifest's entry can say it, and whoever
 // unpacks the stream (a game's code, unpack --at with --size) must be told.
@@ -190,56 +135,6 @@ std::optional<std::string> unstated_size_refusal(const Entry& entry) {
            "header states a size of " + std::to_string(RP_HEADER_MODULUS) + " or more: write \"decoded_size\": " +
            std::to_string(size) + " in its entry" + (given ? " (it gives " + std::to_string(*given) + ")" : "") +
            ", the size the stream is to be unpacked at";
-}
-
-// Keeps a stream whose file holds its original data; else packs the file
-// into the room. False, reported, for what makes the manifest wrong.
-bool judge(Entry& entry, const Bytes& image, rp_packer* packer, const std::string& manifest_name, Reporter& report) {
-    const ManifestStream& stream = *entry.stream;
-    if (const auto original = original_at(image, stream); original && original->data == entry.data) {
-        if (original->stream_size > stream.room) {
-            report.error(manifest_name, line_of(stream) + "the stream at " + offset_text(stream.offset) + " takes " +
-                                            std::to_string(original->stream_size) + " bytes, more than its room of " +
-                                            std::to_string(stream.room) + " bytes");
-            return false;
-        }
-        entry.outcome = Entry::Outcome::kept;
-        entry.used = original->stream_size;
-        return true;
-    }
-    if (const auto refusal = unstated_size_refusal(entry)) {
-        report.error(manifest_name, *refusal);
-        return false;
-    }
-    RoomPacking packed = pack_for_room(packer, entry.data, stream.room);
-    if (packed.status == RP_ERROR_DST_TOO_SMALL) {
-        entry.outcome = Entry::Outcome::too_large;
-        entry.needed = packed.needed;
-        return true;
-    }
-    if (packed.status != RP_OK) {
-        report.error(entry.path, std::string("cannot pack: ") + rp_status_text(packed.status));
-        return false;
-    }
-    entry.packed = std::move(packed.stream);
-    entry.mode = packed.mode;
-    entry.outcome = Entry::Outcome::packed;
-    entry.used = entry.packed.size();
-    return true;
-}
-
-// The image with every packed stream in its room (the rest of the room as
-// it was, or --fill's byte); checked: every stream of the manifest decodes,
-// inside its room, to its file.
-std::optional<Bytes> edited_image(const Bytes& image, const std::vector<Entry>& entries, const Options& options) {
-    Bytes edited = image;
-    for (const Entry& entry : entries) {
-        if (entry.outcome == Entry::Outcome::packed) place_in_room(edited, entry.room(), entry.packed, options.fill);
-    }
-    for (const Entry& entry : entries) {
-        if (!room_holds(edited, entry.room(), entry.data)) return std::nullopt;
-    }
-    return edited;
 }
 
 std::optional<Bytes> patch_between(const Bytes& image, const Bytes& edited, rp_patch_format format) {
@@ -318,22 +213,49 @@ bool write_out(Destinations& destinations, const std::vector<Entry>& entries, co
     return false;
 }
 
+// The edit the engine makes: one per stream of the manifest, kept ones too
+// (the engine keeps a stream whose data is what it decodes to), each in the
+// room the manifest gives it. An entry whose data is not sound goes in with
+// none, so that its room is still judged with the others.
+struct Edit {
+    std::vector<rp_edit> edits;
+    rp_edit_options options = RP_EDIT_OPTIONS_INIT;
+};
+
+Edit edit_of(const std::vector<Entry>& entries, const Options& options) {
+    Edit edit;
+    for (const Entry& entry : entries) {
+        rp_edit& one = edit.edits.emplace_back(rp_edit RP_EDIT_INIT);
+        one.offset = entry.stream->offset;
+        one.room = entry.stream->room;
+        one.decoded_size = entry.stream->decoded_size.value_or(RP_SIZE_OF_HEADER);
+        if (entry.sound) {
+            one.data = entry.data.data();
+            one.data_size = entry.data.size();
+        }
+    }
+    if (options.fill) edit.options.fill = *options.fill;
+    edit.options.use_slack = options.use_slack ? 1 : 0;
+    return edit;
+}
+
 // For scripts: every stream under the manifest's keys, its image and file
 // as the manifest names them, and what became of it.
-std::string json_report(const std::string& image, const std::vector<Entry>& entries, const Options& options,
-                        bool written) {
+std::string json_report(const std::string& image, const std::vector<Entry>& entries, const EditedImage& edited,
+                        const Options& options, bool written) {
     std::vector<std::string> streams;
-    for (const Entry& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        const rp_edit_result& result = edited.results[i];
         json::Object object;
-        object.number("offset", entry.stream->offset).number("room", entry.stream->room);
+        object.number("offset", entry.stream->offset).number("room", result.room);
+        if (result.grown > 0) object.number("grown", result.grown);
         object.number("decoded_size", entry.data.size()).name("file", entry.stream->file);
-        switch (entry.outcome) {
-            case Entry::Outcome::kept: object.text("written", "original"); break;
-            case Entry::Outcome::packed: object.text("written", mode_name(entry.mode)); break;
-            case Entry::Outcome::too_large: object.text("written", "none").number("needed", entry.needed); break;
-        }
-        if (entry.outcome != Entry::Outcome::too_large) {
-            object.number("stream_size", entry.used).number("left", entry.stream->room - entry.used);
+        object.text("written", written_name(result.outcome));
+        if (result.outcome == RP_EDIT_DOES_NOT_FIT) {
+            object.number("needed", result.needed);
+        } else {
+            object.number("stream_size", result.stream_size).number("left", result.room - result.stream_size);
         }
         streams.push_back(object.str());
     }
@@ -344,8 +266,8 @@ std::string json_report(const std::string& image, const std::vector<Entry>& entr
     return "{\n" + report.lines("  ") + "\n}\n";
 }
 
-// What rebuild works from: the manifest, the image it names (read, and
-// checked to be the one extracted), and its streams, whose rooms lie apart.
+// What rebuild works from: the manifest, and the image it names (read, and
+// checked to be the one extracted).
 struct Project {
     Project(ProjectFiles project_files, Manifest read) : files(std::move(project_files)), manifest(std::move(read)) {}
     ProjectFiles files;
@@ -382,59 +304,124 @@ std::optional<Project> open_project(const Options& options, Reporter& report) {
                                              " at the most; write a BPS patch (.bps)");
         return std::nullopt;
     }
-    if (!rooms_are_apart(*chosen, project.image.size(), manifest_name, report)) return std::nullopt;
     return project;
 }
 
-// Reads every data file and judges its stream; false, reported, where a
-// file cannot be read or the manifest is wrong.
-bool judge_all(std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
-               Reporter& report) {
-    Packer packer;
+// Reads every data file; what is said of each (a file that cannot be read,
+// data whose size no header states and its entry does not give), kept to
+// be told once the rooms are known to be sound.
+std::vector<Reporter> read_all(std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
+                               const Reporter& report) {
+    std::vector<Reporter> said;
+    for (Entry& entry : entries) {
+        Reporter& of_entry = said.emplace_back(report.for_one_file());
+        auto data = project.files.read_data(entry.stream->file, entry.stream->line, LARGEST_FILE, entry.access, of_entry);
+        if (!data) continue;
+        entry.data = std::move(*data);
+        if (const auto refusal = unstated_size_refusal(entry)) of_entry.error(manifest_name, *refusal);
+        entry.sound = !of_entry.any_failed();
+    }
+    return said;
+}
+
+// What was said of the data files, up to MOST_FAULT_LINES; whether all was sound.
+bool tell_data_faults(const std::vector<Reporter>& said, const std::string& manifest_name, Reporter& report) {
     FaultLines faults(report, manifest_name);
     bool sound = true;
-    for (Entry& entry : entries) {
-        Reporter said = report.for_one_file();
-        auto data = project.files.read_data(entry.stream->file, entry.stream->line, LARGEST_FILE, entry.access, said);
-        if (data) {
-            entry.data = std::move(*data);
-            judge(entry, project.image, packer.get(), manifest_name, said);
-        }
-        sound = sound && !said.any_failed();
-        faults.add(said);
+    for (const Reporter& of_entry : said) {
+        sound = sound && !of_entry.any_failed();
+        faults.add(of_entry);
     }
     return sound;
 }
 
-// Every stream that does not fit, with what it needs and its room; whether
-// there was none.
-bool all_fit(const std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
-             Reporter& report) {
-    const auto misfits = std::count_if(entries.begin(), entries.end(),
-                                       [](const Entry& e) { return e.outcome == Entry::Outcome::too_large; });
-    if (misfits == 0) return true;
+// The entries in the order of their offsets (then of the manifest), as the
+// faults of their rooms are listed: a walk through the image.
+std::vector<std::size_t> by_offset(const std::vector<Entry>& entries) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return entries[a].stream->offset < entries[b].stream->offset;
+    });
+    return order;
+}
+
+// Whether a refused edit is one of rooms that overlap, naming edits[index].
+bool names_back(const rp_edit_result& result, std::size_t index) {
+    return result.outcome == RP_EDIT_OVERLAPS && result.other == index;
+}
+
+// Each entry the engine refused, with its line (and the other's, for rooms
+// that overlap: a pair that names each other is said once).
+void report_refusals(const std::vector<Entry>& entries, const Edit& edit, const EditedImage& edited,
+                     const std::string& manifest_name, Reporter& report) {
+    FaultLines faults(report, manifest_name);
+    std::vector<bool> said(entries.size(), false);
+    bool any = false;
+    for (const std::size_t i : by_offset(entries)) {
+        const rp_edit_result& result = edited.results[i];
+        if (!is_refusal(result.outcome)) continue;
+        any = true;
+        const bool overlap = result.outcome == RP_EDIT_OVERLAPS && result.other < entries.size();
+        if (overlap && said[result.other] && names_back(edited.results[result.other], i)) continue;
+        said[i] = true;
+        const std::string other = overlap ? " (line " + std::to_string(entries[result.other].stream->line) + ")" : "";
+        faults.error(manifest_name, line_of(*entries[i].stream) + edit_text(edit.edits, edit.options, edited.results, i) +
+                                        other);
+    }
+    if (!any) faults.error(manifest_name, std::string("cannot rebuild: ") + rp_status_text(edited.status));
+}
+
+// Every stream that does not fit, with what it needs, its room and the
+// slack after it; then how many.
+void report_misfits(const std::vector<Entry>& entries, const Edit& edit, const EditedImage& edited,
+                    const Project& project, const std::string& manifest_name, const Options& options,
+                    Reporter& report) {
+    std::size_t misfits = 0;
     {
         FaultLines faults(report, manifest_name);
-        for (const Entry& entry : entries) {
-            if (entry.outcome == Entry::Outcome::too_large) {
-                faults.error(project.image_name, misfit_text(entry.path, entry.needed, entry.room()));
-            }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const rp_edit_result& result = edited.results[i];
+            if (result.outcome != RP_EDIT_DOES_NOT_FIT) continue;
+            ++misfits;
+            const std::string hint = slack_would_hold(result) && !options.use_slack ? "; --use-slack takes it" : "";
+            faults.error(project.image_name, printable(entries[i].path) + " " +
+                                                 edit_text(edit.edits, edit.options, edited.results, i) + hint);
         }
     }
     report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") +
                                     " not fit the room the manifest gives; nothing written");
-    return false;
+}
+
+// Why nothing was made, where no room was refused: streams that do not
+// fit, or a fault.
+void report_failure(const std::vector<Entry>& entries, const Edit& edit, const EditedImage& edited,
+                    const Project& project, const std::string& manifest_name, const Options& options,
+                    Reporter& report) {
+    switch (edited.status) {
+        case RP_ERROR_DST_TOO_SMALL:
+            return report_misfits(entries, edit, edited, project, manifest_name, options, report);
+        case RP_ERROR_MALFORMED:
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (edited.results[i].outcome == RP_EDIT_NOT_READ_BACK) {
+                    return report.error(project.image_name, edit_text(edit.edits, edit.options, edited.results, i));
+                }
+            }
+            [[fallthrough]];
+        default: report.error(project.image_name, std::string("cannot rebuild: ") + rp_status_text(edited.status));
+    }
 }
 
 // A line per changed stream (-v: and one for the image).
-void say_what_changed(const std::vector<Entry>& entries, const Project& project, const Destinations& written,
-                      const Options& options, Reporter& report) {
+void say_what_changed(const std::vector<Entry>& entries, const Edit& edit, const EditedImage& edited,
+                      const Project& project, const Destinations& written, Reporter& report) {
     std::size_t changed = 0;
-    for (const Entry& entry : entries) {
-        if (entry.outcome != Entry::Outcome::packed) continue;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int outcome = edited.results[i].outcome;
+        if (outcome != RP_EDIT_GREEDY && outcome != RP_EDIT_SMALLEST) continue;
         ++changed;
-        report.note(placed_text(project.image_name, entry.path, entry.mode, entry.room(), entry.used,
-                                options.fill.has_value()));
+        report.note(printable(project.image_name) + ": " + printable(entries[i].path) + " " +
+                    edit_text(edit.edits, edit.options, edited.results, i));
     }
     std::string files = written.image ? printable(written.image->display_name()) : "";
     if (written.patch) files += (files.empty() ? "" : " and ") + printable(written.patch->display_name());
@@ -458,25 +445,29 @@ void rebuild_image(const Options& options, Reporter& report) {
         inputs.push_back(entry.path);
     }
     auto destinations = open_destinations(options, *project->image_input, identities_of_inputs(inputs), report);
-    if (!destinations || !judge_all(entries, *project, manifest_name, report)) return;
-    if (!all_fit(entries, *project, manifest_name, report)) {
-        if (options.json) std::fputs(json_report(project->entry().image, entries, options, false).c_str(), stdout);
-        return;
-    }
+    if (!destinations) return;
+    const std::vector<Reporter> data_said = read_all(entries, *project, manifest_name, report);
 
-    const auto edited = edited_image(project->image, entries, options);
-    if (!edited) {
-        return report.error(project->image_name,
-                            "internal error: a stream written does not decode to its file; nothing written");
+    const Edit edit = edit_of(entries, options);
+    const EditedImage edited = edit_image(project->image, edit.edits, edit.options);
+    // The rooms first: they are the manifest's own, whatever its data files hold.
+    if (edited.status == RP_ERROR_ARGUMENT) return report_refusals(entries, edit, edited, manifest_name, report);
+    if (!tell_data_faults(data_said, manifest_name, report)) return;
+    if (edited.status != RP_OK) {
+        report_failure(entries, edit, edited, *project, manifest_name, options, report);
+        if (options.json && edited.status == RP_ERROR_DST_TOO_SMALL) {
+            std::fputs(json_report(project->entry().image, entries, edited, options, false).c_str(), stdout);
+        }
+        return;
     }
     std::optional<Bytes> patch;
     if (options.patch) {
-        patch = patch_between(project->image, *edited, *patch_format(*options.patch));
+        patch = patch_between(project->image, edited.image, *patch_format(*options.patch));
         if (!patch) return report.error(*options.patch, "cannot make the patch: not enough memory");
     }
-    if (!write_out(*destinations, entries, *edited, patch, report)) return;
-    say_what_changed(entries, *project, *destinations, options, report);
-    if (options.json) std::fputs(json_report(project->entry().image, entries, options, true).c_str(), stdout);
+    if (!write_out(*destinations, entries, edited.image, patch, report)) return;
+    say_what_changed(entries, edit, edited, *project, *destinations, report);
+    if (options.json) std::fputs(json_report(project->entry().image, entries, edited, options, true).c_str(), stdout);
 }
 
 }  // namespace ring::tool

@@ -16,6 +16,7 @@
 #include "progress.hpp"
 #include "scan_listing.hpp"
 #include "sha256.hpp"
+#include "streams_found.hpp"
 
 namespace ring::tool {
 namespace {
@@ -24,21 +25,35 @@ namespace {
 constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
 constexpr int FIRST_NUMBER = 2;  // rom.bin, then rom-2.bin
 
-// The streams of one image as rp_scan finds them: listed at once where the
-// listing takes them so, and kept where the listing or the extraction
-// needs them all (a crafted image can hold a stream at every ninth offset).
+// The streams of one image as rp_scan finds them, each with its slack once
+// it is known: listed at once where the listing takes them so, and kept
+// where the listing or the extraction needs them all (a crafted image can
+// hold a stream at every ninth offset).
 struct FoundStreams {
+    FoundStreams(ScanListing& listing, const std::string& image_name, const Bytes& image, bool kept)
+        : with_slack(image, [this](const FoundStream& found) { take(found); }),
+          listing(listing),
+          image_name(image_name),
+          kept(kept) {}
+    FoundStreams(const FoundStreams&) = delete;
+    FoundStreams& operator=(const FoundStreams&) = delete;
+
+    void take(const FoundStream& found) {
+        if (listing.streams_as_found()) listing.stream(image_name, found);
+        if (kept) streams.push_back(found);
+    }
+
+    StreamsFound with_slack;
     ScanListing& listing;
-    const std::string& image;
+    const std::string& image_name;
     bool kept;
-    std::vector<rp_candidate> streams;
+    std::vector<FoundStream> streams;
     std::uint64_t count = 0;
 };
 
 int take(void* context, const rp_candidate* candidate) {
     auto& found = *static_cast<FoundStreams*>(context);
-    if (found.listing.streams_as_found()) found.listing.stream(found.image, *candidate);
-    if (found.kept) found.streams.push_back(*candidate);
+    found.with_slack.add(*candidate);
     ++found.count;
     return 0;
 }
@@ -132,11 +147,12 @@ bool write_new_file(const std::string& file, const Bytes& bytes, std::span<const
 // Writes each stream's data into the folder; the streams written, as the
 // manifest lists them.
 std::vector<ManifestStream> extract(const Bytes& image, const std::optional<platform::FileMetadata>& image_access,
-                                    const std::vector<rp_candidate>& streams, const std::string& prefix,
+                                    const std::vector<FoundStream>& streams, const std::string& prefix,
                                     const Options& options, Extraction& extraction, Reporter& report) {
     std::vector<ManifestStream> written;
     const auto sources = image_access ? std::span(&*image_access, 1) : std::span<const platform::FileMetadata>();
-    for (const rp_candidate& stream : streams) {
+    for (const FoundStream& found : streams) {
+        const rp_candidate& stream = found.stream;
         Bytes data(static_cast<std::size_t>(stream.decoded_size));
         std::size_t size = 0, stream_size = 0;
         const int status = rp_unpack_sized(image.data() + stream.offset, static_cast<std::size_t>(stream.stream_size),
@@ -147,7 +163,8 @@ std::vector<ManifestStream> extract(const Bytes& image, const std::optional<plat
             continue;
         }
         if (write_new_file(file, data, sources, options, extraction, report)) {
-            written.push_back({stream.offset, stream.stream_size, stream.decoded_size, evidence_name(stream.evidence), file});
+            written.push_back({stream.offset, stream.stream_size, found.slack, stream.decoded_size,
+                               evidence_name(stream.evidence), file});
         }
     }
     return written;
@@ -199,7 +216,7 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     if (too_large) return report.error(shown, "too large to scan: " + size_text(LARGEST_IMAGE) + " at the most");
     if (!image) return report.error(shown, "cannot read", error);
 
-    FoundStreams found{listing, shown, listing.whole_images() || options.extract_to.has_value(), {}};
+    FoundStreams found(listing, shown, *image, listing.whole_images() || options.extract_to.has_value());
     LibraryProgress progress{report.progress()};
     rp_scan_options settings{};
     settings.least_evidence = options.least_evidence;
@@ -209,6 +226,7 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     settings.progress_context = &progress;
     const int status = rp_scan(image->data(), image->size(), &settings, take, &found);
     if (status != RP_OK) return report.error(shown, std::string("cannot scan: ") + rp_status_text(status));
+    found.with_slack.finish();
     listing.image(shown, found.streams);
     if (options.extract_to) {
         auto streams = extract(*image, input->metadata(), found.streams, prefix, options, extraction, report);

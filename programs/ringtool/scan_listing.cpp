@@ -37,7 +37,7 @@ void ScanListing::print_line(const std::string& line) const {
     std::fflush(stdout);
 }
 
-void ScanListing::image(const std::string& name, const std::vector<rp_candidate>& streams) {
+void ScanListing::image(const std::string& name, const std::vector<FoundStream>& streams) {
     if (form_ != Form::table) return;
     clear_the_terminal_line();
     table(name, streams);
@@ -50,19 +50,33 @@ void ScanListing::clear_the_terminal_line() const {
     if (progress_ != nullptr) progress_->erase();
 }
 
+namespace {
+
+// "512 of 0xFF", or "0" where the stream has no slack.
+std::string slack_text(const FoundStream& found) {
+    if (found.slack == 0) return "0";
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(found.slack_value));
+    return std::to_string(found.slack) + " of " + value;
+}
+
+}  // namespace
+
 // "rom.bin: 2 streams", then a row each; offsets in hexadecimal and decimal.
-void ScanListing::table(const std::string& name, const std::vector<rp_candidate>& streams) const {
+void ScanListing::table(const std::string& name, const std::vector<FoundStream>& streams) const {
     std::printf("%s: %zu %s\n", printable(name).c_str(), streams.size(), streams.size() == 1 ? "stream" : "streams");
     if (streams.empty()) return;
-    std::printf("  %-24s %12s %12s %7s  %s\n", "offset", "stream size", "decoded size", "ratio", "evidence");
-    for (const rp_candidate& stream : streams) {
-        std::printf("  %-24s %12" PRIu64 " %12" PRIu64 " %7s  %s\n", offset_text(stream.offset).c_str(), stream.stream_size,
-                    stream.decoded_size, ratio_text(stream.stream_size, stream.decoded_size).c_str(),
-                    evidence_name(stream.evidence));
+    std::printf("  %-24s %12s %12s %7s %13s  %s\n", "offset", "stream size", "decoded size", "ratio", "slack", "evidence");
+    for (const FoundStream& found : streams) {
+        const rp_candidate& stream = found.stream;
+        std::printf("  %-24s %12" PRIu64 " %12" PRIu64 " %7s %13s  %s\n", offset_text(stream.offset).c_str(),
+                    stream.stream_size, stream.decoded_size, ratio_text(stream.stream_size, stream.decoded_size).c_str(),
+                    slack_text(found).c_str(), evidence_name(stream.evidence));
     }
 }
 
-void ScanListing::stream(const std::string& name, const rp_candidate& stream) {
+void ScanListing::stream(const std::string& name, const FoundStream& found) {
+    const rp_candidate& stream = found.stream;
     json::Object object;
     if (several_images_) object.name("file", name);
     object.number("offset", stream.offset)
@@ -71,7 +85,9 @@ void ScanListing::stream(const std::string& name, const rp_candidate& stream) {
         .ratio("ratio", stream.decoded_size ? static_cast<double>(stream.stream_size) /
                                                   static_cast<double>(stream.decoded_size)
                                             : 0.0)
-        .text("evidence", evidence_name(stream.evidence));
+        .text("evidence", evidence_name(stream.evidence))
+        .number("slack", found.slack);
+    if (found.slack > 0) object.number("slack_value", static_cast<std::uint64_t>(found.slack_value));
     if (last_object_) print_object_line(*last_object_, ",");
     last_object_ = object.str();
 }

@@ -1,7 +1,7 @@
 // What ringtool scan prints on standard output: for people, a table per
 // image (none when quiet); with --json, one JSON array of every stream of
 // every image, with the image's name where several are scanned, its rows
-// printed as the streams are found. The progress line is erased before
+// printed as the streams are found (each once its slack is known). The progress line is erased before
 // anything is printed.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "progress.hpp"
+#include "streams_found.hpp"
 
 namespace ring::tool {
 
@@ -28,12 +29,12 @@ public:
     // image's to image() once it is scanned.
     bool streams_as_found() const { return form_ == Form::json; }
     bool whole_images() const { return form_ == Form::table; }
-    void stream(const std::string& name, const rp_candidate& stream);
-    void image(const std::string& name, const std::vector<rp_candidate>& streams);
+    void stream(const std::string& name, const FoundStream& found);
+    void image(const std::string& name, const std::vector<FoundStream>& streams);
     bool several_images() const { return several_images_; }
 
 private:
-    void table(const std::string& name, const std::vector<rp_candidate>& streams) const;
+    void table(const std::string& name, const std::vector<FoundStream>& streams) const;
     void print_object_line(const std::string& object, const char* after);
     void print_line(const std::string& line) const;
     void clear_the_terminal_line() const;
