@@ -44,7 +44,8 @@ std::string cut_part(const rp_patch_info& info) {
 // What the sizes of a source that is not the patch's say of a copier header.
 std::string header_hint(const rp_patch_info& info) {
     if (info.copier_header == RP_COPIER_HEADER_KEPT_EXACT && info.found == info.expected + RP_COPIER_HEADER_SIZE) {
-        return "; without its " + header_words() + " it has (exact keeps the header)";
+        return "; without its " + header_words() + " it has " + std::to_string(info.expected) +
+               " (exact keeps the header)";
     }
     if (info.expected == info.found + RP_COPIER_HEADER_SIZE && copier_header_by_size(static_cast<std::uint64_t>(info.expected))) {
         return ": the patch is for an image with a " + header_words() + ", which this one lacks";

@@ -111,7 +111,11 @@ TEST_F(HeaderedImage, ExactKeepsTheHeaderBothWays) {
     const testing::MadePatch shared = testing::make_image_patch(image, edited, options(RP_PATCH_BPS, "game.smc"));
     const testing::Applied refused = testing::apply_patch(shared.patch, image, true);
     EXPECT_EQ(refused.info.fault, RP_PATCH_WRONG_SOURCE_SIZE);
-    EXPECT_TRUE(std::regex_search(testing::patch_text(refused.info), std::regex("\\(exact keeps the header\\)$")));
+    const std::string bare = std::to_string(image.size() - RP_COPIER_HEADER_SIZE);
+    EXPECT_EQ(testing::patch_text(refused.info), "is for an image of " + bare + " bytes, and this one has " +
+                                                     std::to_string(image.size()) +
+                                                     "; without its 512-byte copier header it has " + bare +
+                                                     " (exact keeps the header)");
 }
 
 // IPS offsets are file offsets: the header stays in them.

@@ -19,6 +19,7 @@
 #include "cli_harness.hpp"
 #include "generated_inputs.hpp"
 #include "greedy_encoder.hpp"
+#include "patch_builders.hpp"
 
 namespace ring {
 namespace {
@@ -57,6 +58,8 @@ const Bytes IMAGE = [] {
 constexpr std::uint64_t IMAGE_OFFSET = 1000;
 const std::string IMAGE_AT = std::to_string(IMAGE_OFFSET);
 const Bytes EDIT = testing::periodic(text("a new town hall, "), 600);
+// A patch that fits any file: IPS has no checksum.
+const Bytes ANY_FILE_PATCH = testing::IpsBuilder().record(10, text("patched")).finish();
 
 // Every regular file below `root` with its content (not the pipe of a pause
 // point, nor what a link leads to).
@@ -120,6 +123,7 @@ protected:
         write_file(dir / "home/dir/town_c.bin", TOWN_STREAM);
         write_file(dir / "home/image.bin", IMAGE);
         write_file(dir / "home/data.bin", EDIT);
+        write_file(dir / "home/edit.ips", ANY_FILE_PATCH);
         for (const char* name : {"passwd", "shadow", "parts/manifest.json"}) write_file(dir / "etc" / name, PRECIOUS);
         const RunResult scan = testing::run_program(RINGTOOL_PATH, {"scan", "-q", "--extract", "home/parts", "home/image.bin"},
                                                     dir.path());
@@ -160,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         Swap{"insert_to_a_name", RINGTOOL_PATH,
              {"insert", "--at", IMAGE_AT, "-f", "-o", "home/dir/shadow", "home/image.bin", "home/data.bin"}, "create", 0, "",
              {"shadow"}},
+        Swap{"apply_in_place", RINGTOOL_PATH, {"apply", "home/edit.ips", "home/dir/passwd"}, "create", 0, "", {"passwd"}},
+        Swap{"apply_to_a_name", RINGTOOL_PATH, {"apply", "-f", "-o", "home/dir/shadow", "home/edit.ips", "home/image.bin"},
+             "create", 0, "", {"shadow"}},
+        Swap{"diff", RINGTOOL_PATH, {"diff", "home/image.bin", "home/data.bin", "-o", "home/dir/edit.bps"}, "create", 0, "",
+             {"edit.bps"}},
         Swap{"rebuild", RINGTOOL_PATH,
              {"rebuild", "-f", "-o", "home/dir/shadow", "--patch", "home/dir/edit.bps", "home/parts/manifest.json"}, "create",
              0, "", {"edit.bps", "shadow"}},

@@ -1,5 +1,6 @@
 // ringtool scan and insert as a user runs them: finding the streams of an
-// image, taking them out, and putting an edited one back into its room.
+// image, taking them out, and putting an edited one back into its room
+// (and apply, where it edits an image in place as insert does).
 #include <gtest/gtest.h>
 #include <ringpack.h>
 
@@ -11,6 +12,7 @@
 #include "format.hpp"
 #include "generated_inputs.hpp"
 #include "greedy_encoder.hpp"
+#include "patch_calls.hpp"
 #include "smallest_encoder.hpp"
 
 namespace ring {
@@ -728,30 +730,39 @@ struct Shared {
 
 void PrintTo(const Shared& c, std::ostream* out) { *out << c.name; }
 
-class InsertInPlace : public RingtoolImages, public ::testing::WithParamInterface<Shared> {};
+class EditInPlace : public RingtoolImages, public ::testing::WithParamInterface<Shared> {};
 
 // An image with other names, or one that is read-only, is refused unless
 // -f, which replaces this name's file (the other names keep the old image)
-// and keeps its permissions.
-TEST_P(InsertInPlace, RefusesASharedOrReadOnlyImageUnlessForced) {
+// and keeps its permissions: by insert, and by apply with a patch that
+// makes the same edit.
+TEST_P(EditInPlace, RefusesASharedOrReadOnlyImageUnlessForced) {
     write_file(dir / "new", new_town());
-    GetParam().share(dir / "rom.bin");
-    const auto mode = fs::status(dir / "rom.bin").permissions();
-    RunResult result = run({"insert", "--at", hexadecimal(image.town_at), "rom.bin", "new"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "ringtool: rom.bin: " + GetParam().refusal + "\n");
-    EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
-    result = run({"insert", "-f", "--at", hexadecimal(image.town_at), "rom.bin", "new"});
-    EXPECT_EQ(result.status, 0) << result.errors;
-    EXPECT_EQ(read_file(dir / "rom.bin"), edited_with(new_town()));
-    EXPECT_EQ(fs::status(dir / "rom.bin").permissions(), mode);
-    if (fs::exists(dir / "other")) {
-        EXPECT_EQ(read_file(dir / "other"), image.bytes);
+    write_file(dir / "edit.ips", testing::make_patch(RP_PATCH_IPS, image.bytes, edited_with(new_town())));
+    for (Arguments arguments : {Arguments{"insert", "--at", hexadecimal(image.town_at), "rom.bin", "new"},
+                                Arguments{"apply", "edit.ips", "rom.bin"}}) {
+        fs::remove(dir / "rom.bin");
+        fs::remove(dir / "other");
+        write_file(dir / "rom.bin", image.bytes);
+        GetParam().share(dir / "rom.bin");
+        const auto mode = fs::status(dir / "rom.bin").permissions();
+        RunResult result = run(arguments);
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.errors, "ringtool: rom.bin: " + GetParam().refusal + "\n");
+        EXPECT_EQ(read_file(dir / "rom.bin"), image.bytes);
+        arguments.insert(arguments.begin() + 1, "-f");
+        result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(read_file(dir / "rom.bin"), edited_with(new_town())) << arguments[0];
+        EXPECT_EQ(fs::status(dir / "rom.bin").permissions(), mode);
+        if (fs::exists(dir / "other")) {
+            EXPECT_EQ(read_file(dir / "other"), image.bytes);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, InsertInPlace,
+    Cases, EditInPlace,
     ::testing::Values(
         Shared{"hard_link", [](const fs::path& image) { fs::create_hard_link(image, image.parent_path() / "other"); },
                "has 1 other name (hard links), which would keep the old image; -f replaces this name's file only, "

@@ -498,7 +498,8 @@ TEST_F(Ringtool, HelpAndVersion) {
     }();
     for (const Arguments& arguments : {Arguments{"--help"}, Arguments{"pack", "-h"}, Arguments{"unpack", "--help"},
                                        Arguments{"info", "--help"}, Arguments{"scan", "--help"},
-                                       Arguments{"insert", "--help"}, Arguments{"rebuild", "--help"}}) {
+                                       Arguments{"insert", "--help"}, Arguments{"rebuild", "--help"},
+                                       Arguments{"apply", "--help"}, Arguments{"diff", "--help"}}) {
         const RunResult result = run(arguments);
         EXPECT_EQ(result.status, 0);
         std::string help = result.output;
@@ -530,6 +531,11 @@ TEST_F(Ringtool, HelpAndVersion) {
     EXPECT_NE(line_of("scan", "--quiet").find("no table"), std::string::npos) << line_of("scan", "--quiet");
     EXPECT_NE(line_of("pack", "--force").find("terminal"), std::string::npos) << line_of("pack", "--force");
     EXPECT_NE(line_of("rebuild", "--output").find("edited image"), std::string::npos) << line_of("rebuild", "--output");
+    EXPECT_NE(line_of("apply", "--output").find("patched image"), std::string::npos) << line_of("apply", "--output");
+    EXPECT_NE(line_of("diff", "--format").find(std::string(rp_patch_format_name(RP_PATCH_BPS)) + " or " +
+                                               rp_patch_format_name(RP_PATCH_IPS)),
+              std::string::npos)
+        << line_of("diff", "--format");
     // Defaults and choices as the library states them; every level it names is taken.
     EXPECT_NE(line_of("pack", "--max-size").find("(default " + std::to_string(RP_CLASSIC_CAPACITY) + ")"), std::string::npos);
     EXPECT_NE(line_of("scan", "--min-size").find("(default " + std::to_string(RP_SCAN_LEAST_DECODED_SIZE) + ")"),
@@ -601,7 +607,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "ringtool: unknown option '--st'; did you mean '--stdout' or '--at'?"},
         UsageCase{"nothing_near", {"pack", "--xyz", "a"}, 2, "ringtool: unknown option '--xyz'"},
         UsageCase{"near_only_another_commands", {"unpack", "--smalest", "a"}, 2,
-                  "ringtool: unknown option '--smalest'"}),
+                  "ringtool: unknown option '--smalest'"},
+        // apply and diff: two files, one of them from standard input at most.
+        UsageCase{"apply_of_one_file", {"apply", "a"}, 2,
+                  "ringtool: apply takes two files: the PATCH, then the IMAGE to apply it to"},
+        UsageCase{"apply_from_standard_input_twice", {"apply", "-", "-"}, 2,
+                  "ringtool: apply reads PATCH or IMAGE from standard input, not both"},
+        UsageCase{"apply_info_of_an_image", {"apply", "--info", "a", "b"}, 2,
+                  "ringtool: apply --info takes one PATCH, and no image"},
+        UsageCase{"apply_info_with_an_output", {"apply", "--info", "-o", "x", "a"}, 2,
+                  "ringtool: apply --info describes PATCH and writes nothing: leave out -o"},
+        UsageCase{"diff_without_output", {"diff", "a", "b"}, 2, "ringtool: diff needs -o PATCH: where the patch goes"},
+        UsageCase{"diff_to_a_name_of_no_format", {"diff", "a", "b", "-o", "x.zip"}, 2,
+                  "ringtool: -o: 'x.zip' names no format: end it in .bps (BPS) or .ips (IPS), or give --format"},
+        UsageCase{"diff_to_standard_output_of_no_format", {"diff", "a", "b", "-o", "-"}, 2,
+                  "ringtool: -o - names no format: give --format bps or ips"},
+        UsageCase{"diff_of_two_formats", {"diff", "--format", "ips", "a", "b", "-o", "x.bps"}, 2,
+                  "ringtool: --format ips and -o 'x.bps' name two formats"},
+        UsageCase{"diff_of_an_unknown_format", {"diff", "--format", "ups", "a", "b", "-o", "x"}, 2,
+                  "ringtool: --format: 'ups' is not one of bps or ips"},
+        UsageCase{"diff_of_one_file", {"diff", "a", "-o", "x.bps"}, 2,
+                  "ringtool: diff takes two files: the OLD image, then the NEW one"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ringtool, InputsThatCannotBeReadAreReported) {

@@ -20,6 +20,7 @@
 
 #include "cli_harness.hpp"
 #include "greedy_encoder.hpp"
+#include "patch_builders.hpp"
 #include "sha256.hpp"
 #include "streaming_decoder.hpp"
 #include "generated_inputs.hpp"
@@ -42,6 +43,8 @@ using testing::text;
 const Bytes TOWN = testing::town_text();
 const Bytes TOWN_STREAM = *pack_greedy(TOWN);
 const Bytes PRECIOUS = text("keep");
+// A patch that fits any file: IPS has no checksum.
+const Bytes ANY_FILE_PATCH = testing::IpsBuilder().record(10, text("patched")).finish();
 
 class Safety : public ::testing::Test {
 protected:
@@ -150,6 +153,25 @@ TEST_P(Interrupted, RingtoolRemovesItsFile) {
     ::close(writer);
     EXPECT_EQ(result.signal, GetParam());
     EXPECT_EQ(dir.names(), Names{"fifo"});
+}
+
+// apply held with the whole patched image in its temporary, in place: the
+// signal removes it, and the image is as it was.
+TEST_P(Interrupted, RingtoolApplyLeavesTheImageAsItWas) {
+    write_file(dir / "image.bin", TOWN);
+    write_file(dir / "edit.ips", ANY_FILE_PATCH);
+    testing::PausePoint pause(dir / "pause", "written");
+    const Names names = dir.names();
+    testing::RunningProgram run(RINGTOOL_PATH, {"apply", "edit.ips", "image.bin"}, dir.path(),
+                                {.environment = {pause.setting()}});
+    ASSERT_TRUE(pause.reached());
+    EXPECT_TRUE(appears(dir, "image.bin."));
+    run.send_signal(GetParam());
+    pause.release();
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.signal, GetParam());
+    EXPECT_EQ(dir.names(), names);
+    EXPECT_EQ(read_file(dir / "image.bin"), TOWN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -265,6 +287,7 @@ TEST_P(FullStandardOutput, FailsTheRun) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     write_file(dir / "town.rpk", TOWN_STREAM);
     write_file(dir / "town", TOWN);
+    write_file(dir / "town.ips", ANY_FILE_PATCH);
     const RunResult result = testing::run_program(GetParam().program, GetParam().arguments, dir.path(),
                                                   {.output_file = "/dev/full"});
     EXPECT_EQ(result.status, 1);
@@ -279,6 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FullOutput{"help", RINGTOOL_PATH, {"--help"}, NO_SPACE},
                       FullOutput{"version", RINGTOOL_PATH, {"--version"}, NO_SPACE},
                       FullOutput{"pack_to_stdout", RINGTOOL_PATH, {"pack", "-c", "town"}, NO_SPACE},
+                      FullOutput{"apply_info", RINGTOOL_PATH, {"apply", "--info", "town.ips"}, NO_SPACE},
+                      FullOutput{"apply_to_stdout", RINGTOOL_PATH, {"apply", "-o", "-", "town.ips", "town"}, NO_SPACE},
                       FullOutput{"ringunpack_trace", RINGUNPACK_PATH, {"town.rpk"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -352,24 +377,28 @@ struct stat status_of(const fs::path& path) {
 
 // As gzip's, a result keeps its input's owner and group where the process
 // may give them (root may), and then its set-id bits too: pack, unpack,
-// insert in place and with -o.
+// insert and apply in place and with -o.
 TEST_F(Safety, ResultsKeepTheirInputsOwner) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
     write_file(dir / "prog", TOWN);
     write_file(dir / "image.bin", IMAGE);
     write_file(dir / "new", EDIT);
+    write_file(dir / "edit.ips", ANY_FILE_PATCH);
     for (const auto& [name, mode] : {std::pair{"prog", 04755}, std::pair{"image.bin", 06755}}) {
         ASSERT_EQ(::chown((dir / name).c_str(), testing::NOBODY_ID, testing::NOBODY_ID), 0);
         testing::set_mode(dir / name, mode);
     }
     for (const Arguments& arguments : {Arguments{"pack", "prog"}, Arguments{"unpack", "-o", "back", "prog.rpk"},
                                        Arguments{"insert", "--at", IMAGE_AT, "-o", "copy.bin", "image.bin", "new"},
-                                       Arguments{"insert", "--at", IMAGE_AT, "image.bin", "new"}}) {
+                                       Arguments{"insert", "--at", IMAGE_AT, "image.bin", "new"},
+                                       Arguments{"apply", "-o", "patched.bin", "edit.ips", "image.bin"},
+                                       Arguments{"apply", "edit.ips", "image.bin"}}) {
         const RunResult result = ringtool(arguments);
         EXPECT_EQ(result.status, 0) << arguments[0] << ": " << result.errors;
     }
     for (const auto& [name, mode] : {std::pair{"prog.rpk", 04755}, std::pair{"back", 04755},
-                                     std::pair{"copy.bin", 06755}, std::pair{"image.bin", 06755}}) {
+                                     std::pair{"copy.bin", 06755}, std::pair{"patched.bin", 06755},
+                                     std::pair{"image.bin", 06755}}) {
         const struct stat info = status_of(dir / name);
         EXPECT_EQ(info.st_uid, testing::NOBODY_ID) << name;
         EXPECT_EQ(info.st_gid, testing::NOBODY_ID) << name;
@@ -394,13 +423,20 @@ TEST_F(Safety, SetIdBitsAreDroppedWhereTheOwnerCannotBeKept) {
     EXPECT_EQ(read_file(dir / "back"), TOWN);
 }
 
-// --- what an in-place insert replaces ----------------------------------------------------
+// --- what an in-place edit replaces ----------------------------------------------------
+
+// The commands that edit IMAGE in place: insert packs "new" into it, apply
+// applies "edit.ips" to it.
+std::vector<Arguments> in_place_edits(const std::string& image) {
+    return {{"insert", "--at", IMAGE_AT, image, "new"}, {"apply", "edit.ips", image}};
+}
 
 // Only a regular file, by a name of its own: a pipe, a device, or a link to
 // an open file (as /dev/stdin is) is refused, not replaced, and never
 // opened where opening could hold the run up.
-TEST_F(Safety, InPlaceInsertTakesOnlyARegularFile) {
+TEST_F(Safety, InPlaceEditsTakeOnlyARegularFile) {
     write_file(dir / "new", EDIT);
+    write_file(dir / "edit.ips", ANY_FILE_PATCH);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/null", dir / "null-link");
     const bool has_open_files = fs::exists("/proc/self/fd/0");
@@ -416,18 +452,19 @@ TEST_F(Safety, InPlaceInsertTakesOnlyARegularFile) {
     }
     const auto names_before = dir.names();
     for (const auto& [image, message] : cases) {
-        // Should the pipe be opened after all, it gives the image and ends.
-        const int writer = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(writer, 0);
-        ASSERT_EQ(::write(writer, IMAGE.data(), IMAGE.size()), static_cast<ssize_t>(IMAGE.size()));
-        testing::RunningProgram run(RINGTOOL_PATH, {"insert", "--at", IMAGE_AT, image, "new"}, dir.path(),
-                                    {.input = IMAGE});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::close(writer);
-        const RunResult result = run.finish();
-        EXPECT_EQ(result.status, 1) << image;
-        EXPECT_EQ(result.errors, message);
-        EXPECT_EQ(dir.names(), names_before) << image;
+        for (const Arguments& arguments : in_place_edits(image)) {
+            // Should the pipe be opened after all, it gives the image and ends.
+            const int writer = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, IMAGE.data(), IMAGE.size()), static_cast<ssize_t>(IMAGE.size()));
+            testing::RunningProgram run(RINGTOOL_PATH, arguments, dir.path(), {.input = IMAGE});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::close(writer);
+            const RunResult result = run.finish();
+            EXPECT_EQ(result.status, 1) << arguments[0] << " " << image;
+            EXPECT_EQ(result.errors, message) << arguments[0];
+            EXPECT_EQ(dir.names(), names_before) << arguments[0] << " " << image;
+        }
     }
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     EXPECT_TRUE(fs::is_symlink(dir / "null-link"));
@@ -436,20 +473,22 @@ TEST_F(Safety, InPlaceInsertTakesOnlyARegularFile) {
 
 // An image the user may not write is not replaced behind its owner's back,
 // though the folder would let it be.
-TEST_F(Safety, InPlaceInsertRefusesAnImageTheUserMayNotWrite) {
+TEST_F(Safety, InPlaceEditsRefuseAnImageTheUserMayNotWrite) {
     if (const auto why = testing::why_unprivileged_runs_are_impossible()) GTEST_SKIP() << *why;
     dir.open_to_everyone(true);
     write_file(dir / "image.bin", IMAGE);
     write_file(dir / "new", EDIT);
-    testing::set_mode(dir / "image.bin", 0644);
-    testing::set_mode(dir / "new", 0644);
-    const RunResult result = ringtool({"insert", "--at", IMAGE_AT, "image.bin", "new"}, {.unprivileged = true});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, "ringtool: image.bin: is read-only; -f replaces it all the same, -o OUT writes the new "
-                             "image elsewhere\n");
-    EXPECT_EQ(read_file(dir / "image.bin"), IMAGE);
-    EXPECT_EQ(status_of(dir / "image.bin").st_uid, ::geteuid());
-    EXPECT_EQ(dir.names(), (Names{"image.bin", "new"}));
+    write_file(dir / "edit.ips", ANY_FILE_PATCH);
+    for (const char* name : {"image.bin", "new", "edit.ips"}) testing::set_mode(dir / name, 0644);
+    for (const Arguments& arguments : in_place_edits("image.bin")) {
+        const RunResult result = ringtool(arguments, {.unprivileged = true});
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.errors, "ringtool: image.bin: is read-only; -f replaces it all the same, -o OUT writes the new "
+                                 "image elsewhere\n");
+        EXPECT_EQ(read_file(dir / "image.bin"), IMAGE);
+        EXPECT_EQ(status_of(dir / "image.bin").st_uid, ::geteuid());
+        EXPECT_EQ(dir.names(), (Names{"edit.ips", "image.bin", "new"}));
+    }
 }
 
 // --- what rebuild reads for a manifest ----------------------------------------------

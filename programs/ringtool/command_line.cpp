@@ -20,6 +20,8 @@ constexpr Commands INFO = bit(Command::info);
 constexpr Commands SCAN = bit(Command::scan);
 constexpr Commands INSERT = bit(Command::insert);
 constexpr Commands REBUILD = bit(Command::rebuild);
+constexpr Commands APPLY = bit(Command::apply);
+constexpr Commands DIFF = bit(Command::diff);
 
 struct CommandRow {
     Command command;
@@ -32,7 +34,7 @@ struct CommandRow {
 constexpr std::string_view RESULT_NOTE =
     "FILE '-' (or none) is standard input; its result goes to standard output unless -o.";
 
-constexpr std::array<CommandRow, 6> COMMANDS{{
+constexpr std::array<CommandRow, 8> COMMANDS{{
     {Command::pack, "pack", "FILE...", "FILE to FILE.rpk: the classic greedy encoder's exact bytes", RESULT_NOTE},
     {Command::unpack, "unpack", "FILE...", "FILE.rpk to FILE (any other name to FILE.out)", RESULT_NOTE},
     {Command::info, "info", "FILE...", "describe streams: sizes, items, ratio, in-place margin",
@@ -48,6 +50,15 @@ constexpr std::array<CommandRow, 6> COMMANDS{{
      "data file that no longer holds its stream's data is packed into its room (greedy where it fits, else the "
      "smallest), the others keep their very bytes. Nothing is written unless every stream fits. -o, --patch or "
      "both. An IPS patch has no checksum and applies to any file; a BPS patch checks the file it is applied to."},
+    {Command::apply, "apply", "PATCH IMAGE", "apply a BPS or IPS patch to IMAGE, or describe PATCH",
+     "The format is told from PATCH's first bytes; a BPS patch for another image, or a broken one, writes nothing. "
+     "Without -o, IMAGE is replaced whole: a regular file only (through a symbolic link, the file it names). IMAGE "
+     "'-' is standard input, and the patched image goes to standard output unless -o; PATCH '-' is standard input. "
+     "A headered .smc or .sfc image keeps its copier header where the BPS patch leaves it out."},
+    {Command::diff, "diff", "OLD NEW -o PATCH", "make a BPS or IPS patch from OLD to NEW",
+     "PATCH ends in .bps or .ips, or --format says which. OLD or NEW '-' is standard input. A BPS patch leaves out "
+     "the copier header of a headered .smc or .sfc OLD, as patches are shared. An IPS patch has no checksum and "
+     "applies to any file; a BPS patch checks the file it is applied to."},
 }};
 
 // Sets what an option says; when its value cannot be taken, says why.
@@ -122,6 +133,26 @@ const char* evidence_into(int& target, const std::string& value) {
     return refusal.c_str();
 }
 
+// "bps or ips", as the library names the patch formats.
+std::string format_choices() {
+    std::string text;
+    for (int format = 0; const char* name = rp_patch_format_name(format); ++format) {
+        if (format > 0) text += rp_patch_format_name(format + 1) != nullptr ? ", " : " or ";
+        text += name;
+    }
+    return text;
+}
+
+const char* format_into(std::optional<rp_patch_format>& target, const std::string& value) {
+    const int format = rp_patch_format_by_name(value.c_str());
+    if (format >= 0) {
+        target = static_cast<rp_patch_format>(format);
+        return TAKEN;
+    }
+    static const std::string refusal = "is not one of " + format_choices();
+    return refusal.c_str();
+}
+
 struct OptionRow {
     char short_name;  // 0 when there is none
     std::string_view long_name;
@@ -142,10 +173,12 @@ const char* take_fill(Options& o, const std::string& v) { return number_into(o.f
 // Every option: its names, the commands that take it, its help line and
 // what it sets. An option that means something else to another command
 // has a row of its own for it, in that command's words.
-constexpr std::array<OptionRow, 39> OPTIONS{{
+constexpr std::array<OptionRow, 48> OPTIONS{{
     {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)", take_output},
     {'o', "output", "OUT", INSERT, "write the new image to OUT (- is standard output)", take_output},
     {'o', "output", "OUT", REBUILD, "write the edited image to OUT (- is standard output)", take_output},
+    {'o', "output", "OUT", APPLY, "write the patched image to OUT (- is standard output)", take_output},
+    {'o', "output", "PATCH", DIFF, "write the patch to PATCH (- is standard output)", take_output},
     {0, "patch", "PATCH", REBUILD, "also a patch from the image: PATCH.bps or PATCH.ips",
      [](Options& o, const std::string& v) { return o.patch = v, TAKEN; }},
     {0, "image", "NAME", REBUILD, "the image to rebuild, where the manifest holds several",
@@ -159,12 +192,16 @@ constexpr std::array<OptionRow, 39> OPTIONS{{
     {'f', "force", "", SCAN, "replace existing files in the --extract folder", take_force},
     {'f', "force", "", INSERT, "replace OUT; edit a hard-linked or read-only IMAGE", take_force},
     {'f', "force", "", REBUILD, "replace OUT and PATCH", take_force},
-    {'q', "quiet", "", PACK | UNPACK | INSERT | REBUILD, "report errors only", take_quiet},
+    {'f', "force", "", APPLY, "replace OUT; patch a hard-linked or read-only IMAGE", take_force},
+    {'f', "force", "", DIFF, "replace PATCH; allow a patch on a terminal", take_force},
+    {'q', "quiet", "", PACK | UNPACK | INSERT | REBUILD | APPLY | DIFF, "report errors only", take_quiet},
     {'q', "quiet", "", SCAN, "report errors only: no table (--json still prints)", take_quiet},
     {'v', "verbose", "", PACK | UNPACK, "a line per file: name, sizes, ratio", take_verbose},
     {'v', "verbose", "", SCAN, "a line per image: its size and the streams found", take_verbose},
     {'v', "verbose", "", INSERT, "say which stream was written and the room left", take_verbose},
     {'v', "verbose", "", REBUILD, "a line for the image too: streams changed, files written", take_verbose},
+    {'v', "verbose", "", APPLY, "say what the patch made: its format and the sizes", take_verbose},
+    {'v', "verbose", "", DIFF, "say what the patch holds: its format and size", take_verbose},
     {'T', "threads", "N", PACK | UNPACK, "N files at a time (default 0: one per core)",
      [](Options& o, const std::string& v) { return number_into(o.threads, v); }},
     {0, "smallest", "", PACK, "the smallest stream instead of the greedy one",
@@ -197,7 +234,13 @@ constexpr std::array<OptionRow, 39> OPTIONS{{
     {0, "fill", "BYTE", REBUILD, "set the room left after each changed stream to BYTE", take_fill},
     {0, "use-slack", "", REBUILD, "grow a room too small into the padding after it",
      [](Options& o, const std::string&) { return o.use_slack = true, TAKEN; }},
-    {'h', "help", "", PACK | UNPACK | INFO | SCAN | INSERT | REBUILD, "this help",
+    {0, "info", "", APPLY, "describe PATCH: sizes, CRC-32s, metadata; apply nothing",
+     [](Options& o, const std::string&) { return o.describe_patch = true, TAKEN; }},
+    {0, "format", "FORMAT", DIFF, "{formats} (default: by PATCH's extension)",
+     [](Options& o, const std::string& v) { return format_into(o.format, v); }},
+    {0, "exact", "", APPLY | DIFF | REBUILD, "patch a .smc/.sfc copier header as any other bytes",
+     [](Options& o, const std::string&) { return o.exact = true, TAKEN; }},
+    {'h', "help", "", PACK | UNPACK | INFO | SCAN | INSERT | REBUILD | APPLY | DIFF, "this help",
      [](Options& o, const std::string&) { return o.help_for = o.command, TAKEN; }},
 }};
 
@@ -332,6 +375,8 @@ private:
         Options& o = options_;
         if (o.command == Command::insert) return check_insert();
         if (o.command == Command::rebuild) return check_rebuild();
+        if (o.command == Command::apply) return check_apply();
+        if (o.command == Command::diff) return check_diff();
         if (o.output && o.output->empty()) return fail("-o needs a file name");
         if (o.output && o.to_stdout) return fail("-o and -c exclude each other");
         if (o.output && o.files.size() > 1) return fail("-o names one output: give one input");
@@ -364,14 +409,44 @@ private:
             return fail("rebuild needs -o OUT, --patch PATCH or both: the image itself is never replaced");
         }
         if (o.output && o.output->empty()) return fail("-o needs a file name");
-        if (o.patch && !patch_format(*o.patch)) {
-            return fail("--patch: '" + *o.patch + "' names no format: end it in .bps (BPS) or .ips (IPS)");
-        }
+        if (o.patch && !patch_format(*o.patch)) return fail("--patch: '" + *o.patch + "' " + NAMES_NO_FORMAT);
         if (o.output && o.patch && *o.output == *o.patch) return fail("-o and --patch name one file");
         if (o.json && o.output && *o.output == "-") {
             return fail("--json prints on standard output, where -o - would write the image");
         }
     }
+
+    void check_apply() {
+        const Options& o = options_;
+        if (o.output && o.output->empty()) return fail("-o needs a file name");
+        if (o.describe_patch) {
+            if (o.files.size() != 1) return fail("apply --info takes one PATCH, and no image");
+            if (o.output) return fail("apply --info describes PATCH and writes nothing: leave out -o");
+            return;
+        }
+        if (o.files.size() != 2) return fail("apply takes two files: the PATCH, then the IMAGE to apply it to");
+        if (o.files[0] == "-" && o.files[1] == "-") {
+            return fail("apply reads PATCH or IMAGE from standard input, not both");
+        }
+    }
+
+    void check_diff() {
+        Options& o = options_;
+        if (o.files.size() != 2) return fail("diff takes two files: the OLD image, then the NEW one");
+        if (o.files[0] == "-" && o.files[1] == "-") return fail("diff reads OLD or NEW from standard input, not both");
+        if (!o.output) return fail("diff needs -o PATCH: where the patch goes");
+        if (o.output->empty()) return fail("-o needs a file name");
+        const auto named = *o.output == "-" ? std::nullopt : patch_format(*o.output);
+        if (!o.format && *o.output == "-") return fail("-o - names no format: give --format " + format_choices());
+        if (!o.format && !named) return fail("-o: '" + *o.output + "' " + NAMES_NO_FORMAT + ", or give --format");
+        if (o.format && named && *o.format != *named) {
+            return fail(std::string("--format ") + rp_patch_format_name(*o.format) + " and -o '" + *o.output +
+                        "' name two formats");
+        }
+        if (!o.format) o.format = named;
+    }
+
+    static constexpr const char* NAMES_NO_FORMAT = "names no format: end it in .bps (BPS) or .ips (IPS)";
 
     void fail(std::string message) { failed_ = std::move(message); }
 
@@ -387,7 +462,8 @@ std::string help_of(const OptionRow& option) {
     const std::pair<std::string_view, std::string> facts[] = {
         {"{capacity}", std::to_string(RP_CLASSIC_CAPACITY)},
         {"{least_size}", std::to_string(RP_SCAN_LEAST_DECODED_SIZE)},
-        {"{levels}", evidence_choices(" or ", true)}};
+        {"{levels}", evidence_choices(" or ", true)},
+        {"{formats}", format_choices()}};
     std::string help(option.help);
     for (const auto& [placeholder, value] : facts) {
         if (const std::size_t at = help.find(placeholder); at != std::string::npos) help.replace(at, placeholder.size(), value);

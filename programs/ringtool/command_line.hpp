@@ -13,7 +13,7 @@
 
 namespace ring::tool {
 
-enum class Command { pack, unpack, info, scan, insert, rebuild, help, version };
+enum class Command { pack, unpack, info, scan, insert, rebuild, apply, diff, help, version };
 
 enum class Verbosity { quiet, normal, verbose };
 
@@ -44,6 +44,10 @@ struct Options {
     std::optional<std::string> patch;       // rebuild --patch: NAME.bps or NAME.ips
     std::optional<std::string> image_name;  // rebuild --image: which of the manifest's images
     bool data_anywhere = false;             // rebuild: data files outside the manifest's folder too
+    // apply, diff (and rebuild --patch)
+    bool exact = false;                         // a copier header patched as any other bytes
+    bool describe_patch = false;                // apply --info: the patch described, nothing applied
+    std::optional<rp_patch_format> format;      // diff: --format, else -o's extension
     std::vector<std::string> files;  // "-" is standard input
 };
 

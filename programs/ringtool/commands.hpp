@@ -1,6 +1,7 @@
 // ringtool's commands, each run on one file (scan: on all its images;
-// insert: on one image and one file; rebuild: on one manifest); failures
-// are reported to `report`, and the next file goes on regardless.
+// insert: on one image and one file; rebuild: on one manifest; apply: on a
+// patch and an image; diff: on two files); failures are reported to
+// `report`, and the next file goes on regardless.
 #pragma once
 
 #include <string>
@@ -40,5 +41,9 @@ void scan_files(const Options& options, Reporter& report);
 void insert_file(const Options& options, Reporter& report);
 // rebuild: the image of one manifest.
 void rebuild_image(const Options& options, Reporter& report);
+// apply: a patch to one image, or (--info) described; diff: a patch
+// between two files.
+void apply_patch_file(const Options& options, Reporter& report);
+void diff_files(const Options& options, Reporter& report);
 
 }  // namespace ring::tool

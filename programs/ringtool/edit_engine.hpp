@@ -38,7 +38,4 @@ const char* written_name(int outcome);
 // smallest stream: the rp_edit_text of such a misfit says "a room of N fits".
 bool slack_would_hold(const rp_edit_result& result);
 
-// Said where an image would go to a terminal without -f.
-inline constexpr const char* IMAGE_NOT_TO_A_TERMINAL = "an image is not written to a terminal; redirect it, or give -f";
-
 }  // namespace ring::tool

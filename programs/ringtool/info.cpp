@@ -59,9 +59,7 @@ std::string slack_text(const Slack& slack) {
     return std::to_string(slack.size) + " bytes of " + value + " after it";
 }
 
-void print_line(const char* label, const std::string& value) { std::printf("  %-16s %s\n", label, value.c_str()); }
-
-std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+void print_line(const char* label, const std::string& value) { std::fputs(fact_line(label, value).c_str(), stdout); }
 
 // The header holds the size modulo 65,536; from 65,536 bytes on it can
 // agree with the decoded size only in that sense.

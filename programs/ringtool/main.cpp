@@ -45,6 +45,12 @@ bool writes_data_to_standard_output(const Options& options) {
     return !options.output && std::find(options.files.begin(), options.files.end(), STANDARD_INPUT_NAME) != options.files.end();
 }
 
+// The commands whose work a progress line follows (a byte counts once read
+// and once packed, unpacked or scanned); the others say what they did.
+bool has_a_progress_line(Command command) {
+    return command == Command::pack || command == Command::unpack || command == Command::scan;
+}
+
 // How long work runs before its progress line shows: ProgressLine's second,
 // unless the tests, which must not wait it out, set a shorter delay in the
 // environment (never a longer one).
@@ -82,6 +88,8 @@ int run_files(const Options& options, Reporter& report) {
     if (options.command == Command::insert) return run_together(insert_file, options, report);
     if (options.command == Command::scan) return run_together(scan_files, options, report);
     if (options.command == Command::rebuild) return run_together(rebuild_image, options, report);
+    if (options.command == Command::apply) return run_together(apply_patch_file, options, report);
+    if (options.command == Command::diff) return run_together(diff_files, options, report);
     const RunInputs inputs = identities_of_inputs(options.files);
     const unsigned threads = options.command == Command::info ? 1 : threads_for(options);
     const auto alone = threads > 1 ? jobs_that_run_alone(options, inputs) : std::vector<bool>(options.files.size(), true);
@@ -114,10 +122,8 @@ int run(const std::vector<std::string>& arguments) {
     }
     const Options& options = *parsed.options;
     const bool files = !options.help_for && options.command != Command::help && options.command != Command::version;
-    const bool progress_shown = files && options.verbosity != Verbosity::quiet && !options.trace &&
-                                options.command != Command::info && options.command != Command::insert &&
-                                options.command != Command::rebuild &&
-                                platform::is_terminal(stderr) &&
+    const bool progress_shown = files && has_a_progress_line(options.command) &&
+                                options.verbosity != Verbosity::quiet && !options.trace && platform::is_terminal(stderr) &&
                                 !(writes_data_to_standard_output(options) && platform::is_terminal(stdout));
     ProgressLine progress(progress_shown, options.files.size(), progress_shown ? bytes_to_read(options) : 0,
                           progress_delay());

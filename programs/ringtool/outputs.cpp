@@ -79,6 +79,7 @@ bool Output::finish() {
     }
     if (!folder_) return platform::close_checked(device_, error_) || fail("cannot write");
     if (!start_file()) return false;
+    pause_point("written");  // the whole result in its temporary, not yet in place
     if (metadata_) {
         platform::keep_metadata(result_->stream(), *metadata_, sources_);
     } else if (!sources_.empty()) {

@@ -22,6 +22,8 @@
 namespace ring::tool {
 
 inline constexpr const char* STANDARD_OUTPUT_NAME = "(standard output)";
+// Said where an image would go to a terminal without -f.
+inline constexpr const char* IMAGE_NOT_TO_A_TERMINAL = "an image is not written to a terminal; redirect it, or give -f";
 
 class Output {
 public:

@@ -20,6 +20,7 @@
 #include "json.hpp"
 #include "manifest.hpp"
 #include "outputs.hpp"
+#include "patching.hpp"
 #include "project_files.hpp"
 #include "sha256.hpp"
 
@@ -135,17 +136,6 @@ std::optional<std::string> unstated_size_refusal(const Entry& entry) {
            "header states a size of " + std::to_string(RP_HEADER_MODULUS) + " or more: write \"decoded_size\": " +
            std::to_string(size) + " in its entry" + (given ? " (it gives " + std::to_string(*given) + ")" : "") +
            ", the size the stream is to be unpacked at";
-}
-
-std::optional<Bytes> patch_between(const Bytes& image, const Bytes& edited, rp_patch_format format) {
-    std::size_t size = 0;
-    int status = rp_make_patch(format, image.data(), image.size(), edited.data(), edited.size(), nullptr, 0, &size);
-    if (status != RP_ERROR_DST_TOO_SMALL && status != RP_OK) return std::nullopt;
-    Bytes patch(std::max<std::size_t>(size, 1));
-    status = rp_make_patch(format, image.data(), image.size(), edited.data(), edited.size(), patch.data(), patch.size(), &size);
-    if (status != RP_OK) return std::nullopt;
-    patch.resize(size);
-    return patch;
 }
 
 // Where -o and --patch go, checked before any work: never over an input of
@@ -460,13 +450,22 @@ void rebuild_image(const Options& options, Reporter& report) {
         }
         return;
     }
+    // By the untouched image's name: a headered .smc or .sfc image's BPS
+    // patch leaves its copier header out, as users share them.
     std::optional<Bytes> patch;
+    std::string header_words;
     if (options.patch) {
-        patch = patch_between(project->image, edited.image, *patch_format(*options.patch));
-        if (!patch) return report.error(*options.patch, "cannot make the patch: not enough memory");
+        Patching made = make_patch(project->image, edited.image, *patch_format(*options.patch), project->image_name,
+                                   options.exact);
+        if (made.status != RP_OK) {
+            return report.error(*options.patch, std::string("cannot make the patch: ") + rp_status_text(made.status));
+        }
+        patch = std::move(made.bytes);
+        header_words = patch_words(made.info);
     }
     if (!write_out(*destinations, entries, edited.image, patch, report)) return;
     say_what_changed(entries, edit, edited, *project, *destinations, report);
+    if (!header_words.empty()) report.note("ringtool: " + printable(*options.patch) + ": " + header_words);
     if (options.json) std::fputs(json_report(project->entry().image, entries, edited, options, true).c_str(), stdout);
 }
 

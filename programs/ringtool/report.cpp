@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <iterator>
@@ -76,6 +77,15 @@ std::string printable(const std::string& name) {
         }
     }
     return shown;
+}
+
+std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+std::string fact_line(const std::string& label, const std::string& value) {
+    constexpr std::size_t VALUE_COLUMN = 19;
+    std::string line = "  " + label + " ";
+    line.resize(std::max(line.size(), VALUE_COLUMN), ' ');
+    return line + value + "\n";
 }
 
 std::string size_text(std::uint64_t bytes) {

@@ -54,6 +54,11 @@ private:
 std::string printable(const std::string& name);
 // A size in the largest binary unit that divides it: "1 GiB", "64 KiB".
 std::string size_text(std::uint64_t bytes);
+// "1 byte", "5 bytes".
+std::string bytes_text(std::uint64_t count);
+// "  stream size      819 bytes\n": a fact of a block that info and
+// apply --info print.
+std::string fact_line(const std::string& label, const std::string& value);
 
 // "819 of 3171 bytes" as a percentage with one decimal.
 std::string ratio_text(std::uint64_t part, std::uint64_t whole);

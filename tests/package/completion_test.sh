@@ -57,6 +57,14 @@ expect "rebuild" "$ringtool" reb
 expect "town two.bin|town.bin" "$ringtool" rebuild --patch t     # a file name
 expect "--data-anywhere" "$ringtool" rebuild --data
 expect "town two.bin|town.bin" "$ringtool" rebuild --data-anywhere t   # a flag: then a file name
+expect "apply" "$ringtool" app
+expect "diff" "$ringtool" di
+expect "--info" "$ringtool" apply --inf
+expect "--exact" "$ringtool" diff -v --ex
+expect "" "$ringtool" diff --format ""            # a word: nothing to offer
+expect "town two.bin|town.bin" "$ringtool" diff town.bin -o t    # the patch: a file name
+expect "town two.bin|town.bin" "$ringtool" apply --exact t
+
 expect "-dash.bin" "$ringtool" pack -- -          # after --, file names only
 expect "" "$ringtool" pack -- --sm
 expect "squash|stretch" ./other-tool s
