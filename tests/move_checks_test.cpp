@@ -75,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"one_stream_may_hold_the_same_bits_twice", {{{0x10, LE24}, {0x10, LE16}, {0x12, BANK}, {0x10, LO8}}},
                   {}},
         PlaceCase{"but_not_other_bits_on_one_byte", {{{0x10, LE16}, {0x11, LO8}}}, {{0, 1, F::on_pointer, 0}}},
+        PlaceCase{"the_pointer_it_shares_a_byte_with", {{{0x10, LE16}, {0x20, LE16}}, {{0x30, LE16}, {0x21, HI8}}},
+                  {{1, 1, F::on_pointer, 0, 1}}},
         PlaceCase{"in_a_room_before_on_a_pointer", {{{0x110, LE16}}, {{0x110, LE16}}},
                   {{0, 0, F::in_room, 0}, {1, 0, F::in_room, 0}}},
         PlaceCase{"the_first_pointer_of_each_stream", {{{0x10, LE16}, {0x1000, LE16}, {0x100, LE16}}},
