@@ -23,9 +23,11 @@ std::vector<std::size_t> in_offset_order(std::span<const ByteRange> ranges) {
 // the fault of a pointer in it.
 class TakenSpace {
 public:
+    // An empty range holds no byte, and left among the others it would
+    // hide the range that starts before it.
     TakenSpace(std::span<const StreamPointers> streams, std::span<const ByteRange> free) {
-        for (std::size_t i = 0; i < streams.size(); ++i) taken_.push_back({streams[i].room, PointerFault::in_room, i});
-        for (std::size_t i = 0; i < free.size(); ++i) taken_.push_back({free[i], PointerFault::in_free_space, i});
+        for (std::size_t i = 0; i < streams.size(); ++i) add(streams[i].room, PointerFault::in_room, i);
+        for (std::size_t i = 0; i < free.size(); ++i) add(free[i], PointerFault::in_free_space, i);
         std::sort(taken_.begin(), taken_.end(), [](const Taken& a, const Taken& b) { return a.range.offset < b.range.offset; });
     }
 
@@ -44,6 +46,11 @@ private:
         PointerFault fault;
         std::size_t index;
     };
+
+    void add(const ByteRange& range, PointerFault fault, std::size_t index) {
+        if (range.size != 0) taken_.push_back({range, fault, index});
+    }
+
     std::vector<Taken> taken_;
 };
 

@@ -46,11 +46,12 @@ void PrintTo(const PlaceCase& place, std::ostream* out) { *out << place.name; }
 class PointerPlaces : public ::testing::TestWithParam<PlaceCase> {};
 
 // Three streams with rooms at 0x100, 0x200 and 0x300 (0x80 bytes each), free
-// space at 0x400 and 0x500 (0x40 each), in an image of 0x1000 bytes.
+// space at 0x400 and 0x500 (0x40 each) and none at 0x210, in an image of
+// 0x1000 bytes.
 TEST_P(PointerPlaces, AreRefusedWhereTheyCannotBeRewritten) {
     const PlaceCase& place = GetParam();
     const std::vector<ByteRange> rooms = {{0x100, 0x80}, {0x200, 0x80}, {0x300, 0x80}};
-    const std::vector<ByteRange> free = {{0x500, 0x40}, {0x400, 0x40}};
+    const std::vector<ByteRange> free = {{0x500, 0x40}, {0x400, 0x40}, {0x210, 0}};
     std::vector<StreamPointers> streams;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         streams.push_back({rooms[i], i < place.pointers.size() ? place.pointers[i] : std::span<const Pointer>{}});
@@ -69,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, 0, F::past_end, 0}, {2, 0, F::past_end, 0}}},
         PlaceCase{"in_its_own_room", {{{0x10, LE16}, {0x17F, LE16}}}, {{0, 1, F::in_room, 0}}},
         PlaceCase{"in_another_room", {{}, {{0xFF, LE16}}}, {{1, 0, F::in_room, 0}}},
+        PlaceCase{"in_a_room_after_an_empty_free_range_in_it", {{{0x410, LE16}}, {{0x220, LE16}}},
+                  {{0, 0, F::in_free_space, 1}, {1, 0, F::in_room, 1}}},
         PlaceCase{"in_free_space", {{{0x43F, LE24}}, {{0x50F, HI8}}}, {{0, 0, F::in_free_space, 1}, {1, 0, F::in_free_space, 0}}},
         PlaceCase{"on_another_streams_pointer", {{{0x10, LE24}}, {{0x12, BANK}}, {{0x11, LE16}, {0x30, LE16}}},
                   {{1, 0, F::on_pointer, 0}, {2, 0, F::on_pointer, 0}}},
