@@ -669,8 +669,9 @@ TEST(Moves, AMovedStreamSaysWhereFromAndToAndEachPointerRewritten) {
 TEST(Moves, SlackEndsAtFreeSpaceAndAtPointers) {
     Scene scene = make_scene("lorom", false, {LE16});
     const std::uint64_t padding = scene.text_at + scene.text_room;
+    constexpr std::uint8_t BANK_OF_THE_TEXT = 0x80;  // padding that a bank pointer to the text is one byte of
     std::fill(scene.image.begin() + static_cast<std::ptrdiff_t>(padding),
-              scene.image.begin() + static_cast<std::ptrdiff_t>(padding + 200), 0xFF);
+              scene.image.begin() + static_cast<std::ptrdiff_t>(padding + 200), BANK_OF_THE_TEXT);
     std::vector<rp_edit> edits = {scene.edits()[0]};
     edits[0].data = scene.text.data();  // fits: only its slack is judged
     edits[0].data_size = scene.text.size();
@@ -681,11 +682,12 @@ TEST(Moves, SlackEndsAtFreeSpaceAndAtPointers) {
     options.free_ranges = &free;
     options.free_count = 1;
     EXPECT_EQ(edit_image(scene.image, edits, options).results[0].slack, 60u);
-    const rp_pointer pointers[] = {scene.text_pointers[0], {padding + 30, LE16}};
-    plant(scene.image, pointers[1], 0x809000);
+    const rp_pointer pointers[] = {scene.text_pointers[0], {padding + 30, BANK}};
     edits[0].pointers = pointers;
     edits[0].pointer_count = 2;
-    EXPECT_EQ(edit_image(scene.image, edits, options).results[0].slack, 30u);
+    const Call call = edit_image(scene.image, edits, options);
+    ASSERT_EQ(call.status, RP_OK) << call.texts[0];
+    EXPECT_EQ(call.results[0].slack, 30u);
 }
 
 TEST(Moves, ArgumentsOutOfRangeAreRefused) {
