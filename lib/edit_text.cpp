@@ -212,14 +212,15 @@ std::string pointer_text(const char* whose, const rp_edit& edit, std::size_t ind
 
 std::string misread_text(const rp_edit& edit, const rp_edit_result& result, const rp_edit_options* options) {
     const ring::AddressMap map = map_of(options);
-    const auto format = edit.pointers != nullptr && result.pointer < edit.pointer_count
-                            ? ring::pointer_format(edit.pointers[result.pointer].format)
-                            : std::nullopt;
-    const std::string holds = pointer_text("its", edit, result.pointer) + " holds " +
-                              hex_text(result.found, format ? 2 * ring::width_of(*format) : 1);
     const std::string stream = "under " + ring::map_text(map) + " the stream at " + offset_text(edit.offset);
-    if (!format || result.address == RP_NO_ADDRESS) return holds + ", but " + stream + " has no address";
-    return holds + ", not " + value_of(*format, result.address) + ": " + stream + " is at " +
+    const std::string pointer = pointer_text("its", edit, result.pointer);
+    const bool known = edit.pointers != nullptr && result.pointer < edit.pointer_count &&
+                       ring::pointer_format(edit.pointers[result.pointer].format).has_value();
+    if (!known) return pointer + " holds " + hex_text(result.found, 1) + ", which is not its address";
+    const ring::PointerFormat format = *ring::pointer_format(edit.pointers[result.pointer].format);
+    const std::string holds = pointer + " holds " + hex_text(result.found, 2 * ring::width_of(format));
+    if (result.address == RP_NO_ADDRESS) return holds + ", but " + stream + " has no address";
+    return holds + ", not " + value_of(format, result.address) + ": " + stream + " is at " +
            ring::address_text(map, result.address);
 }
 
