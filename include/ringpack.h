@@ -645,7 +645,8 @@ typedef struct rp_edit_result {
 #define RP_EDIT_RESULT_INIT \
     {sizeof(rp_edit_result), 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, RP_NO_ADDRESS, RP_NO_ADDRESS, 0, 0, 0, 0, 0, 0, 0}
 
-/* A whole edit's account: kept + written + moved + failed = count. */
+/* A whole edit's account: kept + written + moved + failed = count (a room
+ * grown into free space is written, not moved). */
 typedef struct rp_edit_summary {
     size_t struct_size;   /* sizeof(rp_edit_summary), set by the caller */
     uint64_t image_size;  /* the new image's (grown where a stream moved into free space past the end) */
@@ -658,7 +659,8 @@ typedef struct rp_edit_summary {
 #define RP_EDIT_SUMMARY_INIT {sizeof(rp_edit_summary), 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* The most bytes the new image can take: the image's size, or the end of a
- * free range past it (SIZE_MAX where that does not fit a size_t). */
+ * free range (of one byte or more) past it (SIZE_MAX where that does not
+ * fit a size_t). */
 RP_API size_t rp_edit_bound(size_t image_size, const rp_edit_options* options);
 
 /*
