@@ -78,10 +78,14 @@ std::optional<Place> lowest_place(const Piece& piece, const KeptBits& kept) {
     return Place{offset, piece.offset + piece.size - offset};
 }
 
-// The places of every piece of the free space, in the order of their offsets.
-template <typename Visit>
-void for_each_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept, Visit&& visit) {
+// The places of the pieces of the free space, in the order of their
+// offsets, of the ranges that `may_hold` a place that matters (no piece of
+// a range is larger than the range).
+template <typename MayHold, typename Visit>
+void for_each_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept, MayHold&& may_hold,
+                    Visit&& visit) {
     for (const ByteRange& range : free) {
+        if (!may_hold(range)) continue;
         for (const Piece& piece : pieces_of(map, range, kept)) {
             if (const auto place = lowest_place(piece, kept)) {
                 if (!visit(*place)) return;
@@ -94,16 +98,18 @@ void for_each_place(const AddressMap& map, std::span<const ByteRange> free, cons
 std::optional<Place> smallest_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept,
                                     std::uint64_t size) {
     std::optional<Place> found;
-    for_each_place(map, free, kept, [&](const Place& place) {
+    const auto may_hold = [&](const ByteRange& range) { return range.size >= size; };
+    for_each_place(map, free, kept, may_hold, [&](const Place& place) {
         if (place.run >= size && (!found || place.run < found->run)) found = place;
-        return true;
+        return !found || found->run > size;  // none is smaller than a place it fills
     });
     return found;
 }
 
 std::uint64_t largest_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept) {
     std::uint64_t largest = 0;
-    for_each_place(map, free, kept, [&](const Place& place) {
+    const auto may_hold = [&](const ByteRange& range) { return range.size > largest; };
+    for_each_place(map, free, kept, may_hold, [&](const Place& place) {
         largest = std::max(largest, place.run);
         return true;
     });
