@@ -614,6 +614,10 @@ typedef struct rp_pointer {
 RP_API const char* rp_pointer_format_name(int format);
 /* The format of a name rp_pointer_format_name gives; 0 for others. */
 RP_API int rp_pointer_format_by_name(const char* name);
+/* The value a pointer of `format` holds for `address`: its bits, shifted
+ * down (0x8F for the bank of $8F:F000, 0xF000 for its le16), as messages
+ * show a pointer; 0 for an unknown format. */
+RP_API uint64_t rp_pointer_value(int format, uint64_t address);
 
 /*
  * Pointers found: for each stream of `streams` (offsets of streams found,
@@ -661,6 +665,8 @@ RP_API rp_status rp_slack(const uint8_t* image, size_t image_size, uint64_t from
 /* What fills a room a stream moved out of, and an image grown to hold
  * free space, where no fill byte is given. */
 #define RP_FILL_OF_FREED_SPACE 0xFF
+/* rp_edit_result's addresses: an offset that has none under the map. */
+#define RP_NO_ADDRESS UINT64_MAX
 
 /*
  * The structs of an edit carry their size: set struct_size to sizeof the
@@ -681,7 +687,15 @@ RP_API rp_status rp_slack(const uint8_t* image, size_t image_size, uint64_t from
  * RP_HEADER_MODULUS bytes or more has no header that states its size: such
  * an edit needs a room given (not RP_ROOM_OF_STREAM), and a decoded_size,
  * where one is given, equal to the data's size (the size the game must
- * know it by); it is read back with that size.
+ * know it by); it is read back with that size. With
+ * rp_edit_options.require_decoded_size, it must be given.
+ *
+ * pointers: where the game keeps the stream's address (rp_pointer_format
+ * tells which bits each holds), so that it may move when it fits its
+ * room no more. Every one, of a kept edit too, must read its stream's
+ * address now under the map, and lie inside the image, outside every room
+ * and free range, on no byte of another stream's pointer, and on none of
+ * its own stream's that holds other bits there.
  */
 typedef struct rp_edit {
     size_t struct_size;
@@ -697,34 +711,61 @@ typedef struct rp_edit {
 
 #define RP_EDIT_INIT {sizeof(rp_edit), 0, RP_ROOM_OF_STREAM, RP_SIZE_OF_HEADER, NULL, 0, 0, NULL, 0}
 
+/*
+ * Moves. An edited stream that fits neither its room (greedy, then
+ * smallest, then with use_slack its slack) and has pointers moves into
+ * free space, and its pointers are rewritten; one without pointers keeps
+ * its address, and may only grow into free space right after its room.
+ * A place holds the stream whole, within one bank under a banked map, at
+ * an address that keeps the bits its pointers do not hold; the greedy
+ * stream where it fits there, else the smallest. The rooms the moving
+ * streams leave are free space for all of them, and filled with the fill
+ * byte (RP_FILL_OF_FREED_SPACE where none is given) where no stream takes
+ * them; a stream placed in a free range that reaches past the image's end
+ * grows the image to that range's end, its new bytes filled alike. The
+ * rule that chooses: their smallest streams first, one at a time, those
+ * whose pointers reach the fewest free bytes first (ties: the larger
+ * stream, then the lower offset), each into the smallest free place that
+ * holds it (the lowest of equals), at the first offset there where it may
+ * start; then, in the same order, each takes its greedy stream instead
+ * where that fits before the next byte in use and its bank's end.
+ */
 typedef struct rp_edit_options {
     size_t struct_size;  /* sizeof(rp_edit_options) */
     int fill;            /* RP_FILL_KEEP, or 0..255: the room after each new stream (a kept one's stays) */
     int use_slack;       /* nonzero: a misfit's room grows into its slack as far as its stream needs */
-    const rp_address_map* map; /* for pointers; NULL: linear, base 0 */
-    const rp_free_range* free_ranges; /* where a stream that fits nowhere else may move */
+    const rp_address_map* map; /* how the game addresses the image, for pointers; NULL: linear, base 0 */
+    const rp_free_range* free_ranges; /* where streams may move: apart from every room and from each other;
+                                         NULL when free_count is 0 */
     size_t free_count;
     rp_packer* packer;   /* memory to pack with; NULL: the call's own */
     int check_rooms;     /* nonzero: a room given that covers a stream rp_scan finds at its default
                             evidence, other than the one at its offset, is refused (RP_EDIT_COVERS_STREAM) */
+    int require_decoded_size; /* nonzero: data of RP_HEADER_MODULUS bytes or more also needs its
+                                 decoded_size given, as a manifest must state it (RP_EDIT_SIZE_UNSTATED) */
 } rp_edit_options;
 
-#define RP_EDIT_OPTIONS_INIT {sizeof(rp_edit_options), RP_FILL_KEEP, 0, NULL, NULL, 0, NULL, 0}
+#define RP_EDIT_OPTIONS_INIT {sizeof(rp_edit_options), RP_FILL_KEEP, 0, NULL, NULL, 0, NULL, 0, 0}
 
 /* What became of one edit. */
 typedef enum {
     RP_EDIT_KEPT = 0,        /* the stream there stays, byte for byte */
     RP_EDIT_GREEDY,          /* written as the greedy stream */
     RP_EDIT_SMALLEST,        /* written as the smallest stream */
-    RP_EDIT_DOES_NOT_FIT,    /* needs `needed` bytes, more than its room and any place it may move to */
+    RP_EDIT_DOES_NOT_FIT,    /* needs `needed` bytes, more than its room and any place it may move to
+                                (largest_free) */
     RP_EDIT_PAST_END,        /* its offset lies at or past the image's end (of `found` bytes), or its room
                                 reaches past it */
     RP_EDIT_OVERLAPS,        /* its room overlaps that of edits[other] */
     RP_EDIT_NO_STREAM,       /* no stream at its offset decodes to its size: the room, or what to keep, is not known */
     RP_EDIT_SIZE_UNSTATED,   /* its data's size is one no header states, and the edit does not state it */
-    RP_EDIT_POINTER_MISREAD, /* pointers[pointer] does not read its address: it reads `found` */
-    RP_EDIT_POINTER_PLACE,   /* pointers[pointer] lies past the image's end, inside a room or free space, or
-                                on the bytes of a pointer of edits[other] */
+    RP_EDIT_POINTER_MISREAD, /* pointers[pointer] does not read its address (`address`): it holds `found`,
+                                as rp_pointer_value gives it (its offset may have no address: RP_NO_ADDRESS) */
+    RP_EDIT_POINTER_PAST_END, /* pointers[pointer] reaches past the image's end (of `found` bytes) */
+    RP_EDIT_POINTER_IN_ROOM, /* pointers[pointer] lies in the room of edits[other] (its own, perhaps) */
+    RP_EDIT_POINTER_IN_FREE, /* pointers[pointer] lies in free_ranges[other] */
+    RP_EDIT_POINTER_SHARED,  /* pointers[pointer] shares a byte with edits[other].pointers[other_pointer]:
+                                another stream's, or its own that holds other bits there */
     RP_EDIT_FREE_OVERLAPS,   /* free_ranges[other] overlaps its room */
     RP_EDIT_KEPT_PAST_ROOM,  /* keep (or its data unchanged), but the stream there takes more than its room */
     RP_EDIT_COVERS_STREAM,   /* check_rooms: its room covers the stream of found_size bytes rp_scan finds at
@@ -733,32 +774,47 @@ typedef enum {
     RP_EDIT_NOT_READ_BACK    /* its stream, written, does not decode back to its data: a fault of the library */
 } rp_edit_outcome;
 
+/* A moved stream's words list its pointers: edits[i].pointers[k] held
+ * rp_pointer_value(format, from_address) and holds
+ * rp_pointer_value(format, address). */
 typedef struct rp_edit_result {
     size_t struct_size;      /* sizeof(rp_edit_result), set by the caller */
     int outcome;             /* rp_edit_outcome */
     uint64_t offset;         /* where its stream is now: its room's offset, or where it moved */
-    uint64_t room;           /* its room: as given, of the stream there, or grown into its slack */
-    uint64_t grown;          /* of those, the bytes taken from its slack (use_slack) */
+    uint64_t room;           /* its room: as given, of the stream there, or grown (a moved stream's: the room
+                                it left) */
+    uint64_t grown;          /* of those, the bytes it grew by into its slack (use_slack) or, with
+                                grown_into_free, into the free space after it */
     uint64_t stream_size;    /* bytes its stream takes (kept or written) */
     uint64_t needed;         /* RP_EDIT_DOES_NOT_FIT: what its smallest stream needs */
     uint64_t slack;          /* bytes after its room (before it grew) of one value, up to the next edit's
-                                room (rp_slack) */
+                                room, free range or pointer (rp_slack) */
     int slack_value;         /* that value, or -1 */
-    int moved;               /* nonzero: moved into free space, its pointers rewritten */
-    uint64_t largest_free;   /* RP_EDIT_DOES_NOT_FIT with pointers: the largest free place it could use */
-    size_t other;            /* RP_EDIT_OVERLAPS, _POINTER_PLACE: edits[other]; _FREE_OVERLAPS: free_ranges[other] */
+    int moved;               /* nonzero: moved into free space at `offset`, its pointers rewritten */
+    int grown_into_free;     /* nonzero: grown into the free space right after its room; its pointers stay */
+    uint64_t address;        /* the address of `offset` under the map, or RP_NO_ADDRESS */
+    uint64_t from_address;   /* the address of its room's offset (edits[i].offset), or RP_NO_ADDRESS */
+    uint64_t free_run;       /* moved: the free bytes from `offset` up to the next byte in use or its bank's
+                                end, its stream's among them */
+    uint64_t largest_free;   /* RP_EDIT_DOES_NOT_FIT, free space given: the largest free place it could use
+                                (without pointers, only its room and the free space right after it) */
+    size_t other;            /* RP_EDIT_OVERLAPS, _POINTER_IN_ROOM, _POINTER_SHARED: edits[other];
+                                _FREE_OVERLAPS, _POINTER_IN_FREE: free_ranges[other] */
     size_t pointer;          /* RP_EDIT_POINTER_...: pointers[pointer] */
-    uint64_t found;          /* RP_EDIT_POINTER_MISREAD: what it reads; RP_EDIT_COVERS_STREAM: that stream's
-                                offset; RP_EDIT_PAST_END: the image's size */
+    size_t other_pointer;    /* RP_EDIT_POINTER_SHARED: edits[other].pointers[other_pointer] */
+    uint64_t found;          /* RP_EDIT_POINTER_MISREAD: the value it holds; RP_EDIT_COVERS_STREAM: that
+                                stream's offset; RP_EDIT_PAST_END, _POINTER_PAST_END: the image's size */
     uint64_t found_size;     /* RP_EDIT_COVERS_STREAM: that stream's size */
 } rp_edit_result;
 
-#define RP_EDIT_RESULT_INIT {sizeof(rp_edit_result), 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0}
+#define RP_EDIT_RESULT_INIT \
+    {sizeof(rp_edit_result), 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, RP_NO_ADDRESS, RP_NO_ADDRESS, 0, 0, 0, 0, 0, 0, 0}
 
-/* A whole edit's account: kept + written + moved + failed = count. */
+/* A whole edit's account: kept + written + moved + failed = count (a room
+ * grown into free space is written, not moved). */
 typedef struct rp_edit_summary {
     size_t struct_size;   /* sizeof(rp_edit_summary), set by the caller */
-    uint64_t image_size;  /* the new image's */
+    uint64_t image_size;  /* the new image's (grown where a stream moved into free space past the end) */
     size_t kept, written, moved;
     size_t failed;        /* edits refused, unjudged or that do not fit */
     int free_fault;       /* nonzero: free_ranges[free_index] overlaps free_ranges[free_other] */
@@ -768,7 +824,8 @@ typedef struct rp_edit_summary {
 #define RP_EDIT_SUMMARY_INIT {sizeof(rp_edit_summary), 0, 0, 0, 0, 0, 0, 0, 0}
 
 /* The most bytes the new image can take: the image's size, or the end of a
- * free range past it (SIZE_MAX where that does not fit a size_t). */
+ * free range (of one byte or more) past it (SIZE_MAX where that does not
+ * fit a size_t). */
 RP_API size_t rp_edit_bound(size_t image_size, const rp_edit_options* options);
 
 /*
@@ -777,9 +834,11 @@ RP_API size_t rp_edit_bound(size_t image_size, const rp_edit_options* options);
  * image and `count` edits, and results[i] for edits[i]; options (NULL: the
  * defaults of RP_EDIT_OPTIONS_INIT), results and summary may be NULL. dst
  * lies apart from the image and from the edits' data. In stages: the
- * edits' rooms (inside the image, apart, known), then each edit judged
- * (kept, packed to fit, grown into its slack), then the new image written,
- * and every stream of it read back in its place before RP_OK. The results
+ * edits' rooms (inside the image, apart, known), then their pointers and
+ * the free space (read and placed as rp_edit tells, free space apart),
+ * then each edit judged (kept, packed to fit, grown into its slack), then
+ * the misfits moved (above), then the new image written, and every
+ * stream of it and every pointer read back in its place before RP_OK. The results
  * and the summary are set for RP_OK, RP_ERROR_DST_TOO_SMALL, and for
  * RP_ERROR_ARGUMENT where an edit or a free range is refused; nothing
  * usable is left in dst unless RP_OK.
@@ -789,7 +848,9 @@ RP_API size_t rp_edit_bound(size_t image_size, const rp_edit_options* options);
  *   RP_ERROR_ARGUMENT       an edit refused (its outcome says why), free ranges
  *                           that overlap (summary), a fill not a byte, a dst
  *                           under rp_edit_bound or not apart, a struct_size
- *                           under the struct's, or arguments out of range
+ *                           under the struct's, a map that is not one, a
+ *                           pointer of no format, a free range whose end
+ *                           passes 64 bits, or arguments out of range
  *   RP_ERROR_MALFORMED      a stream written does not read back (RP_EDIT_NOT_READ_BACK)
  *   RP_ERROR_NO_MEMORY
  */
@@ -819,6 +880,9 @@ RP_API size_t rp_edit_text(const rp_edit* edits, size_t count, const rp_edit_opt
  * written" where any failed. */
 RP_API size_t rp_edit_summary_text(const rp_edit_options* options, const rp_edit_summary* summary, char* dst,
                                    size_t capacity);
+/* An outcome's name ("kept", "greedy", "does_not_fit", "pointer_misread",
+ * ...), as the bindings name their outcomes; NULL for other values. */
+RP_API const char* rp_edit_outcome_name(int outcome);
 
 /* A short English text for a status; "unknown status" for other values. */
 RP_API const char* rp_status_text(int status);

@@ -13,6 +13,7 @@
 
 #include "api_wall.hpp"
 #include "image_edit.hpp"
+#include "map_arguments.hpp"
 #include "slack.hpp"
 
 namespace {
@@ -70,8 +71,20 @@ bool overlaps(const void* a, std::size_t a_size, const void* b, std::size_t b_si
     return start_a < start_b + b_size && start_b < start_a + a_size;
 }
 
+// An edit's pointers; none where one has no format.
+std::optional<std::vector<ring::Pointer>> pointers_of(const rp_edit& edit) {
+    if (!valid(edit.pointers, edit.pointer_count)) return std::nullopt;
+    std::vector<ring::Pointer> pointers;
+    for (std::size_t i = 0; i < edit.pointer_count; ++i) {
+        const auto pointer = ring::api::pointer_argument(edit.pointers[i]);
+        if (!pointer) return std::nullopt;
+        pointers.push_back(*pointer);
+    }
+    return pointers;
+}
+
 // The edits as the engine takes them; nothing where one is out of range
-// (data missing, too large, or lying in dst).
+// (data missing, too large, or lying in dst; a pointer of no format).
 std::optional<std::vector<ring::edit::Request>> requests_of(const rp_edit* edits, std::size_t count,
                                                              const uint8_t* dst, std::size_t dst_capacity) {
     std::vector<ring::edit::Request> requests;
@@ -84,38 +97,90 @@ std::optional<std::vector<ring::edit::Request>> requests_of(const rp_edit* edits
                       overlaps(edit.data, data_size, dst, dst_capacity))) {
             return std::nullopt;
         }
+        auto pointers = pointers_of(edit);
+        if (!pointers) return std::nullopt;
         requests.push_back({edit.offset, edit.room, edit.decoded_size, bytes_of(keep ? nullptr : edit.data, data_size),
-                            keep});
+                            keep, std::move(*pointers)});
     }
     return requests;
 }
 
-rp_edit_result result_of(const ring::edit::Request& request, const ring::edit::Judgement& judged) {
+// The free ranges; none where one's end would pass 64 bits.
+std::optional<std::vector<ring::ByteRange>> free_ranges_of(const rp_edit_options& options) {
+    if (!valid(options.free_ranges, options.free_count)) return std::nullopt;
+    std::vector<ring::ByteRange> free;
+    for (std::size_t i = 0; i < options.free_count; ++i) {
+        const auto range = ring::api::range_argument(options.free_ranges[i]);
+        if (!range) return std::nullopt;
+        free.push_back(*range);
+    }
+    return free;
+}
+
+// The options as the engine takes them; nothing where the map is not one
+// or a free range is out of range.
+std::optional<ring::edit::Settings> settings_of(const rp_edit_options& options, rp_packer* packer) {
+    ring::edit::Settings settings;
+    if (options.fill != RP_FILL_KEEP) settings.fill = static_cast<std::uint8_t>(options.fill);
+    settings.use_slack = options.use_slack != 0;
+    settings.check_rooms = options.check_rooms != 0;
+    settings.require_decoded_size = options.require_decoded_size != 0;
+    settings.packer = packer;
+    if (options.map != nullptr) {
+        const auto map = ring::api::map_argument(options.map);
+        if (!map) return std::nullopt;
+        settings.map = *map;
+    }
+    auto free = free_ranges_of(options);
+    if (!free) return std::nullopt;
+    settings.free = std::move(*free);
+    return settings;
+}
+
+std::uint64_t address_or_none(const ring::AddressMap& map, std::uint64_t offset) {
+    return ring::address_of(map, offset).value_or(RP_NO_ADDRESS);
+}
+
+rp_edit_result result_of(const ring::edit::Request& request, const ring::edit::Judgement& judged,
+                         const ring::AddressMap& map) {
     rp_edit_result result = RP_EDIT_RESULT_INIT;
     result.outcome = judged.outcome;
-    result.offset = request.offset;
+    result.offset = judged.offset;
     result.room = judged.room;
     result.grown = judged.grown;
     result.stream_size = judged.stream_size;
     result.needed = judged.needed;
     result.slack = judged.slack.size;
     result.slack_value = judged.slack.value;
+    result.moved = judged.moved ? 1 : 0;
+    result.grown_into_free = judged.grown_into_free ? 1 : 0;
+    result.address = address_or_none(map, judged.offset);
+    result.from_address = address_or_none(map, request.offset);
+    result.free_run = judged.free_run;
+    result.largest_free = judged.largest_free;
     result.other = judged.other;
+    result.pointer = judged.pointer;
+    result.other_pointer = judged.other_pointer;
     result.found = judged.found;
     result.found_size = judged.found_size;
     return result;
 }
 
-rp_edit_summary summary_of(std::size_t image_size, const std::vector<ring::edit::Judgement>& judgements) {
+rp_edit_summary summary_of(const ring::edit::Edited& edited) {
     rp_edit_summary summary = RP_EDIT_SUMMARY_INIT;
-    summary.image_size = image_size;
-    for (const ring::edit::Judgement& judged : judgements) {
+    summary.image_size = edited.image_size;
+    for (const ring::edit::Judgement& judged : edited.judgements) {
         switch (judged.outcome) {
             case RP_EDIT_KEPT: ++summary.kept; break;
             case RP_EDIT_GREEDY:
-            case RP_EDIT_SMALLEST: ++summary.written; break;
+            case RP_EDIT_SMALLEST: ++(judged.moved ? summary.moved : summary.written); break;
             default: ++summary.failed; break;
         }
+    }
+    if (edited.overlapping_free) {
+        summary.free_fault = 1;
+        summary.free_index = edited.overlapping_free->second;
+        summary.free_other = edited.overlapping_free->first;
     }
     return summary;
 }
@@ -144,6 +209,7 @@ size_t rp_edit_bound(size_t image_size, const rp_edit_options* options) {
     std::uint64_t bound = image_size;
     for (std::size_t i = 0; chosen.free_ranges != nullptr && i < chosen.free_count; ++i) {
         const rp_free_range& range = chosen.free_ranges[i];
+        if (range.size == 0) continue;  // no stream is ever placed in it
         const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - range.offset;
         bound = std::max(bound, range.size > room ? std::numeric_limits<std::uint64_t>::max() : range.offset + range.size);
     }
@@ -172,24 +238,21 @@ rp_status rp_edit_image(const uint8_t* image, size_t image_size, const rp_edit* 
         if (!requests) return RP_ERROR_ARGUMENT;
         CallPacker packer;
         if (const rp_status status = packer.take(chosen.packer); status != RP_OK) return status;
-        ring::edit::Settings settings;
-        if (chosen.fill != RP_FILL_KEEP) settings.fill = static_cast<std::uint8_t>(chosen.fill);
-        settings.use_slack = chosen.use_slack != 0;
-        settings.check_rooms = chosen.check_rooms != 0;
-        settings.packer = packer.packer;
+        const auto settings = settings_of(chosen, packer.packer);
+        if (!settings) return RP_ERROR_ARGUMENT;
 
-        std::vector<ring::edit::Judgement> judgements;
-        const std::span<std::uint8_t> new_image(dst, dst != nullptr ? image_size : 0);
-        const rp_status status = ring::edit::edit_image(bytes_of(image, image_size), *requests, settings, new_image,
-                                                        judgements);
+        ring::edit::Edited edited;
+        const std::span<std::uint8_t> new_image(dst, dst != nullptr ? dst_capacity : 0);
+        const rp_status status = ring::edit::edit_image(bytes_of(image, image_size), *requests, *settings, new_image,
+                                                        edited);
         if (status == RP_ERROR_NO_MEMORY) return status;
         if (results != nullptr) {
             for (std::size_t i = 0; i < count; ++i) {
-                set_element(results, stride_of(results), i, result_of((*requests)[i], judgements[i]));
+                set_element(results, stride_of(results), i, result_of((*requests)[i], edited.judgements[i], settings->map));
             }
         }
-        if (summary != nullptr) set_element(summary, 0, 0, summary_of(image_size, judgements));
-        if (status == RP_OK) *dst_size = image_size;
+        if (summary != nullptr) set_element(summary, 0, 0, summary_of(edited));
+        if (status == RP_OK) *dst_size = static_cast<size_t>(edited.image_size);
         return status;
     });
 }

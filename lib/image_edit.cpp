@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decoder.hpp"
+#include "edit_moves.hpp"
 #include "format.hpp"
 #include "greedy_encoder.hpp"
 #include "scan.hpp"
@@ -42,14 +43,17 @@ bool holds_the_data(Image image, const Request& request, const StreamInspection&
 
 // No header states the size of data of RP_HEADER_MODULUS bytes or more:
 // the stream there now cannot tell the room, and a decoded size the edit
-// gives is the one the game knows the stream by.
-bool size_unstated(const Request& request) {
+// gives is the one the game knows the stream by (and must be given, where
+// the settings require it, as a manifest states it).
+bool size_unstated(const Request& request, const Settings& settings) {
     if (request.keep || request.data.size() < HEADER_MODULUS) return false;
     if (!request.room_given()) return true;
-    return request.decoded_size != RP_SIZE_OF_HEADER && request.decoded_size != request.data.size();
+    if (request.decoded_size == RP_SIZE_OF_HEADER) return settings.require_decoded_size;
+    return request.decoded_size != request.data.size();
 }
 
-void find_room(Image image, const Request& request, Judgement& judged) {
+void find_room(Image image, const Request& request, const Settings& settings, Judgement& judged) {
+    judged.offset = request.offset;
     if (request.offset >= image.size()) {
         judged.outcome = RP_EDIT_PAST_END;
         judged.found = image.size();
@@ -67,7 +71,7 @@ void find_room(Image image, const Request& request, Judgement& judged) {
     if (request.room_given() && !judged.room_known) {
         judged.outcome = RP_EDIT_PAST_END;
         judged.found = image.size();
-    } else if (size_unstated(request)) {
+    } else if (size_unstated(request, settings)) {
         judged.outcome = RP_EDIT_SIZE_UNSTATED;
     } else if (!there && (request.keep || !request.room_given())) {
         judged.outcome = RP_EDIT_NO_STREAM;
@@ -148,10 +152,18 @@ void refuse_rooms_over_streams(Image image, std::span<const Request> requests, s
 }
 
 // The slack after each known room, up to the next edit's offset (any
-// edit's: its stream is there) or the image's end.
-void measure_slack(Image image, std::span<const Request> requests, std::vector<Judgement>& judgements) {
+// edit's: its stream is there), free range or pointer (which a room grown
+// into it would take from the moves), or the image's end.
+void measure_slack(Image image, std::span<const Request> requests, const Settings& settings,
+                   std::vector<Judgement>& judgements) {
     std::vector<std::uint64_t> offsets;
-    for (const Request& request : requests) offsets.push_back(request.offset);
+    for (const Request& request : requests) {
+        offsets.push_back(request.offset);
+        for (const Pointer& pointer : request.pointers) offsets.push_back(pointer.offset);
+    }
+    for (const ByteRange& range : settings.free) {
+        if (range.size != 0) offsets.push_back(range.offset);
+    }
     std::sort(offsets.begin(), offsets.end());
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (!judgements[i].room_known) continue;
@@ -161,17 +173,13 @@ void measure_slack(Image image, std::span<const Request> requests, std::vector<J
     }
 }
 
-bool any_refused(const std::vector<Judgement>& judgements) {
-    return std::any_of(judgements.begin(), judgements.end(), [](const Judgement& j) { return is_refusal(j.outcome); });
-}
-
 // False where any edit is refused: the others stay unjudged.
 bool find_rooms(Image image, std::span<const Request> requests, const Settings& settings,
                  std::vector<Judgement>& judgements) {
-    for (std::size_t i = 0; i < requests.size(); ++i) find_room(image, requests[i], judgements[i]);
+    for (std::size_t i = 0; i < requests.size(); ++i) find_room(image, requests[i], settings, judgements[i]);
     refuse_overlaps(requests, judgements);
     if (settings.check_rooms) refuse_rooms_over_streams(image, requests, judgements);
-    measure_slack(image, requests, judgements);
+    measure_slack(image, requests, settings, judgements);
     return !any_refused(judgements);
 }
 
@@ -250,47 +258,54 @@ rp_status judge_each(Image image, std::span<const Request> requests, const Setti
 
 // ---------------------------------------------------------------- 4. the new image
 
-bool is_written(const Judgement& judged) {
-    return judged.outcome == RP_EDIT_GREEDY || judged.outcome == RP_EDIT_SMALLEST;
-}
-
-void write_image(Image image, std::span<const Request> requests, const Settings& settings,
-                 const std::vector<Judgement>& judgements, std::span<std::uint8_t> dst) {
-    std::copy(image.begin(), image.end(), dst.begin());
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const Judgement& judged = judgements[i];
+// The untouched image, grown where a stream moved past its end; the rooms
+// that streams left filled; each new stream at its place, the rest of its
+// room (not a moved stream's free space) as it was or the fill byte; the
+// moved streams' pointers rewritten.
+void write_image(Image image, std::span<const Request> requests, const Settings& settings, const Edited& edited,
+                 std::span<std::uint8_t> dst) {
+    const auto new_image = dst.first(static_cast<std::size_t>(edited.image_size));
+    std::copy(image.begin(), image.end(), new_image.begin());
+    std::fill(new_image.begin() + static_cast<std::ptrdiff_t>(image.size()), new_image.end(), settings.freed_fill());
+    fill_rooms_left(requests, settings, edited, new_image);
+    for (const Judgement& judged : edited.judgements) {
         if (!is_written(judged)) continue;
-        const auto room = dst.subspan(static_cast<std::size_t>(requests[i].offset), static_cast<std::size_t>(judged.room));
-        std::copy(judged.stream.begin(), judged.stream.end(), room.begin());
-        const auto rest = room.begin() + static_cast<std::ptrdiff_t>(judged.stream.size());
-        if (settings.fill) std::fill(rest, room.end(), *settings.fill);
+        const ByteRange extent = judged.extent();
+        const auto place = new_image.subspan(static_cast<std::size_t>(extent.offset), static_cast<std::size_t>(extent.size));
+        std::copy(judged.stream.begin(), judged.stream.end(), place.begin());
+        const auto rest = place.begin() + static_cast<std::ptrdiff_t>(judged.stream.size());
+        if (settings.fill) std::fill(rest, place.end(), *settings.fill);
     }
+    rewrite_pointers(requests, settings, edited, new_image);
 }
 
 // ---------------------------------------------------------------- 5. read back
 
-// The stream written decodes, inside its room and with the data's size, to
-// the data, and ends where it was written to end; a kept one is its bytes.
-bool reads_back(Image image, std::span<const std::uint8_t> edited, const Request& request, const Judgement& judged) {
-    const auto at = static_cast<std::size_t>(request.offset);
+// The stream written decodes, inside its room (a moved one: inside its
+// stream's bytes) and with the data's size, to the data, and ends where it
+// was written to end; a kept one is its bytes.
+bool reads_back(Image image, std::span<const std::uint8_t> new_image, const Request& request, const Judgement& judged) {
+    const auto at = static_cast<std::size_t>(judged.offset);
     if (judged.outcome == RP_EDIT_KEPT) {
         const auto size = static_cast<std::size_t>(judged.stream_size);
-        const auto kept = edited.subspan(at, size);
+        const auto kept = new_image.subspan(at, size);
         return std::equal(kept.begin(), kept.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
     }
     Bytes decoded(request.data.size());
-    const Unpacked back =
-        unpack_sized_stream(edited.subspan(at, static_cast<std::size_t>(judged.room)), request.data.size(), decoded);
+    const Unpacked back = unpack_sized_stream(new_image.subspan(at, static_cast<std::size_t>(judged.extent().size)),
+                                              request.data.size(), decoded);
     return back.status == Unpacked::Status::complete && back.stream_used == judged.stream_size &&
            std::equal(decoded.begin(), decoded.end(), request.data.begin(), request.data.end());
 }
 
-bool read_back(Image image, std::span<const std::uint8_t> edited, std::span<const Request> requests,
-               std::vector<Judgement>& judgements) {
-    bool whole = true;
+// Every stream, and every pointer to it.
+bool read_back(Image image, std::span<const std::uint8_t> dst, std::span<const Request> requests,
+               const Settings& settings, Edited& edited) {
+    const auto new_image = dst.first(static_cast<std::size_t>(edited.image_size));
+    bool whole = pointers_read_back(new_image, requests, settings, edited);
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (!reads_back(image, edited, requests[i], judgements[i])) {
-            judgements[i].outcome = RP_EDIT_NOT_READ_BACK;
+        if (!reads_back(image, new_image, requests[i], edited.judgements[i])) {
+            edited.judgements[i].outcome = RP_EDIT_NOT_READ_BACK;
             whole = false;
         }
     }
@@ -298,6 +313,14 @@ bool read_back(Image image, std::span<const std::uint8_t> edited, std::span<cons
 }
 
 }  // namespace
+
+bool any_refused(const std::vector<Judgement>& judgements) {
+    return std::any_of(judgements.begin(), judgements.end(), [](const Judgement& j) { return is_refusal(j.outcome); });
+}
+
+bool is_written(const Judgement& judged) {
+    return judged.outcome == RP_EDIT_GREEDY || judged.outcome == RP_EDIT_SMALLEST;
+}
 
 bool is_refusal(rp_edit_outcome outcome) {
     switch (outcome) {
@@ -312,14 +335,16 @@ bool is_refusal(rp_edit_outcome outcome) {
 }
 
 rp_status edit_image(Image image, std::span<const Request> requests, const Settings& settings,
-                     std::span<std::uint8_t> dst, std::vector<Judgement>& judgements) {
-    judgements.assign(requests.size(), Judgement{});
+                     std::span<std::uint8_t> dst, Edited& edited) {
+    edited = Edited{std::vector<Judgement>(requests.size()), std::nullopt, image.size()};
+    std::vector<Judgement>& judgements = edited.judgements;
     if (!find_rooms(image, requests, settings, judgements)) return RP_ERROR_ARGUMENT;
-    const rp_status status = judge_each(image, requests, settings, judgements);
-    // 3. Moves into free space, for the misfits that may move, come here.
+    if (!check_pointers_and_free_space(image, requests, settings, edited)) return RP_ERROR_ARGUMENT;
+    rp_status status = judge_each(image, requests, settings, judgements);
+    if (status == RP_ERROR_DST_TOO_SMALL) status = move_misfits(requests, settings, edited);
     if (status != RP_OK || dst.empty()) return status;
-    write_image(image, requests, settings, judgements, dst);
-    if (read_back(image, dst, requests, judgements)) return RP_OK;
+    write_image(image, requests, settings, edited, dst);
+    if (read_back(image, dst, requests, settings, edited)) return RP_OK;
     std::copy(image.begin(), image.end(), dst.begin());  // no edit left where a caller might take it for the new image
     return RP_ERROR_MALFORMED;
 }

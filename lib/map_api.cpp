@@ -97,6 +97,11 @@ extern "C" const char* rp_pointer_format_name(int format) {
     return known ? ring::name_of(*known).data() : nullptr;
 }
 
+extern "C" uint64_t rp_pointer_value(int format, uint64_t address) {
+    const auto known = ring::pointer_format(format);
+    return known ? ring::pointer_value(*known, address) : 0;
+}
+
 extern "C" int rp_pointer_format_by_name(const char* name) {
     if (name == nullptr) return 0;
     const auto format = ring::pointer_format_by_name(name);

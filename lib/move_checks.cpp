@@ -23,9 +23,11 @@ std::vector<std::size_t> in_offset_order(std::span<const ByteRange> ranges) {
 // the fault of a pointer in it.
 class TakenSpace {
 public:
+    // An empty range holds no byte, and left among the others it would
+    // hide the range that starts before it.
     TakenSpace(std::span<const StreamPointers> streams, std::span<const ByteRange> free) {
-        for (std::size_t i = 0; i < streams.size(); ++i) taken_.push_back({streams[i].room, PointerFault::in_room, i});
-        for (std::size_t i = 0; i < free.size(); ++i) taken_.push_back({free[i], PointerFault::in_free_space, i});
+        for (std::size_t i = 0; i < streams.size(); ++i) add(streams[i].room, PointerFault::in_room, i);
+        for (std::size_t i = 0; i < free.size(); ++i) add(free[i], PointerFault::in_free_space, i);
         std::sort(taken_.begin(), taken_.end(), [](const Taken& a, const Taken& b) { return a.range.offset < b.range.offset; });
     }
 
@@ -44,6 +46,11 @@ private:
         PointerFault fault;
         std::size_t index;
     };
+
+    void add(const ByteRange& range, PointerFault fault, std::size_t index) {
+        if (range.size != 0) taken_.push_back({range, fault, index});
+    }
+
     std::vector<Taken> taken_;
 };
 
@@ -62,9 +69,10 @@ public:
         for (std::size_t i = 0; i < streams.size(); ++i) faults_[i].resize(streams[i].pointers.size());
     }
 
-    void note(std::size_t stream, std::size_t pointer, PointerFault fault, std::size_t other) {
+    void note(std::size_t stream, std::size_t pointer, PointerFault fault, std::size_t other,
+              std::size_t other_pointer = 0) {
         auto& noted = faults_[stream][pointer];
-        if (!noted) noted = std::pair(fault, other);
+        if (!noted) noted = Noted{fault, other, other_pointer};
     }
 
     std::vector<MisplacedPointer> first_of_each_stream() const {
@@ -73,13 +81,19 @@ public:
             const auto& faults = faults_[stream];
             const auto first = std::find_if(faults.begin(), faults.end(), [](const auto& fault) { return fault.has_value(); });
             if (first == faults.end()) continue;
-            misplaced.push_back({stream, static_cast<std::size_t>(first - faults.begin()), (*first)->first, (*first)->second});
+            misplaced.push_back({stream, static_cast<std::size_t>(first - faults.begin()), (*first)->fault,
+                                 (*first)->other, (*first)->other_pointer});
         }
         return misplaced;
     }
 
 private:
-    std::vector<std::vector<std::optional<std::pair<PointerFault, std::size_t>>>> faults_;
+    struct Noted {
+        PointerFault fault;
+        std::size_t other;
+        std::size_t other_pointer;
+    };
+    std::vector<std::vector<std::optional<Noted>>> faults_;
 };
 
 // Bytes that two pointers share say one thing only when both are of one
@@ -92,7 +106,8 @@ void note_shared_bytes(std::vector<PointerByte> bytes, Faults& faults) {
         if (bytes[i].offset != bytes[first].offset) {
             first = i;
         } else if (bytes[i].stream != bytes[first].stream || bytes[i].bit != bytes[first].bit) {
-            faults.note(bytes[i].stream, bytes[i].pointer, PointerFault::on_pointer, bytes[first].stream);
+            faults.note(bytes[i].stream, bytes[i].pointer, PointerFault::on_pointer, bytes[first].stream,
+                        bytes[first].pointer);
         }
     }
 }

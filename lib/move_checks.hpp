@@ -39,7 +39,8 @@ enum class PointerFault {
     past_end,       // a byte of it lies at or past the image's end
     in_room,        // in the room of streams[other]
     in_free_space,  // in free[other]
-    on_pointer,     // on a byte of a pointer of streams[other] (it may be its own stream's) that holds other bits
+    on_pointer,     // on a byte of streams[other].pointers[other_pointer]: another stream's, or one of its own
+                    // stream's that holds other bits there
 };
 
 struct MisplacedPointer {
@@ -47,6 +48,7 @@ struct MisplacedPointer {
     std::size_t pointer;
     PointerFault fault;
     std::size_t other;
+    std::size_t other_pointer = 0;  // on_pointer
     bool operator==(const MisplacedPointer&) const = default;
 };
 

@@ -65,6 +65,10 @@ int bit_of_byte(PointerFormat format, int index) {
     return layout.lowest_bit + 8 * (layout.big_endian ? layout.width - 1 - index : index);
 }
 
+std::uint64_t pointer_value(PointerFormat format, std::uint64_t address) {
+    return (address & bits_of(format)) >> layout_of(format).lowest_bit;
+}
+
 std::uint64_t bits_held(std::span<const Pointer> pointers) {
     std::uint64_t bits = 0;
     for (const Pointer& pointer : pointers) bits |= bits_of(pointer.format);

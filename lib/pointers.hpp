@@ -46,6 +46,9 @@ int width_of(PointerFormat format);  // bytes
 std::uint64_t bits_of(PointerFormat format);
 // The lowest address bit that its byte `index` (0 first in the image) holds.
 int bit_of_byte(PointerFormat format, int index);
+// The value it holds for `address`: its bits, shifted down (a bank
+// pointer's 0x8F for $8F:F000), as messages show it.
+std::uint64_t pointer_value(PointerFormat format, std::uint64_t address);
 // The address bits some pointer of `pointers` holds.
 std::uint64_t bits_held(std::span<const Pointer> pointers);
 

@@ -78,10 +78,14 @@ std::optional<Place> lowest_place(const Piece& piece, const KeptBits& kept) {
     return Place{offset, piece.offset + piece.size - offset};
 }
 
-// The places of every piece of the free space, in the order of their offsets.
-template <typename Visit>
-void for_each_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept, Visit&& visit) {
+// The places of the pieces of the free space, in the order of their
+// offsets, of the ranges that `may_hold` a place that matters (no piece of
+// a range is larger than the range).
+template <typename MayHold, typename Visit>
+void for_each_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept, MayHold&& may_hold,
+                    Visit&& visit) {
     for (const ByteRange& range : free) {
+        if (!may_hold(range)) continue;
         for (const Piece& piece : pieces_of(map, range, kept)) {
             if (const auto place = lowest_place(piece, kept)) {
                 if (!visit(*place)) return;
@@ -90,19 +94,22 @@ void for_each_place(const AddressMap& map, std::span<const ByteRange> free, cons
     }
 }
 
-std::optional<Place> first_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept,
-                                 std::uint64_t size) {
+// The smallest place that holds `size` bytes, the lowest of equals.
+std::optional<Place> smallest_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept,
+                                    std::uint64_t size) {
     std::optional<Place> found;
-    for_each_place(map, free, kept, [&](const Place& place) {
-        if (place.run >= size) found = place;
-        return !found;
+    const auto may_hold = [&](const ByteRange& range) { return range.size >= size; };
+    for_each_place(map, free, kept, may_hold, [&](const Place& place) {
+        if (place.run >= size && (!found || place.run < found->run)) found = place;
+        return !found || found->run > size;  // none is smaller than a place it fills
     });
     return found;
 }
 
 std::uint64_t largest_place(const AddressMap& map, std::span<const ByteRange> free, const KeptBits& kept) {
     std::uint64_t largest = 0;
-    for_each_place(map, free, kept, [&](const Place& place) {
+    const auto may_hold = [&](const ByteRange& range) { return range.size > largest; };
+    for_each_place(map, free, kept, may_hold, [&](const Place& place) {
         largest = std::max(largest, place.run);
         return true;
     });
@@ -125,6 +132,14 @@ public:
         auto at = ranges_.insert(std::lower_bound(ranges_.begin(), ranges_.end(), range, by_offset), range);
         if (at != ranges_.begin() && std::prev(at)->end() >= at->offset) at = join(std::prev(at));
         while (std::next(at) != ranges_.end() && at->end() >= std::next(at)->offset) at = join(at);
+    }
+
+    // The free bytes from `at` on, up to the next byte in use or `limit`.
+    std::uint64_t run_from(std::uint64_t at, std::uint64_t limit) const {
+        const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                                            [](std::uint64_t offset, const ByteRange& r) { return offset < r.offset; });
+        if (after == ranges_.begin() || std::prev(after)->end() <= at) return 0;
+        return std::min(std::prev(after)->end(), limit) - at;
     }
 
     // `range` lies within one of the ranges.
@@ -178,7 +193,8 @@ std::vector<std::size_t> placement_order(const AddressMap& map, std::span<const 
     std::vector<std::size_t> order(streams.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(reach[a], streams[a].offset) < std::tie(reach[b], streams[b].offset);
+        return std::tie(reach[a], streams[b].smallest_size, streams[a].offset) <
+               std::tie(reach[b], streams[a].smallest_size, streams[b].offset);
     });
     return order;
 }
@@ -186,25 +202,38 @@ std::vector<std::size_t> placement_order(const AddressMap& map, std::span<const 
 std::vector<Placement> place_streams(const AddressMap& map, std::span<const ByteRange> free,
                                      std::span<const StreamToMove> streams) {
     std::vector<Placement> placements(streams.size());
+    // Nothing is written unless every stream finds a place, so each room
+    // they leave is free for any of them.
     FreeSpace space(free);
-    for (const std::size_t index : placement_order(map, free, streams)) {
+    for (const StreamToMove& stream : streams) space.add({stream.offset, stream.room});
+    const std::vector<std::size_t> order = placement_order(map, free, streams);
+    for (const std::size_t index : order) {
         const StreamToMove& stream = streams[index];
         RING_EXPECT(stream.smallest_size <= stream.greedy_size);
-        FreeSpace with_its_room = space;
-        with_its_room.add({stream.offset, stream.room});
         const KeptBits kept = kept_bits(stream);
         Placement& placement = placements[index];
-        const auto place = first_place(map, with_its_room.ranges(), kept, stream.smallest_size);
+        const auto place = smallest_place(map, space.ranges(), kept, stream.smallest_size);
         if (!place) {
-            placement.largest_free = largest_place(map, with_its_room.ranges(), kept);
+            placement.largest_free = largest_place(map, space.ranges(), kept);
             continue;
         }
         placement.placed = true;
         placement.offset = place->offset;
         placement.address = *address_of(map, place->offset);
-        placement.greedy = place->run >= stream.greedy_size;
-        with_its_room.take({place->offset, placement.greedy ? stream.greedy_size : stream.smallest_size});
-        space = std::move(with_its_room);
+        space.take({place->offset, stream.smallest_size});
+    }
+    // The greedy streams only after every smallest one has its place: a
+    // greedy stream's bytes may be another's only place.
+    for (const std::size_t index : order) {
+        const StreamToMove& stream = streams[index];
+        Placement& placement = placements[index];
+        if (!placement.placed) continue;
+        const std::uint64_t end_of_stream = placement.offset + stream.smallest_size;
+        placement.free_run = stream.smallest_size + space.run_from(end_of_stream, bank_end(map, placement.offset));
+        placement.greedy = placement.free_run >= stream.greedy_size;
+        if (placement.greedy && stream.greedy_size > stream.smallest_size) {
+            space.take({end_of_stream, stream.greedy_size - stream.smallest_size});
+        }
     }
     return placements;
 }

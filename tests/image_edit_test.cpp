@@ -14,6 +14,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,13 @@ rp_edit_options options_with(int fill = RP_FILL_KEEP, bool use_slack = false, bo
     options.fill = fill;
     options.use_slack = use_slack ? 1 : 0;
     options.check_rooms = check_rooms ? 1 : 0;
+    return options;
+}
+
+// The stricter rule for sizes no header states, which rebuild holds.
+rp_edit_options stating_sizes() {
+    rp_edit_options options = options_with();
+    options.require_decoded_size = 1;
     return options;
 }
 
@@ -169,6 +177,7 @@ struct PolicyCase {
     std::uint64_t decoded_size;
     rp_status status;
     int outcome;
+    bool require_decoded_size = false;  // rebuild's stricter rule
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
@@ -191,7 +200,7 @@ TEST_P(Policy, IsTheSameForEveryFrontEnd) {
                                                            : c.room;
     const Bytes data(c.data_size, 0);
     const std::vector<rp_edit> edits{replacing(offset, data, room, c.decoded_size)};
-    const Edited edited = edit_image(image, edits);
+    const Edited edited = edit_image(image, edits, c.require_decoded_size ? stating_sizes() : options_with());
     ASSERT_EQ(edited.status, c.status) << edited.texts[0];
     EXPECT_EQ(edited.outcome(), c.outcome) << edited.texts[0];
     if (c.status != RP_OK) {
@@ -220,6 +229,16 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"70000_bytes_stated_in_a_room_given", STREAM_AT, 70000, ROOM, 70000, RP_OK, RP_EDIT_GREEDY},
         PolicyCase{"70000_bytes_stated_otherwise", STREAM_AT, 70000, ROOM, MODULUS, RP_ERROR_ARGUMENT,
                    RP_EDIT_SIZE_UNSTATED},
+        PolicyCase{"largest_size_a_header_states_where_sizes_must_be_stated", STREAM_AT, MODULUS - 1, OF_STREAM,
+                   OF_HEADER, RP_OK, RP_EDIT_GREEDY, true},
+        PolicyCase{"65536_bytes_in_a_room_given_where_sizes_must_be_stated", STREAM_AT, MODULUS, ROOM, OF_HEADER,
+                   RP_ERROR_ARGUMENT, RP_EDIT_SIZE_UNSTATED, true},
+        PolicyCase{"65536_bytes_stated_where_sizes_must_be_stated", STREAM_AT, MODULUS, ROOM, MODULUS, RP_OK,
+                   RP_EDIT_GREEDY, true},
+        PolicyCase{"70000_bytes_in_a_room_given_where_sizes_must_be_stated", STREAM_AT, 70000, ROOM, OF_HEADER,
+                   RP_ERROR_ARGUMENT, RP_EDIT_SIZE_UNSTATED, true},
+        PolicyCase{"70000_bytes_stated_otherwise_where_sizes_must_be_stated", STREAM_AT, 70000, ROOM, MODULUS,
+                   RP_ERROR_ARGUMENT, RP_EDIT_SIZE_UNSTATED, true},
         PolicyCase{"offset_at_the_end", AT_END, 100, OF_STREAM, OF_HEADER, RP_ERROR_ARGUMENT, RP_EDIT_PAST_END},
         PolicyCase{"offset_past_the_end", 1u << 20, 100, ROOM, OF_HEADER, RP_ERROR_ARGUMENT, RP_EDIT_PAST_END},
         PolicyCase{"no_stream_at_the_last_byte", LAST_BYTE, 100, OF_STREAM, OF_HEADER, RP_ERROR_ARGUMENT,
@@ -691,6 +710,9 @@ TEST(ImageEdit, TextsForEveryOutcome) {
          "since no header states it, so the two must agree"},
         {keeping(LEVEL, 400), options_with(),
          "the stream at 0x85F (2143) takes 406 bytes, more than its room of 400 bytes"},
+        {replacing(TILES, big, 600), stating_sizes(),
+         "70000 bytes, but no decoded size is given: a stream of 65536 bytes or more is known by the size given, since "
+         "no header states it, so it must be given"},
     };
     for (const Case& c : cases) {
         const Edited edited = edit_image(image, {c.edit}, c.options);
@@ -700,33 +722,20 @@ TEST(ImageEdit, TextsForEveryOutcome) {
     const Edited one = edit_image(Bytes(1, 0), {replacing(1, town)});
     EXPECT_EQ(one.texts[0], "offset 0x1 (1) lies past the end of the image (1 byte)");
 
-    // The outcomes the relocation will give, and one no version gives.
-    rp_pointer pointer{0x300, RP_POINTER_LE16};
-    rp_edit edit = replacing(LEVEL, town, 406);
-    edit.pointers = &pointer;
-    edit.pointer_count = 1;
-    const rp_free_range free{0x900, 64};
-    rp_edit_options options = options_with();
-    options.free_ranges = &free;
-    options.free_count = 1;
+    // The outcomes no call gives unless the library is at fault, or no version gives.
+    const rp_edit edit = replacing(LEVEL, town, 406);
+    const rp_edit_options options = options_with();
     struct Made {
         int outcome;
-        std::uint64_t found;
         const char* text;
     };
-    for (const Made& m : {Made{RP_EDIT_POINTER_MISREAD, 0x1234, "its pointer at 0x300 (768) does not read its address: it reads 0x1234"},
-                          Made{RP_EDIT_POINTER_PLACE, 0, "its pointer at 0x300 (768) lies past the image's end, inside a room "
-                                                         "or free space, or on another stream's pointer"},
-                          Made{RP_EDIT_FREE_OVERLAPS, 0, "the free space of 64 bytes at 0x900 (2304) overlaps the room of 406 "
-                                                         "bytes at 0x85F (2143)"},
-                          Made{RP_EDIT_NOT_READ_BACK, 0, "internal error: the stream written at 0x85F (2143) does not decode "
-                                                         "back to its data; nothing written"},
-                          Made{99, 0, "unknown outcome 99"}}) {
+    for (const Made& m : {Made{RP_EDIT_NOT_READ_BACK, "internal error: the stream written at 0x85F (2143) does not decode "
+                                                      "back to its data; nothing written"},
+                          Made{99, "unknown outcome 99"}}) {
         rp_edit_result result = RP_EDIT_RESULT_INIT;
         result.outcome = m.outcome;
         result.offset = LEVEL;
         result.room = 406;
-        result.found = m.found;
         EXPECT_EQ(text_of({edit}, options, {result}, 0), m.text);
     }
 }
@@ -860,5 +869,17 @@ TEST(ImageEdit, TheSameBytesAsRingtoolGaveBefore) {
     }
 }
 
+// The bindings take the outcomes' names from the library: one each, distinct.
+TEST(EditOutcomes, EachHasOneNameOfItsOwn) {
+    std::set<std::string> names;
+    int outcome = RP_EDIT_KEPT;
+    for (; rp_edit_outcome_name(outcome) != nullptr; ++outcome) names.insert(rp_edit_outcome_name(outcome));
+    EXPECT_EQ(outcome, RP_EDIT_NOT_READ_BACK + 1);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(outcome));
+    EXPECT_STREQ(rp_edit_outcome_name(RP_EDIT_DOES_NOT_FIT), "does_not_fit");
+    EXPECT_EQ(rp_edit_outcome_name(-1), nullptr);
+}
+
 }  // namespace
 }  // namespace ring
+

@@ -188,4 +188,15 @@ TEST(MapApi, PointerFormatsHaveTheirNames) {
     EXPECT_EQ(rp_pointer_format_by_name("LE16"), 0);
 }
 
+// What a pointer holds for an address, as a moved stream's words show it.
+TEST(MapApi, PointerValuesAreTheirBitsShiftedDown) {
+    const struct {
+        int format;
+        std::uint64_t value;
+    } cases[] = {{RP_POINTER_LE16, 0xF000}, {RP_POINTER_BE16, 0xF000}, {RP_POINTER_LE24, 0x8FF000},
+                 {RP_POINTER_BE32, 0x128FF000}, {RP_POINTER_BANK, 0x8F}, {RP_POINTER_LO8, 0x00},
+                 {RP_POINTER_HI8, 0xF0}, {0, 0}, {RP_POINTER_HI8 + 1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(rp_pointer_value(c.format, 0x128FF000), c.value) << c.format;
+}
+
 }  // namespace

@@ -46,11 +46,12 @@ void PrintTo(const PlaceCase& place, std::ostream* out) { *out << place.name; }
 class PointerPlaces : public ::testing::TestWithParam<PlaceCase> {};
 
 // Three streams with rooms at 0x100, 0x200 and 0x300 (0x80 bytes each), free
-// space at 0x400 and 0x500 (0x40 each), in an image of 0x1000 bytes.
+// space at 0x400 and 0x500 (0x40 each) and none at 0x210, in an image of
+// 0x1000 bytes.
 TEST_P(PointerPlaces, AreRefusedWhereTheyCannotBeRewritten) {
     const PlaceCase& place = GetParam();
     const std::vector<ByteRange> rooms = {{0x100, 0x80}, {0x200, 0x80}, {0x300, 0x80}};
-    const std::vector<ByteRange> free = {{0x500, 0x40}, {0x400, 0x40}};
+    const std::vector<ByteRange> free = {{0x500, 0x40}, {0x400, 0x40}, {0x210, 0}};
     std::vector<StreamPointers> streams;
     for (std::size_t i = 0; i < rooms.size(); ++i) {
         streams.push_back({rooms[i], i < place.pointers.size() ? place.pointers[i] : std::span<const Pointer>{}});
@@ -69,12 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, 0, F::past_end, 0}, {2, 0, F::past_end, 0}}},
         PlaceCase{"in_its_own_room", {{{0x10, LE16}, {0x17F, LE16}}}, {{0, 1, F::in_room, 0}}},
         PlaceCase{"in_another_room", {{}, {{0xFF, LE16}}}, {{1, 0, F::in_room, 0}}},
+        PlaceCase{"in_a_room_after_an_empty_free_range_in_it", {{{0x410, LE16}}, {{0x220, LE16}}},
+                  {{0, 0, F::in_free_space, 1}, {1, 0, F::in_room, 1}}},
         PlaceCase{"in_free_space", {{{0x43F, LE24}}, {{0x50F, HI8}}}, {{0, 0, F::in_free_space, 1}, {1, 0, F::in_free_space, 0}}},
         PlaceCase{"on_another_streams_pointer", {{{0x10, LE24}}, {{0x12, BANK}}, {{0x11, LE16}, {0x30, LE16}}},
                   {{1, 0, F::on_pointer, 0}, {2, 0, F::on_pointer, 0}}},
         PlaceCase{"one_stream_may_hold_the_same_bits_twice", {{{0x10, LE24}, {0x10, LE16}, {0x12, BANK}, {0x10, LO8}}},
                   {}},
         PlaceCase{"but_not_other_bits_on_one_byte", {{{0x10, LE16}, {0x11, LO8}}}, {{0, 1, F::on_pointer, 0}}},
+        PlaceCase{"the_pointer_it_shares_a_byte_with", {{{0x10, LE16}, {0x20, LE16}}, {{0x30, LE16}, {0x21, HI8}}},
+                  {{1, 1, F::on_pointer, 0, 1}}},
         PlaceCase{"in_a_room_before_on_a_pointer", {{{0x110, LE16}}, {{0x110, LE16}}},
                   {{0, 0, F::in_room, 0}, {1, 0, F::in_room, 0}}},
         PlaceCase{"the_first_pointer_of_each_stream", {{{0x10, LE16}, {0x1000, LE16}, {0x100, LE16}}},

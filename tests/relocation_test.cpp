@@ -1,8 +1,9 @@
 // Where streams that move go: cases of each part of the rule under banked
-// and linear maps, with and without a copier header, and the rule played
-// byte by byte on small random cases, which the placement must match: at
-// each stream's turn, the place it takes (or the largest it could have
-// used) is the one that looking at every offset finds.
+// and linear maps, with and without a copier header; the rule played byte
+// by byte on small random cases, which the placement must match: at each
+// stream's turn, the place it takes (or the largest it could have used)
+// is the one that looking at every offset finds; and small cases against
+// every placement there is, of which the rule may miss only a few.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,36 @@ INSTANTIATE_TEST_SUITE_P(
                        {{0x9000, 0x200}, {0x11000, 0x1000}},
                        {{0x1234, 0x100, 0x300, 0x200, BANK_BITS}},
                        {{true, 0x11234, 0x829234, true}}},
+        RelocationCase{"two_bound_alike_each_into_the_smallest_place_that_holds_it",
+                       "lorom",
+                       LOROM_IMAGE,
+                       {{0x9000, 25}, {0x9100, 10}},
+                       {{0x9200, 5, 12, 10, LE16_BITS}, {0x9300, 5, 22, 20, LE16_BITS}},
+                       {{true, 0x9100, 0x819100, false}, {true, 0x9000, 0x819000, true}}},
+        RelocationCase{"the_larger_first_among_streams_bound_alike",
+                       "lorom",
+                       LOROM_IMAGE,
+                       {{0x9000, 25}, {0x9100, 15}},
+                       {{0x9200, 5, 12, 12, LE16_BITS}, {0x9300, 5, 13, 13, LE16_BITS}, {0x9400, 5, 15, 15, LE16_BITS}},
+                       {{true, 0x900D, 0x81900D, true}, {true, 0x9000, 0x819000, true}, {true, 0x9100, 0x819100, true}}},
+        RelocationCase{"the_smallest_place_not_the_lowest",
+                       "lorom",
+                       LOROM_IMAGE,
+                       {{0x9000, 100}, {0x9100, 30}, {0x9200, 50}},
+                       {{0xA000, 10, 45, 40, LE16_BITS}},
+                       {{true, 0x9200, 0x819200, true}}},
+        RelocationCase{"greedy_streams_only_once_every_smallest_has_its_place",
+                       "lorom",
+                       LOROM_IMAGE,
+                       {{0x9000, 30}},
+                       {{0xA000, 5, 20, 15, LE16_BITS}, {0xA100, 5, 15, 15, LE16_BITS}},
+                       {{true, 0x9000, 0x819000, false}, {true, 0x900F, 0x81900F, true}}},
+        RelocationCase{"the_room_of_a_stream_placed_later",
+                       "lorom",
+                       LOROM_IMAGE,
+                       {{0x10000, 0x100}},
+                       {{0x9000, 0x10, 0x30, 0x30, LE16_BITS}, {0xA000, 0x40, 0x50, 0x50, LE24_BITS}},
+                       {{true, 0xA000, 0x81A000, true}, {true, 0x10000, 0x828000, true}}},
         RelocationCase{"lo8_and_bank_keep_the_byte_between",
                        "lorom",
                        LOROM_IMAGE,
@@ -206,6 +237,40 @@ struct Played {
     std::vector<Placement> placements;
 };
 
+// The first offset of the free bytes around `offset` whose addresses
+// follow on (in its bank): where the place that holds it begins.
+std::uint64_t piece_start(const AddressMap& map, const std::vector<bool>& free, std::uint64_t offset) {
+    while (offset > 0 && free[offset - 1] && address_at(map, offset - 1) &&
+           run_from(map, free, offset - 1) == run_from(map, free, offset) + 1) {
+        --offset;
+    }
+    return offset;
+}
+
+// A place: the first offset of a piece of free space where the stream may
+// start.
+bool place_starts_at(const AddressMap& map, const std::vector<bool>& free, const StreamToMove& stream,
+                     std::uint64_t offset) {
+    if (!free[offset] || !may_start(map, stream, offset)) return false;
+    for (std::uint64_t o = piece_start(map, free, offset); o < offset; ++o) {
+        if (may_start(map, stream, o)) return false;
+    }
+    return true;
+}
+
+// The free bytes after `offset + used` up to the next byte in use or the
+// end of `offset`'s bank, with the `used` bytes.
+std::uint64_t run_of_place(const AddressMap& map, const std::vector<bool>& free, std::uint64_t offset, std::uint64_t used) {
+    const std::uint64_t address = *address_at(map, offset);
+    const bool banked = map.kind == MapKind::banked;
+    std::uint64_t run = used;
+    while (offset + run < free.size() && free[offset + run] && address_at(map, offset + run) == address + run &&
+           (!banked || (address + run) >> 16 == address >> 16)) {
+        ++run;
+    }
+    return run;
+}
+
 Played play_byte_by_byte(const AddressMap& map, const std::vector<ByteRange>& free_ranges,
                          const std::vector<StreamToMove>& streams, std::uint64_t universe) {
     std::vector<bool> free(universe);
@@ -216,30 +281,42 @@ Played play_byte_by_byte(const AddressMap& map, const std::vector<ByteRange>& fr
     for (std::size_t i = 0; i < streams.size(); ++i) {
         for (std::uint64_t o = 0; o < universe; ++o) reach[i] += free[o] && may_start(map, streams[i], o);
     }
+    for (const StreamToMove& stream : streams) {
+        for (std::uint64_t o = stream.offset; o < stream.offset + stream.room; ++o) free[o] = true;
+    }
     Played played{std::vector<std::size_t>(streams.size()), std::vector<Placement>(streams.size())};
     std::iota(played.order.begin(), played.order.end(), std::size_t{0});
     std::stable_sort(played.order.begin(), played.order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(reach[a], streams[a].offset) < std::tie(reach[b], streams[b].offset);
+        return std::tie(reach[a], streams[b].smallest_size, streams[a].offset) <
+               std::tie(reach[b], streams[a].smallest_size, streams[b].offset);
     });
+    const auto use = [&](std::uint64_t from, std::uint64_t size) {
+        for (std::uint64_t o = from; o < from + size; ++o) free[o] = false;
+    };
     for (const std::size_t i : played.order) {
         const StreamToMove& stream = streams[i];
-        std::vector<bool> with_room = free;
-        for (std::uint64_t o = stream.offset; o < stream.offset + stream.room; ++o) with_room[o] = true;
         Placement& placement = played.placements[i];
-        for (std::uint64_t o = 0; o < universe && !placement.placed; ++o) {
-            if (!may_start(map, stream, o)) continue;
-            const std::uint64_t run = run_from(map, with_room, o);
-            if (run >= stream.smallest_size) {
-                placement = {true, o, *address_at(map, o), run >= stream.greedy_size, 0};
-            } else {
-                placement.largest_free = std::max(placement.largest_free, run);
+        std::optional<std::uint64_t> best_run;
+        for (std::uint64_t o = 0; o < universe; ++o) {
+            if (!place_starts_at(map, free, stream, o)) continue;
+            const std::uint64_t run = run_from(map, free, o);
+            placement.largest_free = std::max(placement.largest_free, run);
+            if (run >= stream.smallest_size && (!best_run || run < *best_run)) {
+                best_run = run;
+                placement.offset = o;
             }
         }
+        if (!best_run) continue;
+        placement = {true, placement.offset, *address_at(map, placement.offset), false, 0, 0};
+        use(placement.offset, stream.smallest_size);
+    }
+    for (const std::size_t i : played.order) {
+        const StreamToMove& stream = streams[i];
+        Placement& placement = played.placements[i];
         if (!placement.placed) continue;
-        placement.largest_free = 0;
-        const std::uint64_t used = placement.greedy ? stream.greedy_size : stream.smallest_size;
-        for (std::uint64_t o = placement.offset; o < placement.offset + used; ++o) with_room[o] = false;
-        free = with_room;
+        placement.free_run = run_of_place(map, free, placement.offset, stream.smallest_size);
+        placement.greedy = placement.free_run >= stream.greedy_size;
+        if (placement.greedy) use(placement.offset, stream.greedy_size);
     }
     return played;
 }
@@ -309,5 +386,88 @@ TEST(Relocation, AtEachTurnTakesThePlaceThatLookingAtEveryOffsetFinds) {
     EXPECT_GT(unplaced, 1000u);
 }
 
+// --- against every placement ---
+
+// The offsets where a stream may start and its smallest stream fits, in
+// `free` (which the placements below never change beyond `from`).
+std::vector<std::uint64_t> starts_that_fit(const AddressMap& map, const std::vector<bool>& free, const StreamToMove& stream) {
+    std::vector<std::uint64_t> starts;
+    for (std::uint64_t o = 0; o < free.size(); ++o) {
+        if (free[o] && may_start(map, stream, o) && run_from(map, free, o) >= stream.smallest_size) starts.push_back(o);
+    }
+    return starts;
+}
+
+// Any placement can be moved down, one stream at a time in the order of
+// their offsets, to the lowest offset from the end of the one before
+// where it may start and fits: so trying each stream next, there, finds
+// one whenever there is one.
+bool placeable(const std::vector<StreamToMove>& streams, const std::vector<std::vector<std::uint64_t>>& starts,
+               std::vector<bool>& placed, std::uint64_t from) {
+    bool all = true;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (placed[i]) continue;
+        all = false;
+        const auto start = std::lower_bound(starts[i].begin(), starts[i].end(), from);
+        if (start == starts[i].end()) continue;
+        placed[i] = true;
+        const bool rest = placeable(streams, starts, placed, *start + streams[i].smallest_size);
+        placed[i] = false;
+        if (rest) return true;
+    }
+    return all;
+}
+
+// Whether every stream's smallest stream has a place at once, in the free
+// space and the rooms they all leave.
+bool a_placement_exists(const AddressMap& map, const std::vector<ByteRange>& free_ranges,
+                        const std::vector<StreamToMove>& streams, std::uint64_t universe) {
+    std::vector<bool> free(universe);
+    for (const ByteRange& range : free_ranges) {
+        for (std::uint64_t o = range.offset; o < range.end(); ++o) free[o] = true;
+    }
+    for (const StreamToMove& stream : streams) {
+        for (std::uint64_t o = stream.offset; o < stream.offset + stream.room; ++o) free[o] = true;
+    }
+    std::vector<std::vector<std::uint64_t>> starts;
+    for (const StreamToMove& stream : streams) starts.push_back(starts_that_fit(map, free, stream));
+    std::vector<bool> placed(streams.size());
+    return placeable(streams, starts, placed, 0);
+}
+
+// Small cases of streams that must all move (none fits its room) against
+// every placement of their smallest streams.
+TEST(Relocation, MissesFewPlacementsThatExist) {
+    constexpr std::uint64_t UNIVERSE = 320;
+    std::mt19937_64 rng(67);
+    std::size_t exist = 0, missed = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const AddressMap map = random_map(rng);
+        std::vector<ByteRange> taken;
+        std::vector<StreamToMove> streams;
+        for (const ByteRange& room : random_ranges(rng, taken, 2 + rng() % 3, 20, UNIVERSE, map.header)) {
+            const auto address = address_of(map, room.offset);
+            if (!address) continue;
+            const std::uint64_t smallest = room.size + 1 + rng() % 30;
+            streams.push_back({room.offset, room.size, smallest + rng() % 10, smallest, *address, random_held_bits(rng)});
+        }
+        const std::vector<ByteRange> free = random_ranges(rng, taken, 1 + rng() % 4, 80, UNIVERSE);
+        const auto placements = place_streams(map, free, streams);
+        const bool all = std::all_of(placements.begin(), placements.end(), [](const Placement& p) { return p.placed; });
+        const bool exists = a_placement_exists(map, free, streams, UNIVERSE);
+        if (all) {
+            ASSERT_TRUE(exists) << round;  // what the rule finds is a placement
+        }
+        exist += exists;
+        missed += exists && !all;
+    }
+    // Those it misses pack several streams into one place, which no
+    // order of one stream at a time finds (43 bytes held 22 and 21, where
+    // the 30 went first). The rule before (the lowest offset, the greedy
+    // stream at once, an old room only for the streams after it) missed
+    // 379.
+    EXPECT_EQ(exist, 3960u);
+    EXPECT_LE(missed, 4u);
+}
 }  // namespace
 }  // namespace ring

@@ -641,7 +641,10 @@ const createRingpack = (() => {
         case editOutcomes.pastEnd: return edit.offset >= imageSize ? 'offset' : 'room';
         case editOutcomes.noStream: return edit.room === constants.ROOM_OF_STREAM ? 'room' : 'decodedSize';
         case editOutcomes.pointerMisread:
-        case editOutcomes.pointerPlace: return 'pointers';
+        case editOutcomes.pointerPastEnd:
+        case editOutcomes.pointerInRoom:
+        case editOutcomes.pointerInFree:
+        case editOutcomes.pointerShared: return 'pointers';
         default: return 'room';
       }
     }

@@ -246,23 +246,23 @@ JsonObject map_kinds() {
     return named;
 }
 
+// The edit outcomes by the library's names, in JavaScript's case:
+// "does_not_fit" as doesNotFit.
 JsonObject edit_outcomes() {
     JsonObject named;
-    named.number("kept", RP_EDIT_KEPT)
-        .number("greedy", RP_EDIT_GREEDY)
-        .number("smallest", RP_EDIT_SMALLEST)
-        .number("doesNotFit", RP_EDIT_DOES_NOT_FIT)
-        .number("pastEnd", RP_EDIT_PAST_END)
-        .number("overlaps", RP_EDIT_OVERLAPS)
-        .number("noStream", RP_EDIT_NO_STREAM)
-        .number("sizeUnstated", RP_EDIT_SIZE_UNSTATED)
-        .number("pointerMisread", RP_EDIT_POINTER_MISREAD)
-        .number("pointerPlace", RP_EDIT_POINTER_PLACE)
-        .number("freeOverlaps", RP_EDIT_FREE_OVERLAPS)
-        .number("keptPastRoom", RP_EDIT_KEPT_PAST_ROOM)
-        .number("coversStream", RP_EDIT_COVERS_STREAM)
-        .number("unjudged", RP_EDIT_UNJUDGED)
-        .number("notReadBack", RP_EDIT_NOT_READ_BACK);
+    for (int outcome = RP_EDIT_KEPT; rp_edit_outcome_name(outcome) != nullptr; ++outcome) {
+        std::string name;
+        bool upper = false;
+        for (const char* c = rp_edit_outcome_name(outcome); *c != '\0'; ++c) {
+            if (*c == '_') {
+                upper = true;
+                continue;
+            }
+            name += upper ? static_cast<char>(*c - 'a' + 'A') : *c;
+            upper = false;
+        }
+        named.number(name.c_str(), static_cast<std::uint64_t>(outcome));
+    }
     return named;
 }
 

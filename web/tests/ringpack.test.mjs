@@ -847,9 +847,12 @@ describe('memory, through the tests\' build of the module', () => {
       assert.throws(() => codec.unpack(stream.subarray(0, 100)));
       assert.throws(() => codec.unpack(stream.subarray(0, 100), { at: 0 }));
       assert.throws(() => codec.insert(image, data, { at: first.offset, room: 10 }));
-      const streams = [{ offset: first.offset, data: data.subarray(0, 500), pointers: [{ offset: 0, format: 'le16' }] }];
       const map = codec.mapFromText('lorom', image.length);
-      codec.rebuild(image, streams, { map, free: [{ offset: image.length, size: 100 }], useSlack: true });
+      const pointed = new Uint8Array(image);  // a pointer at 0 that reads the stream's address
+      const address = codec.addressOf(map, first.offset);
+      pointed.set([address & 0xFF, (address >> 8) & 0xFF], 0);
+      const streams = [{ offset: first.offset, data: data.subarray(0, 500), pointers: [{ offset: 0, format: 'le16' }] }];
+      codec.rebuild(pointed, streams, { map, free: [{ offset: image.length, size: 100 }], useSlack: true });
       assert.throws(() => codec.rebuild(image, [{ ...streams[0], room: 10 }]));
       assert.throws(() => codec.rebuild(image, [streams[0], streams[0]]));
       codec.slack(image, first.offset + first.streamSize);

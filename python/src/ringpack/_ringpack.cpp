@@ -542,27 +542,13 @@ PyObject* inspect_at(PyObject*, PyObject* args) {
 
 // ---------------------------------------------------------------- image edits
 
-// What became of an edit, by the name the package gives it: a stream
-// written is named for its encoder, a kept one "original".
+// What became of an edit, by the name the package gives it: the library's,
+// but for a kept stream, whose bytes are the "original" ones (as ringtool's
+// --json writes it).
 const char* outcome_name(int outcome) {
-    switch (outcome) {
-        case RP_EDIT_KEPT: return "original";
-        case RP_EDIT_GREEDY: return rp_evidence_name(RP_EVIDENCE_GREEDY);
-        case RP_EDIT_SMALLEST: return rp_evidence_name(RP_EVIDENCE_SMALLEST);
-        case RP_EDIT_DOES_NOT_FIT: return "does_not_fit";
-        case RP_EDIT_PAST_END: return "past_end";
-        case RP_EDIT_OVERLAPS: return "overlaps";
-        case RP_EDIT_NO_STREAM: return "no_stream";
-        case RP_EDIT_SIZE_UNSTATED: return "size_unstated";
-        case RP_EDIT_POINTER_MISREAD: return "pointer_misread";
-        case RP_EDIT_POINTER_PLACE: return "pointer_place";
-        case RP_EDIT_FREE_OVERLAPS: return "free_overlaps";
-        case RP_EDIT_KEPT_PAST_ROOM: return "kept_past_room";
-        case RP_EDIT_COVERS_STREAM: return "covers_stream";
-        case RP_EDIT_UNJUDGED: return "unjudged";
-        case RP_EDIT_NOT_READ_BACK: return "not_read_back";
-        default: return "unknown";
-    }
+    if (outcome == RP_EDIT_KEPT) return "original";
+    const char* name = rp_edit_outcome_name(outcome);
+    return name != nullptr ? name : "unknown";
 }
 
 // The pointer formats by name, as "le16, be16, ...".

@@ -30,7 +30,9 @@ expect(applied.every((byte, i) => byte === edited[i]), 'the patch applied');
 const described: PatchInfo = rp.describePatch(rp.makePatch(image, edited, { format: 'ips', name: 'game.smc' }));
 expect(described.format === 'ips' && described.sourceCrc === null, 'an IPS patch described');
 
-const rebuilt: RebuildResult = rp.rebuild(image, [{ offset: 1024, room: stream.length, data: data.subarray(0, 600),
+const pointed = new Uint8Array(image);
+pointed.set([0x00, 0x04, 0x00], 0);  // a le24 pointer that reads the stream's address, 0x400
+const rebuilt: RebuildResult = rp.rebuild(pointed, [{ offset: 1024, room: stream.length, data: data.subarray(0, 600),
   pointers: [{ offset: 0, format: 'le24' }] }], { fill: 0, useSlack: true, free: [{ offset: 4096, size: 512 }] });
 expect(rebuilt.outcomes[0].written === 'greedy' && rebuilt.outcomes[0].slack === rp.slack(image, 1024 + stream.length).size,
   'a rebuild and its slack');
