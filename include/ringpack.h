@@ -883,6 +883,11 @@ RP_API size_t rp_edit_summary_text(const rp_edit_options* options, const rp_edit
 /* An outcome's name ("kept", "greedy", "does_not_fit", "pointer_misread",
  * ...), as the bindings name their outcomes; NULL for other values. */
 RP_API const char* rp_edit_outcome_name(int outcome);
+/* 1 for the outcomes that refuse an edit as given (rp_edit_image's
+ * RP_ERROR_ARGUMENT: a room past the end, overlapping, a pointer that does
+ * not read its address, ...), 0 for the others: done, a misfit, not
+ * judged, not read back. */
+RP_API int rp_edit_refused(int outcome);
 
 /* A short English text for a status; "unknown status" for other values. */
 RP_API const char* rp_status_text(int status);

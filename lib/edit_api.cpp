@@ -265,4 +265,9 @@ rp_status rp_slack(const uint8_t* image, size_t image_size, uint64_t from, uint6
     return RP_OK;
 }
 
+int rp_edit_refused(int outcome) {
+    const bool known = outcome >= RP_EDIT_KEPT && outcome <= RP_EDIT_NOT_READ_BACK;
+    return known && ring::edit::is_refusal(static_cast<rp_edit_outcome>(outcome)) ? 1 : 0;
+}
+
 }  // extern "C"

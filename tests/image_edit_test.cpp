@@ -880,6 +880,19 @@ TEST(EditOutcomes, EachHasOneNameOfItsOwn) {
     EXPECT_EQ(rp_edit_outcome_name(-1), nullptr);
 }
 
+// Which outcomes refuse an edit as given is the library's to say: a call
+// with one of them gives RP_ERROR_ARGUMENT, one without never does.
+TEST(EditOutcomes, RefusalsAreThoseOfTheArgumentStatus) {
+    const std::initializer_list<int> not_refused{RP_EDIT_KEPT,     RP_EDIT_GREEDY,        RP_EDIT_SMALLEST,
+                                                 RP_EDIT_DOES_NOT_FIT, RP_EDIT_UNJUDGED, RP_EDIT_NOT_READ_BACK,
+                                                 -1,               RP_EDIT_NOT_READ_BACK + 1};
+    const std::initializer_list<int> refused{RP_EDIT_PAST_END,        RP_EDIT_OVERLAPS,       RP_EDIT_NO_STREAM,
+                                             RP_EDIT_SIZE_UNSTATED,   RP_EDIT_POINTER_MISREAD, RP_EDIT_POINTER_SHARED,
+                                             RP_EDIT_FREE_OVERLAPS,   RP_EDIT_KEPT_PAST_ROOM, RP_EDIT_COVERS_STREAM};
+    for (const int outcome : not_refused) EXPECT_EQ(rp_edit_refused(outcome), 0) << outcome;
+    for (const int outcome : refused) EXPECT_EQ(rp_edit_refused(outcome), 1) << outcome;
+}
+
 }  // namespace
 }  // namespace ring
 

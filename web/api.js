@@ -29,7 +29,7 @@ const createRingpack = (() => {
   'use strict';
 
   const { constants, statuses, errorCodes, evidence, modes, patchFormats, patchFaults, pointerFormats, mapKinds,
-    editOutcomes, types, structs } = RINGPACK_FACTS;
+    editOutcomes, refusedEditOutcomes, types, structs } = RINGPACK_FACTS;
   const STATUS_NAMES = new Map(Object.entries(statuses).map(([name, value]) => [value, name]));
   const EVIDENCE_LEVELS = new Map(Object.entries(evidence));
   const EVIDENCE_NAMES = new Map(Object.entries(evidence).map(([name, value]) => [value, name]));
@@ -43,9 +43,8 @@ const createRingpack = (() => {
   // How each stream of an edit was written, as ringtool rebuild --json says it.
   const WRITTEN = new Map([[editOutcomes.kept, 'original'], [editOutcomes.greedy, 'greedy'],
     [editOutcomes.smallest, 'smallest']]);
-  // Outcomes that are no refusal of the edit's own: done, a misfit, or not reached.
-  const NOT_REFUSED = new Set([editOutcomes.kept, editOutcomes.greedy, editOutcomes.smallest, editOutcomes.doesNotFit,
-    editOutcomes.unjudged, editOutcomes.notReadBack]);
+  // The outcomes that refuse an edit as given, as the library tells them.
+  const REFUSED = new Set(Object.values(refusedEditOutcomes));
   // What the C side takes: a size_t, a uint64_t as far as a JavaScript
   // number holds it exactly, a byte; and the largest size that is not
   // RP_SIZE_FROM_HEADER.
@@ -674,7 +673,7 @@ const createRingpack = (() => {
       }
       const refused = [];
       results.forEach((result, index) => {
-        if (NOT_REFUSED.has(result.outcome)) return;
+        if (!REFUSED.has(result.outcome)) return;
         const field = result.outcome === editOutcomes.freeOverlaps ? null : refusedField(result, edits[index], imageSize);
         refused.push({ stream: index, argument: field === null ? `free[${result.other}]` : naming.field(index, field),
           text: result.text, hint: field === null ? '' : naming.hint(result, edits[index]) });

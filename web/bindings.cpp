@@ -247,10 +247,12 @@ JsonObject map_kinds() {
 }
 
 // The edit outcomes by the library's names, in JavaScript's case:
-// "does_not_fit" as doesNotFit.
-JsonObject edit_outcomes() {
+// "does_not_fit" as doesNotFit; with `refused_only`, those that refuse an
+// edit as given (rp_edit_refused).
+JsonObject edit_outcomes(bool refused_only = false) {
     JsonObject named;
     for (int outcome = RP_EDIT_KEPT; rp_edit_outcome_name(outcome) != nullptr; ++outcome) {
+        if (refused_only && !rp_edit_refused(outcome)) continue;
         std::string name;
         bool upper = false;
         for (const char* c = rp_edit_outcome_name(outcome); *c != '\0'; ++c) {
@@ -318,6 +320,7 @@ std::string facts_json() {
         .object("pointerFormats", pointer_formats())
         .object("mapKinds", map_kinds())
         .object("editOutcomes", edit_outcomes())
+        .object("refusedEditOutcomes", edit_outcomes(true))
         .object("types", types)
         .object("structs", struct_layouts());
     return facts.str();

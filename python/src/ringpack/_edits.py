@@ -28,12 +28,10 @@ class Outcome(NamedTuple):
     slack: int
     slack_value: Optional[int]
     moved: bool
+    refused: bool
     text: str
 
 
-# The outcomes that refuse nothing: an edit done, a misfit, one not judged
-# (another was refused) and a fault of the library.
-NOT_REFUSED = ("original", "greedy", "smallest", "does_not_fit", "unjudged", "not_read_back")
 
 
 @dataclass(frozen=True)
@@ -78,7 +76,7 @@ def raise_failure(outcomes: List[Outcome], summary: str, caller: Caller) -> NoRe
     (Error; MalformedStream where no stream is where an edit names one),
     then a stream that did not read back, then the misfits
     (StreamTooLarge)."""
-    refused = [(i, outcome) for i, outcome in enumerate(outcomes) if outcome.outcome not in NOT_REFUSED]
+    refused = [(i, outcome) for i, outcome in enumerate(outcomes) if outcome.refused]
     if refused:
         kind = MalformedStream if all(outcome.outcome == "no_stream" for _, outcome in refused) else Error
         raise kind("\n".join(caller.refusal(i, outcome) for i, outcome in refused))

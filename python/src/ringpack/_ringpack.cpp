@@ -719,9 +719,10 @@ PyObject* result_tuple(const Edits& taken, const rp_edit_options& options, const
     const rp_edit_result& result = results[index];
     const auto number = [](std::uint64_t value) { return static_cast<unsigned long long>(value); };
     PyObject* slack_value = result.slack_value < 0 ? Py_NewRef(Py_None) : PyLong_FromLong(result.slack_value);
-    return Py_BuildValue("(sKKKKKKNOs#)", outcome_name(result.outcome), number(result.offset), number(result.room),
+    return Py_BuildValue("(sKKKKKKNOOs#)", outcome_name(result.outcome), number(result.offset), number(result.room),
                          number(result.grown), number(result.stream_size), number(result.needed),
-                         number(result.slack), slack_value, result.moved ? Py_True : Py_False, text.data(),
+                         number(result.slack), slack_value, result.moved ? Py_True : Py_False,
+                         rp_edit_refused(result.outcome) ? Py_True : Py_False, text.data(),
                          static_cast<Py_ssize_t>(text.size()));
 }
 
