@@ -8,10 +8,13 @@
  * Every function returns a status (RP_OK or an RP_ERROR_ value), writes no
  * output of its own, keeps no state between calls, and is safe to call from
  * many threads at once (a packer or an unpacker object is used by one thread
- * at a time). Output sizes are set on success only, but for the two
- * diagnoses that say what went wrong: rp_pack's size on
- * RP_ERROR_DST_TOO_SMALL (what the stream needs), and rp_inspect_sized's
- * description on RP_ERROR_MALFORMED (how far it decoded).
+ * at a time). Output sizes are set on success only, but for the diagnoses
+ * that say what went wrong: the size a result needs on
+ * RP_ERROR_DST_TOO_SMALL (rp_pack's stream, rp_make_patch's and
+ * rp_apply_patch's result), rp_inspect_sized's description on
+ * RP_ERROR_MALFORMED (how far it decoded), rp_apply_patch's and
+ * rp_describe_patch's rp_patch_info on a refused patch (why), and
+ * rp_edit_image's results whatever its status (what became of each edit).
  *
  * The format has no signature and no checksum: any bytes decode to
  * something. Only a sized stream (rp_unpack_sized) or the size its header
