@@ -851,7 +851,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadManifest{"not_json", "{\"version\": 1,\n \"images\": [}", "line 2: an object, an array, a string or a whole number was expected, found '}'"},
         BadManifest{"misspelt_key", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"rom\": 5, \"file\": \"a\"}]}]}",
                     "line 3: \"rom\" is not a key of a stream (offset, room, slack, decoded_size, evidence, file, "
-                    "file_bytes)"},
+                    "file_bytes, pointers, candidates)"},
         BadManifest{"missing_room", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"file\": \"a\"}]}]}",
                     "line 3: a stream needs \"room\""},
         BadManifest{"text_for_a_number", IMAGE_HEAD + "\"streams\": [\n{\"offset\": \"0x400\", \"room\": 5, \"file\": \"a\"}]}]}",
@@ -868,7 +868,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 3: \"room\" is given twice in one object"},
         // Refused at its key: the value, however large, is never read (here it is not even JSON).
         BadManifest{"unknown_key_before_its_value", IMAGE_HEAD + "\"streams\": [],\n\"notes\": [0, 0,\n}",
-                    "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, streams)"},
+                    "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, map, header, free, "
+                    "streams)"},
         BadManifest{"later_version", "{\"version\": 3, \"images\": []}", "line 1: version 3 is not known here (1 to 2 are)"},
         BadManifest{"no_version_0", "{\"version\": 0, \"images\": []}", "line 1: version 0 is not known here (1 to 2 are)"},
         BadManifest{"room_of_0", IMAGE_HEAD + "\"streams\": [{\"offset\": 0,\n\"room\": 0, \"file\": \"a\"}]}]}",
