@@ -447,14 +447,17 @@ TEST_F(Rebuild, AVersionOneManifestRebuildsAsBefore) {
 // decoded_size, at which it is then unpacked; the refusal says what to write.
 TEST_F(Rebuild, DataNoHeaderCanSizeNeedsItsDecodedSize) {
     const Bytes row = text("a long level map, row after row; ");
+    const std::string NONE_GIVEN = "no decoded size is given";
     const auto refused = [&](std::size_t size, const std::string& given) {
         write_file(part(image.large_at), testing::periodic(row, size));
         const RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
         EXPECT_EQ(result.status, 1) << size;
         EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 11: parts/" + hexadecimal(image.large_at) +
-                                     " holds " + std::to_string(size) + " bytes, and no stream header states a size "
-                                     "of 65536 or more: write \"decoded_size\": " + std::to_string(size) +
-                                     " in its entry" + given + ", the size the stream is to be unpacked at\n");
+                                     ": " + std::to_string(size) + " bytes, but " + given + ": a stream of 65536 "
+                                     "bytes or more is known by the size given, since no header states it, so " +
+                                     (given == NONE_GIVEN ? "it must be given" : "the two must agree") +
+                                     "; write \"decoded_size\": " + std::to_string(size) +
+                                     " in its entry, the size the stream is to be unpacked at\n");
         EXPECT_FALSE(fs::exists(dir / "out.bin"));
     };
     const auto unpacked = [&](std::size_t size, const Arguments& how) {
@@ -467,12 +470,12 @@ TEST_F(Rebuild, DataNoHeaderCanSizeNeedsItsDecodedSize) {
         EXPECT_EQ(result.status, 0) << result.errors;
         EXPECT_EQ(text(result.output), testing::periodic(row, size)) << size;
     };
-    refused(66'600, " (it gives 70000)");
+    refused(66'600, "the decoded size given is 70000");
     const std::string original = manifest(), size = "\"decoded_size\": 70000, ";
     std::string edited = original;
     set_manifest(edited.erase(edited.find(size), size.size()));
-    refused(66'600, "");
-    refused(65'536, "");  // its header would state 0
+    refused(66'600, NONE_GIVEN);
+    refused(65'536, NONE_GIVEN);  // its header would state 0
     unpacked(65'535, {});
 
     edited = original;
