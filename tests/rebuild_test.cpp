@@ -877,7 +877,39 @@ INSTANTIATE_TEST_SUITE_P(
         BadManifest{"no_version_0", "{\"version\": 0, \"images\": []}", "line 1: version 0 is not known here (1 to 2 are)"},
         BadManifest{"room_of_0", IMAGE_HEAD + "\"streams\": [{\"offset\": 0,\n\"room\": 0, \"file\": \"a\"}]}]}",
                     "line 3: \"room\" must be 1 or more: no stream fits in 0 bytes"},
-        BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
+        BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"},
+        // The keys of moves: pointers, maps, free space.
+        BadManifest{"a_pointer_of_no_format", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5, \"file\": \"a\",\n"
+                    "\"pointers\": [{\"offset\": 0, \"format\": \"le17\"}]}]}]}",
+                    "line 3: \"format\" must be le16, be16, le24, be24, le32, be32, bank, lo8 or hi8, not \"le17\""},
+        BadManifest{"a_pointer_without_format", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5, \"file\": \"a\",\n"
+                    "\"candidates\": [{\"offset\": 0}]}]}]}",
+                    "line 3: a pointer needs \"format\""},
+        BadManifest{"a_misspelt_key_of_a_pointer", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5, \"file\": \"a\",\n"
+                    "\"pointers\": [{\"offset\": 0, \"fromat\": \"le16\"}]}]}]}",
+                    "line 3: \"fromat\" is not a key of a pointer (offset, format)"},
+        BadManifest{"a_map_of_no_name", IMAGE_HEAD + "\"map\": \"lorum\",\n\"streams\": []}]}",
+                    "line 2: \"map\" is not a map: lorom, hirom, gba, banked:SIZE:WINDOW:FIRST or linear:BASE (it gives "
+                    "\"lorum\")"},
+        BadManifest{"a_map_part_of_another_kind", IMAGE_HEAD + "\"map\": {\"kind\": \"linear\", \"base\": 0,\n\"window\": 5},\n"
+                    "\"streams\": []}]}",
+                    "line 3: \"window\" is not a key of a map of kind \"linear\" (kind, base)"},
+        BadManifest{"a_map_part_missing", IMAGE_HEAD + "\"map\": {\"kind\": \"banked\", \"bank_size\": 32768, \"window\": 32768},\n"
+                    "\"streams\": []}]}",
+                    "line 2: a map of kind \"banked\" needs \"first_bank\""},
+        BadManifest{"a_banked_map_without_its_parts", IMAGE_HEAD + "\"map\": \"banked\", \"streams\": []}]}",
+                    "line 2: \"map\": \"banked\" is given by its parts, as an object with \"kind\""},
+        BadManifest{"a_bank_too_large", IMAGE_HEAD + "\"map\": {\"kind\": \"banked\", \"bank_size\": 65537, \"window\": 0, "
+                    "\"first_bank\": 0}, \"streams\": []}]}",
+                    "line 2: \"map\" is not a map: lorom, hirom, gba, banked:SIZE:WINDOW:FIRST or linear:BASE (it gives "
+                    "\"banked:65537:0:0\")"},
+        BadManifest{"a_header_without_a_map", IMAGE_HEAD + "\"streams\": [],\n\"header\": 512}]}",
+                    "line 3: \"header\" goes with \"map\": the bytes before the data the map addresses"},
+        BadManifest{"free_space_without_its_size", IMAGE_HEAD + "\"streams\": [], \"free\": [\n{\"offset\": 0}]}]}",
+                    "line 3: free space needs \"size\""},
+        BadManifest{"free_space_past_64_bits", IMAGE_HEAD + "\"streams\": [], \"free\": [\n{\"offset\": "
+                    "18446744073709551615, \"size\": 2}]}]}",
+                    "line 3: free space must end within 64-bit offsets"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
