@@ -398,11 +398,12 @@ std::string line_text(int line) { return "line " + std::to_string(line) + ": "; 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveRefusals,
     ::testing::Values(
-        // The stream kept as it is has its pointers checked too.
+        // The stream kept as it is has its pointers checked too; a pointer on a line of its own is named by it.
         MoveRefusal{"a_pointer_that_does_not_read_its_address",
                     [](const MoveProject& p) {
                         return replaced(p.manifest, p.KEPT_POINTERS,
-                                        pointer_entry(ELSEWHERE, "le16") + ", " + pointer_entry(BANK_TABLE + 1, "bank"));
+                                        pointer_entry(BANK_TABLE + 1, "bank") + ",\n          " +
+                                            pointer_entry(ELSEWHERE, "le16"));
                     },
                     false,
                     [](const MoveProject& p) {
