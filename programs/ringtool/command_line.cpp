@@ -50,7 +50,8 @@ constexpr std::array<CommandRow, 8> COMMANDS{{
     {Command::rebuild, "rebuild", "MANIFEST", "build the edited image, and a patch, from the manifest of a scan",
      "MANIFEST is the manifest.json that scan --extract writes: the image it names is read, never written; each "
      "data file that no longer holds its stream's data is packed into its room (greedy where it fits, else the "
-     "smallest), the others keep their very bytes. Nothing is written unless every stream fits. -o, --patch or "
+     "smallest) or moved into the manifest's free space; the others keep their very bytes. Nothing is written "
+     "unless every stream fits. -o, --patch or "
      "both. An IPS patch has no checksum and applies to any file; a BPS patch checks the file it is applied to."},
     {Command::apply, "apply", "PATCH IMAGE", "apply a BPS or IPS patch to IMAGE, or describe PATCH",
      "The format is told from PATCH's first bytes; a BPS patch for another image, or a broken one, writes nothing. "

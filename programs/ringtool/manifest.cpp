@@ -330,13 +330,13 @@ std::string map_value(const ManifestMap& map) {
 }
 
 std::string free_array(const std::vector<ManifestFree>& free) {
-    std::string text = "[";
+    std::vector<std::string> ranges;
     for (const ManifestFree& one : free) {
         json::Object object;
         object.number("offset", one.range.offset).number("size", one.range.size);
-        text += (text.size() > 1 ? ", " : "") + object.str();
+        ranges.push_back(object.str());
     }
-    return text + "]";
+    return json::array_line(ranges);
 }
 
 std::string image_text(const ManifestImage& image) {
@@ -378,13 +378,13 @@ ManifestMap manifest_map(const GameMap& map) {
 }
 
 std::string pointer_array(const std::vector<rp_pointer>& pointers) {
-    std::string text = "[";
+    std::vector<std::string> objects;
     for (const rp_pointer& pointer : pointers) {
         json::Object object;
         object.number("offset", pointer.offset).text("format", rp_pointer_format_name(pointer.format));
-        text += (text.size() > 1 ? ", " : "") + object.str();
+        objects.push_back(object.str());
     }
-    return text + "]";
+    return json::array_line(objects);
 }
 
 std::string manifest_text(const Manifest& manifest) {

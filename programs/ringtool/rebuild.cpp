@@ -3,7 +3,9 @@
 // manifest. A stream whose data file still holds what the untouched image
 // decodes to keeps its very bytes, whatever encoder made them; an edited
 // one is packed into its room (with --use-slack, grown into the padding
-// after it where it does not fit). The result goes to -o, or is shared as
+// after it where it does not fit; where it fits there no more and the
+// manifest gives its pointers and free space, moved into that space, its
+// pointers rewritten). The result goes to -o, or is shared as
 // a patch from the untouched image, or both; the image is never written,
 // and nothing is unless every stream fits and decodes to its file. What is
 // said of each stream is the engine's, with the manifest's names and lines.
@@ -245,9 +247,7 @@ std::string rewritten_pointers(const rp_edit& edit, const rp_edit_result& result
         object.number("to", rp_pointer_value(pointer.format, result.address));
         pointers.push_back(object.str());
     }
-    std::string text = "[";
-    for (std::size_t k = 0; k < pointers.size(); ++k) text += (k > 0 ? ", " : "") + pointers[k];
-    return text + "]";
+    return json::array_line(pointers);
 }
 
 // For scripts: every stream under the manifest's keys, its image and file
