@@ -489,6 +489,7 @@ TEST_F(MoveProject, MapsAndAddressesOnTheCommandLine) {
     usage({"scan", "--header", "512", "game.bin"},
           "ringtool: --header goes with --map: the bytes before the data the map addresses");
     usage({"scan", "--pointers", "game.bin"}, "ringtool: --pointers needs --map: a pointer holds the game's address of a stream");
+    usage({"info", "--map", "lorom", "game.bin"}, "ringtool: --map goes with --at: it makes --at an address");
     usage({"unpack", "--map", "lorum", "--at", "0", "-c", "game.bin"},
           "ringtool: --map: 'lorum' is not a map: lorom, hirom, gba, banked:SIZE:WINDOW:FIRST or linear:BASE");
     usage({"unpack", "--at", "$80:9", "--map", "lorom", "-c", "game.bin"},

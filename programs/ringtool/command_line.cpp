@@ -417,6 +417,8 @@ private:
         if (o.output && o.to_stdout) return fail("-o and -c exclude each other");
         if (o.output && o.files.size() > 1) return fail("-o names one output: give one input");
         if (o.size && !o.has_at()) return fail("--size goes with --at");
+        const bool at_command = o.command == Command::unpack || o.command == Command::info;
+        if (at_command && o.map && !o.has_at()) return fail("--map goes with --at: it makes --at an address");
         if (o.files.empty()) o.files.push_back("-");
         if (o.command == Command::unpack && o.has_at() && !o.output && !o.to_stdout && o.files != std::vector<std::string>{"-"}) {
             return fail("--at needs -o or -c: the stream's part of the file has no name of its own");

@@ -5,8 +5,6 @@
 #include <ringpack.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <vector>
