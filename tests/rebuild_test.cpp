@@ -447,14 +447,17 @@ TEST_F(Rebuild, AVersionOneManifestRebuildsAsBefore) {
 // decoded_size, at which it is then unpacked; the refusal says what to write.
 TEST_F(Rebuild, DataNoHeaderCanSizeNeedsItsDecodedSize) {
     const Bytes row = text("a long level map, row after row; ");
+    const std::string NONE_GIVEN = "no decoded size is given";
     const auto refused = [&](std::size_t size, const std::string& given) {
         write_file(part(image.large_at), testing::periodic(row, size));
         const RunResult result = run({"rebuild", "-o", "out.bin", "parts/manifest.json"});
         EXPECT_EQ(result.status, 1) << size;
         EXPECT_EQ(result.errors, "ringtool: parts/manifest.json: line 11: parts/" + hexadecimal(image.large_at) +
-                                     " holds " + std::to_string(size) + " bytes, and no stream header states a size "
-                                     "of 65536 or more: write \"decoded_size\": " + std::to_string(size) +
-                                     " in its entry" + given + ", the size the stream is to be unpacked at\n");
+                                     ": " + std::to_string(size) + " bytes, but " + given + ": a stream of 65536 "
+                                     "bytes or more is known by the size given, since no header states it, so " +
+                                     (given == NONE_GIVEN ? "it must be given" : "the two must agree") +
+                                     "; write \"decoded_size\": " + std::to_string(size) +
+                                     " in its entry, the size the stream is to be unpacked at\n");
         EXPECT_FALSE(fs::exists(dir / "out.bin"));
     };
     const auto unpacked = [&](std::size_t size, const Arguments& how) {
@@ -467,12 +470,12 @@ TEST_F(Rebuild, DataNoHeaderCanSizeNeedsItsDecodedSize) {
         EXPECT_EQ(result.status, 0) << result.errors;
         EXPECT_EQ(text(result.output), testing::periodic(row, size)) << size;
     };
-    refused(66'600, " (it gives 70000)");
+    refused(66'600, "the decoded size given is 70000");
     const std::string original = manifest(), size = "\"decoded_size\": 70000, ";
     std::string edited = original;
     set_manifest(edited.erase(edited.find(size), size.size()));
-    refused(66'600, "");
-    refused(65'536, "");  // its header would state 0
+    refused(66'600, NONE_GIVEN);
+    refused(65'536, NONE_GIVEN);  // its header would state 0
     unpacked(65'535, {});
 
     edited = original;
@@ -851,7 +854,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadManifest{"not_json", "{\"version\": 1,\n \"images\": [}", "line 2: an object, an array, a string or a whole number was expected, found '}'"},
         BadManifest{"misspelt_key", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"rom\": 5, \"file\": \"a\"}]}]}",
                     "line 3: \"rom\" is not a key of a stream (offset, room, slack, decoded_size, evidence, file, "
-                    "file_bytes)"},
+                    "file_bytes, pointers, candidates)"},
         BadManifest{"missing_room", IMAGE_HEAD + "\"streams\": [\n{\"offset\": 0, \"file\": \"a\"}]}]}",
                     "line 3: a stream needs \"room\""},
         BadManifest{"text_for_a_number", IMAGE_HEAD + "\"streams\": [\n{\"offset\": \"0x400\", \"room\": 5, \"file\": \"a\"}]}]}",
@@ -868,12 +871,45 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 3: \"room\" is given twice in one object"},
         // Refused at its key: the value, however large, is never read (here it is not even JSON).
         BadManifest{"unknown_key_before_its_value", IMAGE_HEAD + "\"streams\": [],\n\"notes\": [0, 0,\n}",
-                    "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, streams)"},
+                    "line 3: \"notes\" is not a key of an image (image, image_bytes, size, sha256, map, header, free, "
+                    "streams)"},
         BadManifest{"later_version", "{\"version\": 3, \"images\": []}", "line 1: version 3 is not known here (1 to 2 are)"},
         BadManifest{"no_version_0", "{\"version\": 0, \"images\": []}", "line 1: version 0 is not known here (1 to 2 are)"},
         BadManifest{"room_of_0", IMAGE_HEAD + "\"streams\": [{\"offset\": 0,\n\"room\": 0, \"file\": \"a\"}]}]}",
                     "line 3: \"room\" must be 1 or more: no stream fits in 0 bytes"},
-        BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"}),
+        BadManifest{"no_image", "{\"version\": 1, \"images\": []}", "names no image"},
+        // The keys of moves: pointers, maps, free space.
+        BadManifest{"a_pointer_of_no_format", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5, \"file\": \"a\",\n"
+                    "\"pointers\": [{\"offset\": 0, \"format\": \"le17\"}]}]}]}",
+                    "line 3: \"format\" must be le16, be16, le24, be24, le32, be32, bank, lo8 or hi8, not \"le17\""},
+        BadManifest{"a_pointer_without_format", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5, \"file\": \"a\",\n"
+                    "\"candidates\": [{\"offset\": 0}]}]}]}",
+                    "line 3: a pointer needs \"format\""},
+        BadManifest{"a_misspelt_key_of_a_pointer", IMAGE_HEAD + "\"streams\": [{\"offset\": 0, \"room\": 5, \"file\": \"a\",\n"
+                    "\"pointers\": [{\"offset\": 0, \"fromat\": \"le16\"}]}]}]}",
+                    "line 3: \"fromat\" is not a key of a pointer (offset, format)"},
+        BadManifest{"a_map_of_no_name", IMAGE_HEAD + "\"map\": \"lorum\",\n\"streams\": []}]}",
+                    "line 2: \"map\" is not a map: lorom, hirom, gba, banked:SIZE:WINDOW:FIRST or linear:BASE (it gives "
+                    "\"lorum\")"},
+        BadManifest{"a_map_part_of_another_kind", IMAGE_HEAD + "\"map\": {\"kind\": \"linear\", \"base\": 0,\n\"window\": 5},\n"
+                    "\"streams\": []}]}",
+                    "line 3: \"window\" is not a key of a map of kind \"linear\" (kind, base)"},
+        BadManifest{"a_map_part_missing", IMAGE_HEAD + "\"map\": {\"kind\": \"banked\", \"bank_size\": 32768, \"window\": 32768},\n"
+                    "\"streams\": []}]}",
+                    "line 2: a map of kind \"banked\" needs \"first_bank\""},
+        BadManifest{"a_banked_map_without_its_parts", IMAGE_HEAD + "\"map\": \"banked\", \"streams\": []}]}",
+                    "line 2: \"map\": \"banked\" is given by its parts, as an object with \"kind\""},
+        BadManifest{"a_bank_too_large", IMAGE_HEAD + "\"map\": {\"kind\": \"banked\", \"bank_size\": 65537, \"window\": 0, "
+                    "\"first_bank\": 0}, \"streams\": []}]}",
+                    "line 2: \"map\" is not a map: lorom, hirom, gba, banked:SIZE:WINDOW:FIRST or linear:BASE (it gives "
+                    "\"banked:65537:0:0\")"},
+        BadManifest{"a_header_without_a_map", IMAGE_HEAD + "\"streams\": [],\n\"header\": 512}]}",
+                    "line 3: \"header\" goes with \"map\": the bytes before the data the map addresses"},
+        BadManifest{"free_space_without_its_size", IMAGE_HEAD + "\"streams\": [], \"free\": [\n{\"offset\": 0}]}]}",
+                    "line 3: free space needs \"size\""},
+        BadManifest{"free_space_past_64_bits", IMAGE_HEAD + "\"streams\": [], \"free\": [\n{\"offset\": "
+                    "18446744073709551615, \"size\": 2}]}]}",
+                    "line 3: free space must end within 64-bit offsets"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32

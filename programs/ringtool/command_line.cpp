@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "game_map.hpp"
+
 namespace ring::tool {
 namespace {
 
@@ -48,7 +50,8 @@ constexpr std::array<CommandRow, 8> COMMANDS{{
     {Command::rebuild, "rebuild", "MANIFEST", "build the edited image, and a patch, from the manifest of a scan",
      "MANIFEST is the manifest.json that scan --extract writes: the image it names is read, never written; each "
      "data file that no longer holds its stream's data is packed into its room (greedy where it fits, else the "
-     "smallest), the others keep their very bytes. Nothing is written unless every stream fits. -o, --patch or "
+     "smallest) or moved into the manifest's free space; the others keep their very bytes. Nothing is written "
+     "unless every stream fits. -o, --patch or "
      "both. An IPS patch has no checksum and applies to any file; a BPS patch checks the file it is applied to."},
     {Command::apply, "apply", "PATCH IMAGE", "apply a BPS or IPS patch to IMAGE, or describe PATCH",
      "The format is told from PATCH's first bytes; a BPS patch for another image, or a broken one, writes nothing. "
@@ -166,14 +169,21 @@ const char* take_output(Options& o, const std::string& v) { return o.output = v,
 const char* take_force(Options& o, const std::string&) { return o.force = true, TAKEN; }
 const char* take_quiet(Options& o, const std::string&) { return o.verbosity = Verbosity::quiet, TAKEN; }
 const char* take_verbose(Options& o, const std::string&) { return o.verbosity = Verbosity::verbose, TAKEN; }
-const char* take_at(Options& o, const std::string& v) { return number_into(o.at, v); }
+// Read once --map, which may come after it, is known.
+const char* take_at(Options& o, const std::string& v) { return o.at_given = v, TAKEN; }
+const char* take_map(Options& o, const std::string& v) {
+    static const std::string refusal = std::string("is not a map: ") + MAP_CHOICES;
+    if (!is_map_text(v)) return refusal.c_str();
+    return o.map = v, TAKEN;
+}
+const char* take_header(Options& o, const std::string& v) { return number_into(o.header, v); }
 const char* take_json(Options& o, const std::string&) { return o.json = true, TAKEN; }
 const char* take_fill(Options& o, const std::string& v) { return number_into(o.fill, v); }
 
 // Every option: its names, the commands that take it, its help line and
 // what it sets. An option that means something else to another command
 // has a row of its own for it, in that command's words.
-constexpr std::array<OptionRow, 48> OPTIONS{{
+constexpr std::array<OptionRow, 53> OPTIONS{{
     {'o', "output", "OUT", PACK | UNPACK, "write to OUT (one input only; - is standard output)", take_output},
     {'o', "output", "OUT", INSERT, "write the new image to OUT (- is standard output)", take_output},
     {'o', "output", "OUT", REBUILD, "write the edited image to OUT (- is standard output)", take_output},
@@ -208,8 +218,10 @@ constexpr std::array<OptionRow, 48> OPTIONS{{
      [](Options& o, const std::string&) { return o.smallest = true, TAKEN; }},
     {0, "max-size", "N", PACK, "refuse streams over N bytes (default {capacity})",
      [](Options& o, const std::string& v) { return number_into(o.max_size, v); }},
-    {0, "at", "OFFSET", UNPACK | INFO, "the stream that starts at OFFSET of FILE", take_at},
-    {0, "at", "OFFSET", INSERT, "where the stream's room starts in IMAGE", take_at},
+    {0, "at", "OFFSET", UNPACK | INFO, "the stream at OFFSET of FILE (an address with --map)", take_at},
+    {0, "at", "OFFSET", INSERT, "where the room starts in IMAGE (an address with --map)", take_at},
+    {0, "map", "MAP", UNPACK | INFO | INSERT, "--at is an address under MAP (lorom, hirom, gba, ...)", take_map},
+    {0, "header", "N", UNPACK | INFO | INSERT, "with --map: the N bytes before the mapped data", take_header},
     {0, "size", "N", UNPACK | INFO, "with --at: its decoded size, which its header cannot say",
      [](Options& o, const std::string& v) { return number_into(o.size, v); }},
     {0, "trace", "", UNPACK, "a line per back-reference on standard error",
@@ -228,6 +240,10 @@ constexpr std::array<OptionRow, 48> OPTIONS{{
      [](Options& o, const std::string& v) { return number_into(o.least_decoded_size, v); }},
     {0, "nested", "", SCAN, "also look inside the streams found",
      [](Options& o, const std::string&) { return o.nested = true, TAKEN; }},
+    {0, "map", "MAP", SCAN, "each stream's address under MAP: lorom, hirom, gba, ...", take_map},
+    {0, "header", "N", SCAN, "with --map: the N bytes before the mapped data", take_header},
+    {0, "pointers", "", SCAN, "with --map: the candidate pointers to each stream",
+     [](Options& o, const std::string&) { return o.pointers = true, TAKEN; }},
     {0, "room", "N", INSERT, "the room at OFFSET; covering streams found needs -f",
      [](Options& o, const std::string& v) { return number_into(o.room, v); }},
     {0, "fill", "BYTE", INSERT, "set the room left after the stream to BYTE", take_fill},
@@ -371,8 +387,28 @@ private:
         if (const char* why = option.apply(options_, value)) fail("--" + std::string(option.long_name) + ": '" + value + "' " + why);
     }
 
+    // --at is an address with --map, else an offset.
+    void read_at() {
+        Options& o = options_;
+        if (!o.at_given) return;
+        const std::string& given = *o.at_given;
+        if (!o.map) {
+            if (const char* why = number_into(o.at, given)) fail("--at: '" + given + "' " + why);
+            return;
+        }
+        std::uint64_t address = 0;
+        if (rp_parse_address(given.c_str(), &address) != RP_OK) {
+            return fail("--at: '" + given + "' is not an address ($C4:1C00, C41C00h, 0x08041C00, or decimal)");
+        }
+        o.at_address = address;
+    }
+
     void check_combinations() {
         Options& o = options_;
+        read_at();
+        if (!failed_.empty()) return;
+        if (o.header && !o.map) return fail("--header goes with --map: the bytes before the data the map addresses");
+        if (o.pointers && !o.map) return fail("--pointers needs --map: a pointer holds the game's address of a stream");
         if (o.command == Command::insert) return check_insert();
         if (o.command == Command::rebuild) return check_rebuild();
         if (o.command == Command::apply) return check_apply();
@@ -380,16 +416,18 @@ private:
         if (o.output && o.output->empty()) return fail("-o needs a file name");
         if (o.output && o.to_stdout) return fail("-o and -c exclude each other");
         if (o.output && o.files.size() > 1) return fail("-o names one output: give one input");
-        if (o.size && !o.at) return fail("--size goes with --at");
+        if (o.size && !o.has_at()) return fail("--size goes with --at");
+        const bool at_command = o.command == Command::unpack || o.command == Command::info;
+        if (at_command && o.map && !o.has_at()) return fail("--map goes with --at: it makes --at an address");
         if (o.files.empty()) o.files.push_back("-");
-        if (o.command == Command::unpack && o.at && !o.output && !o.to_stdout && o.files != std::vector<std::string>{"-"}) {
+        if (o.command == Command::unpack && o.has_at() && !o.output && !o.to_stdout && o.files != std::vector<std::string>{"-"}) {
             return fail("--at needs -o or -c: the stream's part of the file has no name of its own");
         }
     }
 
     void check_insert() {
         if (options_.output && options_.output->empty()) return fail("-o needs a file name");
-        if (!options_.at) return fail("insert needs --at OFFSET: where the stream goes in the image");
+        if (!options_.has_at()) return fail("insert needs --at OFFSET: where the stream goes in the image");
         if (options_.room == 0) return fail("--room 0 holds no stream: give the size of the room in bytes");
         if (options_.files.size() != 2) return fail("insert takes two files: the IMAGE, then the FILE to pack into it");
         if (options_.files[0] == "-" && options_.files[1] == "-") {

@@ -26,7 +26,11 @@ struct Options {
     Verbosity verbosity = Verbosity::normal;
     bool smallest = false;
     std::uint64_t max_size = RP_CLASSIC_CAPACITY;  // the largest stream pack writes unless told otherwise
-    std::optional<std::uint64_t> at;    // --at: where the stream starts in its file
+    std::optional<std::uint64_t> at;    // --at without --map: where the stream starts in its file
+    std::optional<std::uint64_t> at_address;  // --at with --map: the game's address of it
+    std::optional<std::string> at_given;      // --at as given, read as one or the other once --map is known
+    std::optional<std::string> map;           // --map: how the game addresses the image, as the library names it
+    std::optional<std::uint64_t> header;      // --header: the bytes before the mapped data, where stated
     std::optional<std::uint64_t> size;  // --size: what it decodes to, where its header cannot say
     bool trace = false;
     bool no_header_check = false;       // unpack: a stream whose header disagrees is taken as it is
@@ -37,6 +41,7 @@ struct Options {
     int least_evidence = RP_EVIDENCE_ENCODER;
     std::uint64_t least_decoded_size = RP_SCAN_LEAST_DECODED_SIZE;
     bool nested = false;
+    bool pointers = false;                  // the candidate pointers to each stream (with --map)
     // insert, rebuild
     std::optional<std::uint64_t> room;
     std::optional<std::uint8_t> fill;
@@ -49,6 +54,8 @@ struct Options {
     bool describe_patch = false;                // apply --info: the patch described, nothing applied
     std::optional<rp_patch_format> format;      // diff: --format, else -o's extension
     std::vector<std::string> files;  // "-" is standard input
+
+    bool has_at() const { return at || at_address; }
 };
 
 struct ParsedCommandLine {

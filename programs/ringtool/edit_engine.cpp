@@ -9,18 +9,22 @@ EditedImage edit_image(const Bytes& image, const std::vector<rp_edit>& edits, co
     std::size_t size = 0;
     edited.status = rp_edit_image(image.data(), image.size(), edits.empty() ? nullptr : edits.data(), edits.size(),
                                   &options, edited.image.data(), edited.image.size(), &size,
-                                  edited.results.empty() ? nullptr : edited.results.data(), nullptr);
+                                  edited.results.empty() ? nullptr : edited.results.data(), &edited.summary);
     edited.image.resize(edited.status == RP_OK ? size : 0);
     return edited;
 }
 
 std::string edit_text(const std::vector<rp_edit>& edits, const rp_edit_options& options,
                       const std::vector<rp_edit_result>& results, std::size_t index) {
-    const std::size_t length = rp_edit_text(edits.data(), edits.size(), &options, results.data(), index, nullptr, 0);
-    std::string text(length + 1, '\0');
-    rp_edit_text(edits.data(), edits.size(), &options, results.data(), index, text.data(), text.size());
-    text.resize(length);
-    return text;
+    return library_text([&](char* dst, std::size_t capacity) {
+        return rp_edit_text(edits.data(), edits.size(), &options, results.data(), index, dst, capacity);
+    });
+}
+
+std::string summary_text(const rp_edit_options& options, const rp_edit_summary& summary) {
+    return library_text([&](char* dst, std::size_t capacity) {
+        return rp_edit_summary_text(&options, &summary, dst, capacity);
+    });
 }
 
 bool is_refusal(int outcome) {

@@ -18,6 +18,7 @@ struct EditedImage {
     rp_status status = RP_OK;
     Bytes image;                          // the new image, for RP_OK only
     std::vector<rp_edit_result> results;  // one per edit
+    rp_edit_summary summary = RP_EDIT_SUMMARY_INIT;  // of them all, and free ranges that overlap
 };
 
 // The whole edit, or nothing: rp_edit_image's status and results.
@@ -26,6 +27,9 @@ EditedImage edit_image(const Bytes& image, const std::vector<rp_edit>& edits, co
 // What became of edits[index], as rp_edit_text words it.
 std::string edit_text(const std::vector<rp_edit>& edits, const rp_edit_options& options,
                       const std::vector<rp_edit_result>& results, std::size_t index);
+
+// What the summary says, as rp_edit_summary_text words it.
+std::string summary_text(const rp_edit_options& options, const rp_edit_summary& summary);
 
 // Whether an outcome refuses the edit as it was given (a room past the end,
 // rooms that overlap, ...), rather than saying what became of it.

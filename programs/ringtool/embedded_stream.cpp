@@ -2,14 +2,16 @@
 
 #include <ringpack.h>
 
+#include "game_map.hpp"
+
 namespace ring::tool {
 namespace {
 
 // Why a header of 0 is not read as the empty stream at `offset`: the
 // library found one of `unstated` bytes there; and how to read either.
-std::string unstated_size_text(std::uint64_t offset, std::uint64_t unstated) {
+std::string unstated_size_text(const std::string& place, std::uint64_t unstated) {
     const std::string size = std::to_string(unstated);
-    return "the stream at " + offset_text(offset) + " has a header of 0, which stands for 0 bytes or a multiple of " +
+    return "the stream at " + place + " has a header of 0, which stands for 0 bytes or a multiple of " +
            std::to_string(RP_HEADER_MODULUS) + ", and its bytes hold a stream of " + size + " bytes: --size " + size +
            " reads it, --size 0 the empty one";
 }
@@ -20,7 +22,7 @@ bool hides_a_longer_stream(const EmbeddedStream& stream, const std::string& name
     std::size_t unstated = 0;
     const int status = rp_unstated_size(stream.bytes.data(), stream.bytes.size(), &unstated);
     if (status != RP_OK) report.error(name, std::string("cannot judge the stream: ") + rp_status_text(status));
-    else if (unstated != 0) report.error(name, unstated_size_text(stream.offset, unstated));
+    else if (unstated != 0) report.error(name, unstated_size_text(stream.place, unstated));
     return status != RP_OK || unstated != 0;
 }
 
@@ -34,7 +36,11 @@ std::uint64_t stated_size(const Bytes& header) {
 std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& options, Reporter& report) {
     const std::string name = input.display_name();
     EmbeddedStream stream;
-    stream.offset = *options.at;
+    const auto& facts = input.facts();
+    const auto offset = offset_at(options, facts ? facts->regular_size : std::nullopt, name, stream.place, report);
+    if (!offset) return std::nullopt;
+    stream.offset = *offset;
+    stream.address = options.at_address;
     std::error_code error;
     const std::uint64_t skipped = input.skip(stream.offset, error);
     if (error) {
@@ -42,7 +48,7 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
         return std::nullopt;
     }
     if (skipped < stream.offset) {
-        report.error(name, "offset " + offset_text(stream.offset) + " lies past the end of the file (" +
+        report.error(name, "offset " + stream.place + " lies past the end of the file (" +
                                std::to_string(skipped) + " bytes)");
         return std::nullopt;
     }
@@ -52,7 +58,7 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
         return std::nullopt;
     }
     if (header->size() < RP_HEADER_LENGTH) {
-        report.error(name, "the stream at " + offset_text(stream.offset) + " runs out of the file within its header");
+        report.error(name, "the stream at " + stream.place + " runs out of the file within its header");
         return std::nullopt;
     }
     const std::uint64_t stated = stated_size(*header);
@@ -83,7 +89,7 @@ std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& 
 }
 
 std::string sized_stream_failure(const EmbeddedStream& stream) {
-    const std::string at = "the stream at " + offset_text(stream.offset);
+    const std::string at = "the stream at " + stream.place;
     const auto size = static_cast<std::size_t>(stream.size);
     if (rp_sized_stream_failure(stream.bytes.data(), stream.bytes.size(), size) == RP_ERROR_MALFORMED) {
         return at + " does not end at " + std::to_string(stream.size) + " bytes: its last item runs past them";
@@ -95,7 +101,7 @@ std::string sized_stream_failure(const EmbeddedStream& stream) {
 }
 
 std::string where_it_ends(const EmbeddedStream& stream, std::uint64_t stream_size) {
-    return "the stream at " + offset_text(stream.offset) + " ends at " + offset_text(stream.offset + stream_size) +
+    return "the stream at " + stream.place + " ends at " + offset_text(stream.offset + stream_size) +
            ": " + std::to_string(stream_size) + " bytes, decoding to " + std::to_string(stream.size) + " bytes";
 }
 

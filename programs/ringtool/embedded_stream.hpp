@@ -15,11 +15,14 @@ namespace ring::tool {
 
 struct EmbeddedStream {
     std::uint64_t offset = 0;
+    std::optional<std::uint64_t> address;  // under --map: the game's address of it
+    std::string place;       // its offset as messages give it (with its address under --map)
     std::uint64_t size = 0;  // the bytes it must decode to
     Bytes bytes;             // from its header on; the stream may end before them
 };
 
-// Nothing, reported, when the offset lies past the end, the header is cut
+// --at's offset (of an address under --map) in the file, read from there.
+// Nothing, reported, when no byte has --at's address, the offset lies past the end, the header is cut
 // off, --size disagrees with the header, or, without --size, a header of 0
 // hides a longer stream than the empty one it states.
 std::optional<EmbeddedStream> read_embedded_stream(Input& input, const Options& options, Reporter& report);

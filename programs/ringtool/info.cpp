@@ -73,7 +73,7 @@ void print_block(const std::string& title, const rp_stream_info& info, const Emb
                  const std::optional<Slack>& slack) {
     std::printf("%s\n", printable(title).c_str());
     if (embedded != nullptr) {
-        print_line("stream at", offset_text(embedded->offset) + " to " + offset_text(embedded->offset + info.stream_size));
+        print_line("stream at", embedded->place + " to " + offset_text(embedded->offset + info.stream_size));
     }
     print_line("stream size", bytes_text(info.stream_size));
     // Bytes too few for a header state nothing, which nothing can agree with.
@@ -97,6 +97,7 @@ std::string json_object(const std::string& title, const rp_stream_info& info, co
     json::Object object;
     if (listing.several_files()) object.name("file", title);
     if (embedded != nullptr) object.number("offset", embedded->offset);
+    if (embedded != nullptr && embedded->address) object.number("address", *embedded->address);
     object.number("stream_size", info.stream_size);
     const bool headed = info.stream_size >= RP_HEADER_LENGTH;
     if (headed) object.number("stated_size", info.stated_size);
@@ -115,7 +116,7 @@ std::string json_object(const std::string& title, const rp_stream_info& info, co
 void describe(const std::string& name, const rp_stream_info& info, const EmbeddedStream* embedded,
               const std::optional<Slack>& slack, InfoListing& listing) {
     if (listing.json()) return listing.add(json_object(name, info, embedded, slack, listing));
-    print_block(embedded != nullptr ? name + " at " + offset_text(embedded->offset) : name, info, embedded, slack);
+    print_block(embedded != nullptr ? name + " at " + embedded->place : name, info, embedded, slack);
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ void describe_file(const std::string& name, const Options& options, InfoListing&
     if (input->is_standard_input() && platform::is_terminal(stdin)) {
         return report.error(shown, "packed data is not read from a terminal; redirect it");
     }
-    if (options.at) {
+    if (options.has_at()) {
         const auto stream = read_embedded_stream(*input, options, report);
         if (!stream) return;
         rp_stream_info info{};

@@ -10,6 +10,7 @@
 
 #include "commands.hpp"
 #include "edit_engine.hpp"
+#include "game_map.hpp"
 #include "image_output.hpp"
 #include "json.hpp"
 #include "outputs.hpp"
@@ -45,7 +46,9 @@ std::string misfit_hint(const rp_edit& edit, const rp_edit_result& result) {
 void print_json(const std::string& image, const std::string& file, const rp_edit& edit, const rp_edit_result& result,
                 const Options& options) {
     json::Object object;
-    object.name("image", image).number("offset", edit.offset).number("room", result.room);
+    object.name("image", image).number("offset", edit.offset);
+    if (options.at_address) object.number("address", *options.at_address);
+    object.number("room", result.room);
     object.number("decoded_size", edit.data_size).name("file", file);
     object.text("written", written_name(result.outcome)).number("stream_size", result.stream_size);
     object.number("left", result.room - result.stream_size);
@@ -70,8 +73,11 @@ void insert_file(const Options& options, Reporter& report) {
 
     const std::string shown = image_input->display_name();
     const std::string file = file_input->display_name();
+    std::string place;
+    const auto offset = offset_at(options, image->size(), shown, place, report);
+    if (!offset) return;
     rp_edit edit = RP_EDIT_INIT;
-    edit.offset = *options.at;
+    edit.offset = *offset;
     edit.room = options.room.value_or(RP_ROOM_OF_STREAM);
     edit.data = data->data();
     edit.data_size = data->size();

@@ -138,6 +138,12 @@ std::string array_lines(const std::vector<std::string>& values, const std::strin
     return array + "\n" + indent + "]";
 }
 
+std::string array_line(const std::vector<std::string>& values) {
+    std::string array = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) array += (i > 0 ? ", " : "") + values[i];
+    return array + "]";
+}
+
 const char* kind_name(Kind kind) {
     switch (kind) {
         case Kind::object: return "an object";

@@ -44,6 +44,8 @@ private:
 // An array of values already in JSON, one to a line after `indent`:
 // "[]" when empty.
 std::string array_lines(const std::vector<std::string>& values, const std::string& indent);
+// The same on one line: [{"offset": 16}, {"offset": 18}].
+std::string array_line(const std::vector<std::string>& values);
 
 // The reader: a value at a time, as the caller asks for it, so that
 // nothing is kept but what the caller takes. A manifest's reader knows

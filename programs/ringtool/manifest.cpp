@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 
 #include "json.hpp"
 
@@ -56,6 +57,8 @@ public:
         }
         return reader_;
     }
+    // The kind of the value of the key being read, for a key that takes more than one.
+    json::Kind kind_of_value() const { return reader_.next_kind(); }
     std::uint64_t number(std::size_t key) const { return value(key, json::Kind::integer).integer(); }
     std::string text(std::size_t key) const { return value(key, json::Kind::string).string(); }
     // A name's bytes, as "KEY_bytes" gives them.
@@ -95,9 +98,46 @@ private:
     int line_ = 0;
 };
 
+// "le16, be16, le24, be24, le32, be32, bank, lo8 or hi8", as the library names the formats.
+std::string pointer_format_choices() {
+    std::string text;
+    for (int format = 1; const char* name = rp_pointer_format_name(format); ++format) {
+        if (format > 1) text += rp_pointer_format_name(format + 1) != nullptr ? ", " : " or ";
+        text += name;
+    }
+    return text;
+}
+
+ManifestPointer read_pointer(json::Reader& reader) {
+    enum Key : std::size_t { OFFSET, FORMAT };
+    Fields fields(reader, "a pointer", {"offset", "format"});
+    ManifestPointer read;
+    read.line = fields.line();
+    fields.read([&](std::size_t key) {
+        if (key == OFFSET) {
+            read.pointer.offset = fields.number(key);
+            return;
+        }
+        const std::string name = fields.text(key);
+        read.pointer.format = rp_pointer_format_by_name(name.c_str());
+        if (read.pointer.format == 0) {
+            Fields::fail(fields.line_of(key), "\"format\" must be " + pointer_format_choices() + ", not \"" + name + "\"");
+        }
+    });
+    for (const Key key : {OFFSET, FORMAT}) fields.require(key);
+    return read;
+}
+
+std::vector<ManifestPointer> read_pointers(const Fields& fields, std::size_t key, json::Reader& reader) {
+    std::vector<ManifestPointer> pointers;
+    fields.value(key, json::Kind::array).each_item([&] { pointers.push_back(read_pointer(reader)); });
+    return pointers;
+}
+
 ManifestStream read_stream(json::Reader& reader) {
-    enum Key : std::size_t { OFFSET, ROOM, SLACK, DECODED_SIZE, EVIDENCE, FILE, FILE_BYTES };
-    Fields fields(reader, "a stream", {"offset", "room", "slack", "decoded_size", "evidence", "file", "file_bytes"});
+    enum Key : std::size_t { OFFSET, ROOM, SLACK, DECODED_SIZE, EVIDENCE, FILE, FILE_BYTES, POINTERS, CANDIDATES };
+    Fields fields(reader, "a stream",
+                  {"offset", "room", "slack", "decoded_size", "evidence", "file", "file_bytes", "pointers", "candidates"});
     ManifestStream stream;
     stream.line = fields.line();
     std::string file;
@@ -111,6 +151,8 @@ ManifestStream read_stream(json::Reader& reader) {
             case EVIDENCE: stream.evidence = fields.text(key); break;
             case FILE: file = fields.text(key); break;
             case FILE_BYTES: file_bytes = fields.bytes(key); break;
+            case POINTERS: stream.pointers = read_pointers(fields, key, reader); break;
+            case CANDIDATES: stream.candidates = read_pointers(fields, key, reader); break;
         }
     });
     for (const Key key : {OFFSET, ROOM, FILE}) fields.require(key);
@@ -118,6 +160,78 @@ ManifestStream read_stream(json::Reader& reader) {
     if (stream.room == 0) Fields::fail(fields.line_of(ROOM), "\"room\" must be 1 or more: no stream fits in 0 bytes");
     stream.file = fields.path(FILE, std::move(file), file_bytes);
     return stream;
+}
+
+ManifestFree read_free(json::Reader& reader) {
+    enum Key : std::size_t { OFFSET, SIZE };
+    Fields fields(reader, "free space", {"offset", "size"});
+    ManifestFree free;
+    free.line = fields.line();
+    fields.read([&](std::size_t key) { (key == OFFSET ? free.range.offset : free.range.size) = fields.number(key); });
+    for (const Key key : {OFFSET, SIZE}) fields.require(key);
+    if (free.range.size > std::numeric_limits<std::uint64_t>::max() - free.range.offset) {
+        Fields::fail(free.line, "free space must end within 64-bit offsets");
+    }
+    return free;
+}
+
+// The parts of a map of `kind` that its object gives: a named map has none.
+std::vector<std::string_view> map_parts(const std::string& kind) {
+    if (kind == "banked") return {"bank_size", "window", "first_bank"};
+    if (kind == "linear") return {"base"};
+    return {};
+}
+
+ManifestMap read_map_parts(json::Reader& reader) {
+    enum Key : std::size_t { KIND, BANK_SIZE, WINDOW, FIRST_BANK, BASE };
+    Fields fields(reader, "a map", {"kind", "bank_size", "window", "first_bank", "base"});
+    ManifestMap map;
+    map.line = fields.line();
+    fields.read([&](std::size_t key) {
+        switch (key) {
+            case KIND: map.kind = fields.text(key); break;
+            case BANK_SIZE: map.bank_size = fields.number(key); break;
+            case WINDOW: map.window = fields.number(key); break;
+            case FIRST_BANK: map.first_bank = fields.number(key); break;
+            case BASE: map.base = fields.number(key); break;
+        }
+    });
+    fields.require(KIND);
+    const std::vector<std::string_view> parts = map_parts(map.kind);
+    const std::pair<Key, std::string_view> keys[] = {
+        {BANK_SIZE, "bank_size"}, {WINDOW, "window"}, {FIRST_BANK, "first_bank"}, {BASE, "base"}};
+    for (const auto& [key, name] : keys) {
+        const bool a_part = std::find(parts.begin(), parts.end(), name) != parts.end();
+        if (!a_part && fields.line_of(key) != 0) {
+            std::string known = "kind";
+            for (const std::string_view part : parts) known += ", " + std::string(part);
+            Fields::fail(fields.line_of(key), "\"" + std::string(name) + "\" is not a key of a map of kind \"" + map.kind +
+                                                  "\" (" + known + ")");
+        }
+        if (a_part && fields.line_of(key) == 0) {
+            Fields::fail(map.line, "a map of kind \"" + map.kind + "\" needs \"" + std::string(name) + "\"");
+        }
+    }
+    return map;
+}
+
+ManifestMap read_map(const Fields& fields, std::size_t key, json::Reader& reader) {
+    ManifestMap map;
+    if (fields.kind_of_value() == json::Kind::string) {
+        map.kind = fields.text(key);
+        map.line = fields.line_of(key);
+        if (!map_parts(map.kind).empty()) {
+            Fields::fail(map.line, "\"map\": \"" + map.kind + "\" is given by its parts, as an object with \"kind\"");
+        }
+    } else if (fields.kind_of_value() == json::Kind::object) {
+        map = read_map_parts(reader);
+    } else {
+        Fields::fail(fields.line_of(key), "\"map\" must be a map's name or an object of its parts");
+    }
+    if (!is_map_text(map.text())) {
+        Fields::fail(map.line, "\"map\" is not a map: " + std::string(MAP_CHOICES) + " (it gives \"" + map.text() + "\")");
+    }
+    return map;
 }
 
 // 64 hexadecimal digits, kept in lower case.
@@ -134,8 +248,8 @@ std::string digest_of(const Fields& fields, std::size_t key) {
 }
 
 ManifestImage read_image(json::Reader& reader) {
-    enum Key : std::size_t { IMAGE, IMAGE_BYTES, SIZE, SHA256, STREAMS };
-    Fields fields(reader, "an image", {"image", "image_bytes", "size", "sha256", "streams"});
+    enum Key : std::size_t { IMAGE, IMAGE_BYTES, SIZE, SHA256, MAP, HEADER, FREE, STREAMS };
+    Fields fields(reader, "an image", {"image", "image_bytes", "size", "sha256", "map", "header", "free", "streams"});
     ManifestImage image;
     image.line = fields.line();
     std::string name;
@@ -146,12 +260,21 @@ ManifestImage read_image(json::Reader& reader) {
             case IMAGE_BYTES: name_bytes = fields.bytes(key); break;
             case SIZE: image.size = fields.number(key); break;
             case SHA256: image.sha256 = digest_of(fields, key); break;
+            case MAP: image.map = read_map(fields, key, reader); break;
+            case HEADER: image.header = fields.number(key); break;
+            case FREE:
+                fields.value(key, json::Kind::array).each_item([&] { image.free.push_back(read_free(reader)); });
+                break;
             case STREAMS:
                 fields.value(key, json::Kind::array).each_item([&] { image.streams.push_back(read_stream(reader)); });
                 break;
         }
     });
     for (const Key key : {IMAGE, SIZE, SHA256, STREAMS}) fields.require(key);
+    image.header_line = fields.line_of(HEADER);
+    if (image.header && !image.map) {
+        Fields::fail(image.header_line, "\"header\" goes with \"map\": the bytes before the data the map addresses");
+    }
     image.image = fields.path(IMAGE, std::move(name), name_bytes);
     return image;
 }
@@ -176,13 +299,44 @@ Manifest read_document(json::Reader& reader) {
     return manifest;
 }
 
+std::string pointers_of(const std::vector<ManifestPointer>& read) {
+    std::vector<rp_pointer> pointers;
+    for (const ManifestPointer& one : read) pointers.push_back(one.pointer);
+    return pointer_array(pointers);
+}
+
 std::string stream_line(const ManifestStream& stream) {
     json::Object object;
     object.number("offset", stream.offset).number("room", stream.room);
     if (stream.slack) object.number("slack", *stream.slack);
     if (stream.decoded_size) object.number("decoded_size", *stream.decoded_size);
     if (!stream.evidence.empty()) object.text("evidence", stream.evidence);
-    return object.name("file", stream.file).str();
+    object.name("file", stream.file);
+    if (!stream.pointers.empty()) object.raw("pointers", pointers_of(stream.pointers));
+    if (!stream.candidates.empty()) object.raw("candidates", pointers_of(stream.candidates));
+    return object.str();
+}
+
+std::string map_value(const ManifestMap& map) {
+    const std::vector<std::string_view> parts = map_parts(map.kind);
+    if (parts.empty()) {
+        bool replaced = false;
+        return json::quoted(map.kind, replaced);
+    }
+    json::Object object;
+    object.text("kind", map.kind);
+    if (map.kind == "linear") return object.number("base", map.base).str();
+    return object.number("bank_size", map.bank_size).number("window", map.window).number("first_bank", map.first_bank).str();
+}
+
+std::string free_array(const std::vector<ManifestFree>& free) {
+    std::vector<std::string> ranges;
+    for (const ManifestFree& one : free) {
+        json::Object object;
+        object.number("offset", one.range.offset).number("size", one.range.size);
+        ranges.push_back(object.str());
+    }
+    return json::array_line(ranges);
 }
 
 std::string image_text(const ManifestImage& image) {
@@ -191,11 +345,47 @@ std::string image_text(const ManifestImage& image) {
     for (const ManifestStream& stream : image.streams) streams.push_back(stream_line(stream));
     json::Object fields;
     fields.name("image", image.image).number("size", image.size).text("sha256", image.sha256);
+    if (image.map) fields.raw("map", map_value(*image.map));
+    if (image.header) fields.number("header", *image.header);
+    if (!image.free.empty()) fields.raw("free", free_array(image.free));
     fields.raw("streams", json::array_lines(streams, indent));
     return "{\n" + fields.lines(indent) + "\n    }";
 }
 
 }  // namespace
+
+std::string ManifestMap::text() const {
+    if (kind == "banked") {
+        return kind + ":" + std::to_string(bank_size) + ":" + std::to_string(window) + ":" + std::to_string(first_bank);
+    }
+    if (kind == "linear") return kind + ":" + std::to_string(base);
+    return kind;
+}
+
+ManifestMap manifest_map(const GameMap& map) {
+    ManifestMap made;
+    if (map.is_named()) {
+        made.kind = map.text();
+        return made;
+    }
+    const rp_address_map& parts = map.map();
+    made.kind = parts.kind == RP_MAP_BANKED ? "banked" : "linear";
+    made.bank_size = parts.bank_size;
+    made.window = parts.window;
+    made.first_bank = parts.first_bank;
+    made.base = parts.base;
+    return made;
+}
+
+std::string pointer_array(const std::vector<rp_pointer>& pointers) {
+    std::vector<std::string> objects;
+    for (const rp_pointer& pointer : pointers) {
+        json::Object object;
+        object.number("offset", pointer.offset).text("format", rp_pointer_format_name(pointer.format));
+        objects.push_back(object.str());
+    }
+    return json::array_line(objects);
+}
 
 std::string manifest_text(const Manifest& manifest) {
     std::vector<std::string> images;

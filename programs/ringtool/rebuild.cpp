@@ -3,7 +3,9 @@
 // manifest. A stream whose data file still holds what the untouched image
 // decodes to keeps its very bytes, whatever encoder made them; an edited
 // one is packed into its room (with --use-slack, grown into the padding
-// after it where it does not fit). The result goes to -o, or is shared as
+// after it where it does not fit; where it fits there no more and the
+// manifest gives its pointers and free space, moved into that space, its
+// pointers rewritten). The result goes to -o, or is shared as
 // a patch from the untouched image, or both; the image is never written,
 // and nothing is unless every stream fits and decodes to its file. What is
 // said of each stream is the engine's, with the manifest's names and lines.
@@ -17,6 +19,7 @@
 #include "commands.hpp"
 #include "destinations.hpp"
 #include "edit_engine.hpp"
+#include "game_map.hpp"
 #include "json.hpp"
 #include "manifest.hpp"
 #include "outputs.hpp"
@@ -37,12 +40,9 @@ struct Entry {
     const ManifestStream* stream = nullptr;
     std::string path;  // its data file, from the manifest's folder
     Bytes data;
-    bool sound = false;  // its data read, of a size the stream can be known by
+    bool sound = false;  // its data read
     std::optional<platform::FileMetadata> access;  // its data file's: the outputs are no more open
 };
-
-// "line 7: " before what is said of an entry of the manifest.
-std::string line_of(const ManifestStream& stream) { return "line " + std::to_string(stream.line) + ": "; }
 
 // At most this many lines on the faults of a manifest's entries, then one
 // counting the rest: 3,000 rooms that overlap must not make millions.
@@ -123,21 +123,6 @@ bool is_the_image_extracted(const Bytes& image, const ManifestImage& entry, cons
     return false;
 }
 
-// A new stream's header states its decoded size modulo 65,536: for data of
-// that size or more, only the manifest's entry can say it, and whoever
-// unpacks the stream (a game's code, unpack --at with --size) must be told.
-// So such data is packed only where its entry gives its very size as
-// "decoded_size" (insert asks for --room instead). Nothing where it may be.
-std::optional<std::string> unstated_size_refusal(const Entry& entry) {
-    const std::uint64_t size = entry.data.size();
-    const auto& given = entry.stream->decoded_size;
-    if (size < RP_HEADER_MODULUS || given == size) return std::nullopt;
-    return line_of(*entry.stream) + printable(entry.path) + " holds " + std::to_string(size) + " bytes, and no stream " +
-           "header states a size of " + std::to_string(RP_HEADER_MODULUS) + " or more: write \"decoded_size\": " +
-           std::to_string(size) + " in its entry" + (given ? " (it gives " + std::to_string(*given) + ")" : "") +
-           ", the size the stream is to be unpacked at";
-}
-
 // Where -o and --patch go, checked before any work: never over an input of
 // the run (the manifest, the image, a data file), nor over an existing file
 // unless -f; an image never to a terminal unless -f; the two never one file
@@ -205,34 +190,71 @@ bool write_out(Destinations& destinations, const std::vector<Entry>& entries, co
 
 // The edit the engine makes: one per stream of the manifest, kept ones too
 // (the engine keeps a stream whose data is what it decodes to), each in the
-// room the manifest gives it. An entry whose data is not sound goes in with
-// none, so that its room is still judged with the others.
-struct Edit {
+// room the manifest gives it, with its pointers; the image's map and free
+// space, for the streams that fit their rooms no more. An entry whose data
+// is not sound goes in with none, so that its room is still judged with
+// the others. The edits and options point into what it holds: it stays
+// where it is made.
+class Edit {
+public:
+    Edit(const std::vector<Entry>& entries, const ManifestImage& image, const GameMap* map, const Options& options) {
+        for (const Entry& entry : entries) {
+            std::vector<rp_pointer>& pointers = pointers_.emplace_back();
+            for (const ManifestPointer& pointer : entry.stream->pointers) pointers.push_back(pointer.pointer);
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry& entry = entries[i];
+            rp_edit& one = edits.emplace_back(rp_edit RP_EDIT_INIT);
+            one.offset = entry.stream->offset;
+            one.room = entry.stream->room;
+            one.decoded_size = entry.stream->decoded_size.value_or(RP_SIZE_OF_HEADER);
+            if (entry.sound) {
+                one.data = entry.data.data();
+                one.data_size = entry.data.size();
+            }
+            one.pointers = pointers_[i].empty() ? nullptr : pointers_[i].data();
+            one.pointer_count = pointers_[i].size();
+        }
+        for (const ManifestFree& free : image.free) free_.push_back(free.range);
+        if (options.fill) this->options.fill = *options.fill;
+        this->options.use_slack = options.use_slack ? 1 : 0;
+        this->options.map = map != nullptr ? &map->map() : nullptr;
+        this->options.free_ranges = free_.empty() ? nullptr : free_.data();
+        this->options.free_count = free_.size();
+        // A manifest states the size of data no header can: a game unpacks it at that size.
+        this->options.require_decoded_size = 1;
+    }
+    Edit(const Edit&) = delete;
+    Edit& operator=(const Edit&) = delete;
+
     std::vector<rp_edit> edits;
     rp_edit_options options = RP_EDIT_OPTIONS_INIT;
+
+private:
+    std::vector<std::vector<rp_pointer>> pointers_;
+    std::vector<rp_free_range> free_;
 };
 
-Edit edit_of(const std::vector<Entry>& entries, const Options& options) {
-    Edit edit;
-    for (const Entry& entry : entries) {
-        rp_edit& one = edit.edits.emplace_back(rp_edit RP_EDIT_INIT);
-        one.offset = entry.stream->offset;
-        one.room = entry.stream->room;
-        one.decoded_size = entry.stream->decoded_size.value_or(RP_SIZE_OF_HEADER);
-        if (entry.sound) {
-            one.data = entry.data.data();
-            one.data_size = entry.data.size();
-        }
+// A moved stream's pointers as they were and are: each one's value for its
+// stream's address before and after, as the library gives it.
+std::string rewritten_pointers(const rp_edit& edit, const rp_edit_result& result) {
+    std::vector<std::string> pointers;
+    for (std::size_t k = 0; k < edit.pointer_count; ++k) {
+        const rp_pointer& pointer = edit.pointers[k];
+        json::Object object;
+        object.number("offset", pointer.offset).text("format", rp_pointer_format_name(pointer.format));
+        object.number("from", rp_pointer_value(pointer.format, result.from_address));
+        object.number("to", rp_pointer_value(pointer.format, result.address));
+        pointers.push_back(object.str());
     }
-    if (options.fill) edit.options.fill = *options.fill;
-    edit.options.use_slack = options.use_slack ? 1 : 0;
-    return edit;
+    return json::array_line(pointers);
 }
 
 // For scripts: every stream under the manifest's keys, its image and file
-// as the manifest names them, and what became of it.
-std::string json_report(const std::string& image, const std::vector<Entry>& entries, const EditedImage& edited,
-                        const Options& options, bool written) {
+// as the manifest names them, and what became of it: where a moved stream
+// went, its addresses and pointers; what a misfit could have moved into.
+std::string json_report(const std::string& image, const std::vector<Entry>& entries, const Edit& edit,
+                        const EditedImage& edited, const Options& options, bool written) {
     std::vector<std::string> streams;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
@@ -240,10 +262,16 @@ std::string json_report(const std::string& image, const std::vector<Entry>& entr
         json::Object object;
         object.number("offset", entry.stream->offset).number("room", result.room);
         if (result.grown > 0) object.number("grown", result.grown);
+        if (result.grown_into_free) object.boolean("grown_into_free", true);
         object.number("decoded_size", entry.data.size()).name("file", entry.stream->file);
         object.text("written", written_name(result.outcome));
         if (result.outcome == RP_EDIT_DOES_NOT_FIT) {
             object.number("needed", result.needed);
+            if (edit.options.free_count > 0) object.number("largest_free", result.largest_free);
+        } else if (result.moved) {
+            object.number("stream_size", result.stream_size).number("moved_to", result.offset);
+            object.number("from_address", result.from_address).number("address", result.address);
+            object.number("free_run", result.free_run).raw("pointers", rewritten_pointers(edit.edits[i], result));
         } else {
             object.number("stream_size", result.stream_size).number("left", result.room - result.stream_size);
         }
@@ -266,8 +294,22 @@ struct Project {
     std::string image_name;       // the image's path from here
     std::optional<Input> image_input;
     Bytes image;
+    std::optional<GameMap> map;   // the manifest's for the image, where it names one
     const ManifestImage& entry() const { return manifest.images[chosen]; }
 };
+
+// The map the manifest names for the image; nothing, reported, where the
+// library refuses it for the image's size.
+bool take_map(Project& project, const std::string& manifest_name, Reporter& report) {
+    const ManifestImage& entry = project.entry();
+    if (!entry.map) return true;
+    project.map = GameMap::for_image(entry.map->text(), entry.header, project.image.size());
+    if (project.map) return true;
+    report.error(manifest_name, "line " + std::to_string(entry.map->line) + ": " + printable(project.image_name) +
+                                    " is too large for the map " + entry.map->text() +
+                                    ": its addresses would pass 32 bits");
+    return false;
+}
 
 std::optional<Project> open_project(const Options& options, Reporter& report) {
     const std::string& manifest_name = options.files[0];
@@ -287,6 +329,7 @@ std::optional<Project> open_project(const Options& options, Reporter& report) {
     auto image = project.files.read_image(chosen->image, LARGEST_IMAGE, project.image_input, report);
     if (!image || !is_the_image_extracted(*image, *chosen, project.image_name, report)) return std::nullopt;
     project.image = std::move(*image);
+    if (!take_map(project, manifest_name, report)) return std::nullopt;
     const auto format = options.patch ? patch_format(*options.patch) : std::nullopt;
     if (format == RP_PATCH_IPS && project.image.size() > RP_IPS_LARGEST_IMAGE) {
         report.error(project.image_name, "is " + std::to_string(project.image.size()) +
@@ -297,18 +340,15 @@ std::optional<Project> open_project(const Options& options, Reporter& report) {
     return project;
 }
 
-// Reads every data file; what is said of each (a file that cannot be read,
-// data whose size no header states and its entry does not give), kept to
-// be told once the rooms are known to be sound.
-std::vector<Reporter> read_all(std::vector<Entry>& entries, const Project& project, const std::string& manifest_name,
-                               const Reporter& report) {
+// Reads every data file; what is said of each file that cannot be read,
+// kept to be told once the rooms are known to be sound.
+std::vector<Reporter> read_all(std::vector<Entry>& entries, const Project& project, const Reporter& report) {
     std::vector<Reporter> said;
     for (Entry& entry : entries) {
         Reporter& of_entry = said.emplace_back(report.for_one_file());
         auto data = project.files.read_data(entry.stream->file, entry.stream->line, LARGEST_FILE, entry.access, of_entry);
         if (!data) continue;
         entry.data = std::move(*data);
-        if (const auto refusal = unstated_size_refusal(entry)) of_entry.error(manifest_name, *refusal);
         entry.sound = !of_entry.any_failed();
     }
     return said;
@@ -341,11 +381,70 @@ bool names_back(const rp_edit_result& result, std::size_t index) {
     return result.outcome == RP_EDIT_OVERLAPS && result.other == index;
 }
 
-// Each entry the engine refused, with its line (and the other's, for rooms
-// that overlap: a pair that names each other is said once).
+// Whether an outcome refuses one of an edit's pointers.
+bool of_a_pointer(int outcome) {
+    switch (outcome) {
+        case RP_EDIT_POINTER_MISREAD:
+        case RP_EDIT_POINTER_PAST_END:
+        case RP_EDIT_POINTER_IN_ROOM:
+        case RP_EDIT_POINTER_IN_FREE:
+        case RP_EDIT_POINTER_SHARED: return true;
+        default: return false;
+    }
+}
+
+// The line of a pointer of an entry, else of the entry.
+int line_of_pointer(const ManifestStream& stream, std::size_t pointer) {
+    const bool known = pointer < stream.pointers.size() && stream.pointers[pointer].line != 0;
+    return known ? stream.pointers[pointer].line : stream.line;
+}
+
+// The line a refusal is told at: the pointer's it names, else its entry's.
+int refusal_line(const ManifestStream& stream, const rp_edit_result& result) {
+    return of_a_pointer(result.outcome) ? line_of_pointer(stream, result.pointer) : stream.line;
+}
+
+// The line of the other side a refusal names (another entry's room or
+// pointer, or free space), where it is another line; else 0.
+int other_line(const rp_edit_result& result, const std::vector<Entry>& entries, const ManifestImage& image) {
+    switch (result.outcome) {
+        case RP_EDIT_OVERLAPS:
+        case RP_EDIT_POINTER_IN_ROOM:
+            return result.other < entries.size() ? entries[result.other].stream->line : 0;
+        case RP_EDIT_POINTER_SHARED:
+            return result.other < entries.size() ? line_of_pointer(*entries[result.other].stream, result.other_pointer) : 0;
+        case RP_EDIT_FREE_OVERLAPS:
+        case RP_EDIT_POINTER_IN_FREE: return result.other < image.free.size() ? image.free[result.other].line : 0;
+        default: return 0;
+    }
+}
+
+// What is said of a refused entry after its line: the engine's words, for
+// data whose size no header states after the data file's name, with what
+// to write in the manifest.
+std::string refusal_text(const Entry& entry, const Edit& edit, const EditedImage& edited, std::size_t i) {
+    const std::string said = edit_text(edit.edits, edit.options, edited.results, i);
+    if (edited.results[i].outcome != RP_EDIT_SIZE_UNSTATED) return said;
+    const std::string size = std::to_string(entry.data.size());
+    return printable(entry.path) + ": " + said + "; write \"decoded_size\": " + size +
+           " in its entry, the size the stream is to be unpacked at";
+}
+
+// Each entry the engine refused, with its line (and the other side's, for
+// rooms that overlap, pointers and free space: a pair of rooms that name
+// each other is said once); free ranges that overlap, with both lines.
 void report_refusals(const std::vector<Entry>& entries, const Edit& edit, const EditedImage& edited,
-                     const std::string& manifest_name, Reporter& report) {
+                     const ManifestImage& image, const std::string& manifest_name, Reporter& report) {
     FaultLines faults(report, manifest_name);
+    const auto told = [&](int line, const std::string& what, int other) {
+        const std::string other_text = other != 0 && other != line ? " (line " + std::to_string(other) + ")" : "";
+        faults.error(manifest_name, "line " + std::to_string(line) + ": " + what + other_text);
+    };
+    const rp_edit_summary& summary = edited.summary;
+    if (summary.free_fault && std::max(summary.free_index, summary.free_other) < image.free.size()) {
+        return told(image.free[summary.free_index].line, summary_text(edit.options, summary),
+                    image.free[summary.free_other].line);
+    }
     std::vector<bool> said(entries.size(), false);
     bool any = false;
     for (const std::size_t i : by_offset(entries)) {
@@ -355,9 +454,8 @@ void report_refusals(const std::vector<Entry>& entries, const Edit& edit, const 
         const bool overlap = result.outcome == RP_EDIT_OVERLAPS && result.other < entries.size();
         if (overlap && said[result.other] && names_back(edited.results[result.other], i)) continue;
         said[i] = true;
-        const std::string other = overlap ? " (line " + std::to_string(entries[result.other].stream->line) + ")" : "";
-        faults.error(manifest_name, line_of(*entries[i].stream) + edit_text(edit.edits, edit.options, edited.results, i) +
-                                        other);
+        told(refusal_line(*entries[i].stream, result), refusal_text(entries[i], edit, edited, i),
+             other_line(result, entries, image));
     }
     if (!any) faults.error(manifest_name, std::string("cannot rebuild: ") + rp_status_text(edited.status));
 }
@@ -379,8 +477,10 @@ void report_misfits(const std::vector<Entry>& entries, const Edit& edit, const E
                                                  edit_text(edit.edits, edit.options, edited.results, i) + hint);
         }
     }
-    report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") +
-                                    " not fit the room the manifest gives; nothing written");
+    const char* where = edit.options.free_count > 0 ? " not fit the room or the free space the manifest gives"
+                                                    : " not fit the room the manifest gives";
+    report.error(manifest_name, std::to_string(misfits) + (misfits == 1 ? " stream does" : " streams do") + where +
+                                    "; nothing written");
 }
 
 // Why nothing was made, where no room was refused: streams that do not
@@ -436,17 +536,19 @@ void rebuild_image(const Options& options, Reporter& report) {
     }
     auto destinations = open_destinations(options, *project->image_input, identities_of_inputs(inputs), report);
     if (!destinations) return;
-    const std::vector<Reporter> data_said = read_all(entries, *project, manifest_name, report);
+    const std::vector<Reporter> data_said = read_all(entries, *project, report);
 
-    const Edit edit = edit_of(entries, options);
+    const Edit edit(entries, project->entry(), project->map ? &*project->map : nullptr, options);
     const EditedImage edited = edit_image(project->image, edit.edits, edit.options);
     // The rooms first: they are the manifest's own, whatever its data files hold.
-    if (edited.status == RP_ERROR_ARGUMENT) return report_refusals(entries, edit, edited, manifest_name, report);
+    if (edited.status == RP_ERROR_ARGUMENT) {
+        return report_refusals(entries, edit, edited, project->entry(), manifest_name, report);
+    }
     if (!tell_data_faults(data_said, manifest_name, report)) return;
     if (edited.status != RP_OK) {
         report_failure(entries, edit, edited, *project, manifest_name, options, report);
         if (options.json && edited.status == RP_ERROR_DST_TOO_SMALL) {
-            std::fputs(json_report(project->entry().image, entries, edited, options, false).c_str(), stdout);
+            std::fputs(json_report(project->entry().image, entries, edit, edited, options, false).c_str(), stdout);
         }
         return;
     }
@@ -466,7 +568,7 @@ void rebuild_image(const Options& options, Reporter& report) {
     if (!write_out(*destinations, entries, edited.image, patch, report)) return;
     say_what_changed(entries, edit, edited, *project, *destinations, report);
     if (!header_words.empty()) report.note("ringtool: " + printable(*options.patch) + ": " + header_words);
-    if (options.json) std::fputs(json_report(project->entry().image, entries, edited, options, true).c_str(), stdout);
+    if (options.json) std::fputs(json_report(project->entry().image, entries, edit, edited, options, true).c_str(), stdout);
 }
 
 }  // namespace ring::tool

@@ -58,6 +58,12 @@ std::string offset_text(std::uint64_t offset) {
     return text;
 }
 
+std::string hexadecimal_text(std::uint64_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%" PRIX64, offset);
+    return text;
+}
+
 std::string printable(const std::string& name) {
     std::string shown;
     for (const char c : name) {

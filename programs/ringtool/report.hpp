@@ -48,6 +48,17 @@ private:
     std::set<std::string> failed_names_;
 };
 
+// A text the library writes as snprintf does: `write(dst, capacity)`
+// writes at most `capacity` bytes, NUL included, and gives the whole length.
+template <typename Write>
+std::string library_text(Write&& write) {
+    const std::size_t length = write(nullptr, 0);
+    std::string text(length + 1, '\0');
+    write(text.data(), text.size());
+    text.resize(length);
+    return text;
+}
+
 // A name as messages show it: control characters (a newline, an escape)
 // written as \n, \t, \r or \xHH, so that a name never splits a message or
 // plays tricks on a terminal.
@@ -64,5 +75,7 @@ std::string fact_line(const std::string& label, const std::string& value);
 std::string ratio_text(std::uint64_t part, std::uint64_t whole);
 // An offset as the user may have given it: "0x1A2B (6699)".
 std::string offset_text(std::uint64_t offset);
+// "0x1A2B": an offset in hexadecimal alone, as extracted files are named.
+std::string hexadecimal_text(std::uint64_t offset);
 
 }  // namespace ring::tool

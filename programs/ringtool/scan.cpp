@@ -1,16 +1,16 @@
 // ringtool scan: where streams start in an image, how large they are and
-// what says they are streams; with --extract, each one's data as a file,
-// and the manifest that rebuild reads.
+// what says they are streams (with --map, their addresses; with --pointers,
+// where those stand in the image); with --extract, each one's data as a
+// file, and the manifest that rebuild reads.
 #include <ringpack.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <vector>
 
 #include "commands.hpp"
+#include "game_map.hpp"
 #include "manifest.hpp"
 #include "outputs.hpp"
 #include "progress.hpp"
@@ -26,28 +26,31 @@ constexpr std::uint64_t LARGEST_IMAGE = RP_MAX_SRC_SIZE;
 constexpr int FIRST_NUMBER = 2;  // rom.bin, then rom-2.bin
 
 // The streams of one image as rp_scan finds them, each with its slack once
-// it is known: listed at once where the listing takes them so, and kept
-// where the listing or the extraction needs them all (a crafted image can
-// hold a stream at every ninth offset).
+// it is known, and its address under the map: listed at once where the
+// listing takes them so, and kept where the listing or the extraction needs
+// them all (a crafted image can hold a stream at every ninth offset).
 struct FoundStreams {
-    FoundStreams(ScanListing& listing, const std::string& image_name, const Bytes& image, bool kept)
+    FoundStreams(ScanListing& listing, const std::string& image_name, const Bytes& image, const GameMap* map, bool kept)
         : with_slack(image, [this](const FoundStream& found) { take(found); }),
           listing(listing),
           image_name(image_name),
+          map(map),
           kept(kept) {}
     FoundStreams(const FoundStreams&) = delete;
     FoundStreams& operator=(const FoundStreams&) = delete;
 
     void take(const FoundStream& found) {
-        if (listing.streams_as_found()) listing.stream(image_name, found);
-        if (kept) streams.push_back(found);
+        ListedStream listed{found, map ? map->address_of(found.stream.offset) : std::nullopt, {}};
+        if (listing.streams_as_found()) listing.stream(image_name, listed, false);
+        if (kept) streams.push_back(std::move(listed));
     }
 
     StreamsFound with_slack;
     ScanListing& listing;
     const std::string& image_name;
+    const GameMap* map;
     bool kept;
-    std::vector<FoundStream> streams;
+    std::vector<ListedStream> streams;
     std::uint64_t count = 0;
 };
 
@@ -56,6 +59,21 @@ int take(void* context, const rp_candidate* candidate) {
     found.with_slack.add(*candidate);
     ++found.count;
     return 0;
+}
+
+int take_pointer(void* context, std::size_t stream_index, const rp_pointer* pointer) {
+    auto& streams = *static_cast<std::vector<ListedStream>*>(context);
+    streams[stream_index].candidates.push_back(*pointer);
+    return 0;
+}
+
+// Where each stream's address stands in the image, as the library finds
+// candidate pointers.
+rp_status find_candidates(const Bytes& image, const GameMap& map, std::vector<ListedStream>& streams) {
+    std::vector<std::uint64_t> offsets;
+    for (const ListedStream& listed : streams) offsets.push_back(listed.found.stream.offset);
+    return rp_find_pointers(image.data(), image.size(), &map.map(), offsets.data(), offsets.size(), take_pointer,
+                            &streams);
 }
 
 // "rom.bin" as the `number`th image of that file name: "rom-2.bin" (a name
@@ -95,13 +113,6 @@ std::vector<std::string> extracted_prefixes(const std::vector<std::string>& imag
         prefixes.push_back(chosen + ".");
     }
     return prefixes;
-}
-
-// "0x1C400": the offset in hexadecimal, as messages write offsets.
-std::string hexadecimal(std::uint64_t offset) {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%" PRIX64, offset);
-    return text;
 }
 
 // Where the extraction of one run writes, and what it must not replace: the
@@ -147,25 +158,31 @@ bool write_new_file(const std::string& file, const Bytes& bytes, std::span<const
 // Writes each stream's data into the folder; the streams written, as the
 // manifest lists them.
 std::vector<ManifestStream> extract(const Bytes& image, const std::optional<platform::FileMetadata>& image_access,
-                                    const std::vector<FoundStream>& streams, const std::string& prefix,
+                                    const std::vector<ListedStream>& streams, const std::string& prefix,
                                     const Options& options, Extraction& extraction, Reporter& report) {
     std::vector<ManifestStream> written;
     const auto sources = image_access ? std::span(&*image_access, 1) : std::span<const platform::FileMetadata>();
-    for (const FoundStream& found : streams) {
+    for (const ListedStream& listed : streams) {
+        const FoundStream& found = listed.found;
         const rp_candidate& stream = found.stream;
         Bytes data(static_cast<std::size_t>(stream.decoded_size));
         std::size_t size = 0, stream_size = 0;
         const int status = rp_unpack_sized(image.data() + stream.offset, static_cast<std::size_t>(stream.stream_size),
                                            data.size(), data.data(), data.size(), &size, &stream_size);
-        const std::string file = prefix + hexadecimal(stream.offset);
+        const std::string file = prefix + hexadecimal_text(stream.offset);
         if (status != RP_OK) {
             report.error(*options.extract_to + "/" + file, std::string("cannot unpack: ") + rp_status_text(status));
             continue;
         }
-        if (write_new_file(file, data, sources, options, extraction, report)) {
-            written.push_back({stream.offset, stream.stream_size, found.slack, stream.decoded_size,
-                               evidence_name(stream.evidence), file});
-        }
+        if (!write_new_file(file, data, sources, options, extraction, report)) continue;
+        ManifestStream& entry = written.emplace_back();
+        entry.offset = stream.offset;
+        entry.room = stream.stream_size;
+        entry.slack = found.slack;
+        entry.decoded_size = stream.decoded_size;
+        entry.evidence = evidence_name(stream.evidence);
+        entry.file = file;
+        for (const rp_pointer& pointer : listed.candidates) entry.candidates.push_back({pointer, 0});
     }
     return written;
 }
@@ -216,7 +233,10 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     if (too_large) return report.error(shown, "too large to scan: " + size_text(LARGEST_IMAGE) + " at the most");
     if (!image) return report.error(shown, "cannot read", error);
 
-    FoundStreams found(listing, shown, *image, listing.whole_images() || options.extract_to.has_value());
+    std::optional<GameMap> map;
+    if (options.map && !(map = map_for_image(options, image->size(), shown, report))) return;
+    const GameMap* mapped = map ? &*map : nullptr;
+    FoundStreams found(listing, shown, *image, mapped, listing.whole_images() || options.extract_to.has_value());
     LibraryProgress progress{report.progress()};
     rp_scan_options settings{};
     settings.least_evidence = options.least_evidence;
@@ -227,15 +247,24 @@ void scan_file(const std::string& name, const std::string& prefix, const Options
     const int status = rp_scan(image->data(), image->size(), &settings, take, &found);
     if (status != RP_OK) return report.error(shown, std::string("cannot scan: ") + rp_status_text(status));
     found.with_slack.finish();
-    listing.image(shown, found.streams);
+    if (options.pointers) {
+        const rp_status looked = find_candidates(*image, *map, found.streams);
+        if (looked != RP_OK) return report.error(shown, std::string("cannot look for pointers: ") + rp_status_text(looked));
+    }
+    listing.image(shown, found.streams, mapped, options.pointers);
     if (options.extract_to) {
         auto streams = extract(*image, input->metadata(), found.streams, prefix, options, extraction, report);
         manifest.whole = manifest.whole && streams.size() == found.streams.size();
         if (input->is_standard_input()) {
             report.note("ringtool: " + shown + ": not in the manifest, which names images by their files");
         } else {
-            manifest.manifest.images.push_back({image_seen_from(name, *options.extract_to), image->size(),
-                                                sha256_text(sha256(*image)), std::move(streams)});
+            ManifestImage& entry = manifest.manifest.images.emplace_back();
+            entry.image = image_seen_from(name, *options.extract_to);
+            entry.size = image->size();
+            entry.sha256 = sha256_text(sha256(*image));
+            if (map) entry.map = manifest_map(*map);
+            if (map && map->map().header > 0) entry.header = map->map().header;
+            entry.streams = std::move(streams);
             if (const auto access = input->metadata()) manifest.sources.push_back(*access);
         }
     }
@@ -249,7 +278,7 @@ void scan_files(const Options& options, Reporter& report) {
     const auto form = options.json                              ? ScanListing::Form::json
                       : options.verbosity == Verbosity::quiet ? ScanListing::Form::nothing
                                                               : ScanListing::Form::table;
-    ScanListing listing(form, options.files.size() > 1, report.progress());
+    ScanListing listing(form, options.files.size() > 1, options.pointers, report.progress());
     const std::vector<std::string> prefixes = extracted_prefixes(options.files);
     Extraction extraction{nullptr, identities_of_inputs(options.files), {}};
     // Without its folder, nothing is extracted; the images are still scanned.

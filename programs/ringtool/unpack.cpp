@@ -109,7 +109,7 @@ void unpack_file(const std::string& name, const Options& options, const RunInput
     auto output = open_destination(*input, options, unpacked_name(name), inputs, report);
     if (!output) return;
 
-    const auto sizes = options.at ? unpack_embedded(*input, *output, options, report)
+    const auto sizes = options.has_at() ? unpack_embedded(*input, *output, options, report)
                                   : unpack_whole(*input, *output, options, report);
     if (!sizes) return;
     if (!output->commit()) return report_write_failure(*output, report);

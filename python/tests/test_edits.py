@@ -2,6 +2,7 @@
 to ringtool's policy and words, slack is measured as ringtool measures it,
 and every argument is taken exactly."""
 
+import hashlib
 import json
 import os
 import random
@@ -352,6 +353,48 @@ ARGUMENTS = [
 def test_arguments(call, kind, message):
     with pytest.raises(kind, match=message):
         call()
+
+
+def test_a_stream_that_fits_nowhere_else_moves_and_its_pointers_are_rewritten(tmp_path):
+    """Under lorom, a stream in bank $80 with an le16 and a bank pointer moves into free space in bank $81; the
+    pointers then lead to it, and ringtool rebuilds the same image from the same manifest."""
+    old = three_symbols(3000, seed=5)
+    stream = ringpack.pack(old)
+    image = bytearray(noise(0x10000, seed=6))
+    image[0x1234:0x1234 + len(stream)] = stream
+    image[0x40:0x42] = (0x9234).to_bytes(2, "little")  # $80:9234
+    image[0x80] = 0x80
+    image[0x9000:0xA000] = b"\xFF" * 0x1000  # $81:9000 on
+    image = bytes(image)
+    translated = noise(1500, seed=7)
+    entry = {"offset": 0x1234, "room": len(stream), "data": translated,
+             "pointers": [{"offset": 0x40, "format": "le16"}, {"offset": 0x80, "format": "bank"}]}
+    free = [{"offset": 0x9000, "size": 0x1000}]
+
+    rebuilt = ringpack.rebuild(image, [entry], map="lorom", free=free)
+    moved = rebuilt.streams[0]
+    assert (moved.written, moved.moved_from, moved.offset, moved.pointers, moved.left) == \
+        ("greedy", 0x1234, 0x9000, (0x40, 0x80), None)
+    new = rebuilt.image
+    assert (int.from_bytes(new[0x40:0x42], "little"), new[0x80]) == (0x9000, 0x81)  # $81:9000
+    assert ringpack.unpack(new, at=0x9000) == translated
+    assert new[0x1234:0x1234 + len(stream)] == b"\xFF" * len(stream)  # the room left, filled
+    assert moved.text.startswith("moved from 0x1234 (4660) $80:9234 to 0x9000 (36864) $81:9000: the greedy stream")
+    changed = {0x40, 0x41, 0x80, *range(0x1234, 0x1234 + len(stream)), *range(0x9000, 0x9000 + moved.stream_size)}
+    assert all(new[i] == image[i] for i in range(len(image)) if i not in changed)
+
+    if RINGTOOL:
+        (tmp_path / "parts").mkdir()
+        (tmp_path / "game.bin").write_bytes(image)
+        (tmp_path / "parts" / "text").write_bytes(translated)
+        manifest = {"version": 2, "images": [{
+            "image": "../game.bin", "size": len(image), "sha256": hashlib.sha256(image).hexdigest(), "map": "lorom",
+            "free": free, "streams": [dict({k: v for k, v in entry.items() if k != "data"}, file="text")]}]}
+        (tmp_path / "parts" / "manifest.json").write_text(json.dumps(manifest))
+        run = run_ringtool("rebuild", "-o", tmp_path / "new.bin", tmp_path / "parts" / "manifest.json")
+        assert run.returncode == 0, run.stderr
+        assert (tmp_path / "new.bin").read_bytes() == new
+        assert moved.text in run.stderr.decode()
 
 
 def test_a_map_by_name_by_text_and_by_parts_is_taken():

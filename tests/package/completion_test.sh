@@ -64,6 +64,10 @@ expect "--exact" "$ringtool" diff -v --ex
 expect "" "$ringtool" diff --format ""            # a word: nothing to offer
 expect "town two.bin|town.bin" "$ringtool" diff town.bin -o t    # the patch: a file name
 expect "town two.bin|town.bin" "$ringtool" apply --exact t
+expect "--map" "$ringtool" scan --ma
+expect "--pointers" "$ringtool" scan --map lorom --po
+expect "" "$ringtool" unpack --map ""             # a map's name: nothing to offer
+expect "town two.bin|town.bin" "$ringtool" insert --map lorom --at '$80:8400' t
 
 expect "-dash.bin" "$ringtool" pack -- -          # after --, file names only
 expect "" "$ringtool" pack -- --sm

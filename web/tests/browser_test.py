@@ -694,6 +694,53 @@ class EditingTest(BrowserCase):
         self.assertEqual(b.error_shown(), f"Pointers of map.bin: the format of its pointer 2 must be le16, be16, le24, "
                                           'be24, le32, be32, bank, lo8, hi8, not "bk" (ARGUMENT)')
 
+    def test_a_stream_moved_into_free_space(self):
+        """A replacement that fits nowhere in its room, with the game's pointer to the stream and free space given,
+        moves there: the strip shows where it went, and the edited image is ringtool rebuild's of the same
+        manifest."""
+        b = self.browser
+        b.load(b.server.url)
+        rom = bytearray(random.Random(60).randbytes(0x10000))
+        stream = ringtool("pack", "-c", data=level_data(4000, 61))
+        at = 0x9000
+        rom[at:at + len(stream)] = stream
+        rom[0x10:0x13] = (0x819000).to_bytes(3, "little")  # $81:9000, as an le24 pointer holds it
+        rom[0xE200:0xF200] = b"\xFF" * 0x1000
+        image_path = b.open_file("moves.rom", bytes(rom))
+        b.press("scan")
+        Select(b.element("#map")).select_by_value("lorom")
+        b.idle("the addresses")
+        b.element("#moves summary").click()
+        b.element("#free").send_keys("0xE200+0x1000", "\t")
+        b.idle("the free space to be taken")
+        b.element("#pointers").send_keys(f"0x{at:X}: 0x10 le24", "\t")
+        b.idle("the pointers to be taken")
+        translated = self.write_file("translated.bin", random.Random(62).randbytes(3000))
+        b.replace_stream(at, translated)
+        self.assertIsNone(b.error_shown())
+        strip = b.element("#image-strip")
+        self.assertEqual(strip.get_attribute("data-moved"), "1")
+        self.assertEqual(b.strip_colour(0xE200 + 16), "moved")
+        self.assertEqual(b.strip_colour(at + 16), "free")
+        self.assertIn(", 1 moved.", b.element("#image-strip-text").text)
+        edited = b.download("moves-edited.rom", "#edited-image")
+
+        parts = self.work() / "parts"
+        ringtool("scan", "-q", "--map", "lorom", "--extract", str(parts), str(image_path))
+        manifest = json.loads((parts / "manifest.json").read_text())
+        (entry,) = manifest["images"]
+        entry["free"] = [{"offset": 0xE200, "size": 0x1000}]
+        for found in entry["streams"]:
+            if found["offset"] == at:
+                found["pointers"] = [{"offset": 0x10, "format": "le24"}]
+        (parts / "manifest.json").write_text(json.dumps(manifest))
+        (parts / f"0x{at:X}").write_bytes(translated.read_bytes())
+        rebuilt = parts.parent / "rebuilt.rom"
+        said = subprocess.run([os.environ["RINGTOOL"], "rebuild", "-o", str(rebuilt), str(parts / "manifest.json")],
+                              capture_output=True, check=True).stderr.decode()
+        self.assertIn("moved from 0x9000 (36864) $81:9000 to 0xE200 (57856) $81:E200", said)
+        self.assertEqual(edited, rebuilt.read_bytes())
+
     def test_a_manifest_opened_with_its_files(self):
         """ringtool scan --extract's manifest, made version 2 with a map, free space and pointers, opened with the
         image and its files at once; then a version-1 manifest, opened first and its files after."""

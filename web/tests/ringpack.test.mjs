@@ -6,6 +6,7 @@
 //   RINGTOOL=build/bin/ringtool RINGPACK_SAMPLES=samples node --test web/tests/ringpack.test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -482,6 +483,43 @@ describe('rebuild', () => {
     assert.deepEqual(rebuilt.subarray(16, 19), withPointer.subarray(16, 19));
     assert.deepEqual(outcomes[1].pointers, []);
     assert.equal(outcomes[1].moved, false);
+  });
+
+  test('a stream that fits nowhere else moves, its pointer rewritten: the image ringtool rebuild makes', () => {
+    const map = rp.mapFromText('lorom', image.length);
+    const planted = image.slice();
+    const from = rp.addressOf(map, 0x85F);
+    planted.set([from & 0xff, (from >> 8) & 0xff, from >> 16], 16);
+    const free = [{ offset: image.length, size: 4096 }];
+    const streams = streamsOf({ '0x85F': noise.subarray(0, 2000) });
+    streams[1].pointers = [{ offset: 16, format: 'le24' }];
+    const { image: rebuilt, outcomes } = rp.rebuild(planted, streams, { map, free });
+    const moved = outcomes[1];
+    assert.deepEqual([moved.moved, moved.to, moved.left], [true, image.length, null]);
+    assert.deepEqual(moved.pointers, [{ offset: 16, format: 'le24' }]);
+    assert.equal(rebuilt.length, image.length + 4096, 'the image grows to hold the free space past its end');
+    const to = rp.addressOf(map, image.length);
+    assert.deepEqual([...rebuilt.subarray(16, 19)], [to & 0xff, (to >> 8) & 0xff, to >> 16]);
+    assert.deepEqual(rp.unpack(rebuilt, { at: moved.to }), noise.subarray(0, 2000));
+    assert.match(moved.text, /^moved from 0x85F \(2143\) \$80:885F to 0x1475 \(5237\) \$80:9475: the (greedy|smallest) stream/);
+
+    // ringtool rebuild of the same manifest, the pointer confirmed and the free space declared.
+    scratchFile('moved-image.bin', planted);
+    const moving = JSON.parse(JSON.stringify(manifest));
+    Object.assign(moving.images[0], { image: '../moved-image.bin', size: planted.length,
+      sha256: createHash('sha256').update(planted).digest('hex'), map: 'lorom', free });
+    moving.images[0].streams[1].pointers = streams[1].pointers;
+    writeFileSync(join(parts, 'moved.json'), JSON.stringify(moving));
+    const output = join(scratch, 'moved.bin');
+    try {
+      writeFileSync(join(parts, '0x85F'), noise.subarray(0, 2000));
+      const run = ringtoolRun(['rebuild', '-f', '-o', output, join(parts, 'moved.json')]);
+      assert.equal(run.status, 0, run.stderr);
+      assert.ok(run.stderr.includes(moved.text), run.stderr);
+    } finally {
+      writeFileSync(join(parts, '0x85F'), extracted['0x85F']);
+    }
+    assert.deepEqual(rebuilt, new Uint8Array(readFileSync(output)));
   });
 
   test('refusals name the stream and its field, every refused one', () => {
